@@ -1,0 +1,70 @@
+#pragma once
+// Base of everything a scene owns (game objects and components) and the weak handle `Ref<T>` that every
+// cross-object reference uses. A Ref reads as absent from the moment its target is marked destroyed
+// (Destroy, or the unload of its scene); it never dangles, because the liveness record it shares with the
+// target outlives the target.
+
+#include <memory>
+#include <string>
+#include <type_traits>
+
+namespace verdalis {
+
+class Object;
+
+namespace detail {
+struct Liveness {
+    bool alive = true;
+};
+}  // namespace detail
+
+class Object {
+public:
+    Object() : life_(std::make_shared<detail::Liveness>()) {}
+    virtual ~Object() { life_->alive = false; }
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+    // False once Destroy has been asked for this object (it is freed at the end of the frame).
+    bool alive() const { return life_->alive; }
+    const std::shared_ptr<detail::Liveness>& liveness() const { return life_; }
+
+protected:
+    void markDead() { life_->alive = false; }
+
+private:
+    std::shared_ptr<detail::Liveness> life_;
+};
+
+// Non-owning handle. `Ref<T>` may name an incomplete T wherever it is only stored or compared; building one
+// from a pointer needs T complete (to reach its Object base).
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    Ref(T* target) { reset(target); }
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    Ref(const Ref<U>& other) : life_(other.life_), ptr_(other.ptr_) {}
+
+    void reset(T* target = nullptr) {
+        ptr_ = target;
+        life_ = target ? static_cast<const Object*>(target)->liveness() : nullptr;
+    }
+
+    // The target, or nullptr when it was never set or has been destroyed.
+    T* get() const { return (life_ && life_->alive) ? ptr_ : nullptr; }
+    T* operator->() const { return get(); }
+    T& operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    bool operator==(const Ref& o) const { return get() == o.get(); }
+    bool operator==(std::nullptr_t) const { return get() == nullptr; }
+
+private:
+    template <class U>
+    friend class Ref;
+    std::shared_ptr<detail::Liveness> life_;
+    T* ptr_ = nullptr;
+};
+
+}  // namespace verdalis
