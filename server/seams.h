@@ -1,0 +1,25 @@
+#pragma once
+// The two seams between the server's transport and identity on one side and the realtime services (rooms,
+// chat) on the other, so each can be built and tested on its own.
+
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace verdalis::server {
+
+// Takes over a connection whose HTTP request asks for a WebSocket upgrade on a path the handler was
+// registered for. The handler performs the upgrade (accepting `request`) and owns the stream from then on.
+using UpgradeHandler = std::function<void(boost::beast::tcp_stream stream,
+                                          boost::beast::http::request<boost::beast::http::string_body> request)>;
+
+// Checks a signed id token issued by the identity service: its signature, algorithm, exp, iss and aud.
+// Returns the token's user id when it is valid, nothing otherwise. Callable from any thread.
+using IdTokenVerifier = std::function<std::optional<std::string>(std::string_view idToken)>;
+
+}  // namespace verdalis::server
