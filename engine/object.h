@@ -11,6 +11,8 @@
 namespace verdalis {
 
 class Object;
+class GameObject;
+class Scenes;
 
 namespace detail {
 struct Liveness {
@@ -33,6 +35,9 @@ protected:
     void markDead() { life_->alive = false; }
 
 private:
+    friend class GameObject;  // marks its components when it is destroyed
+    friend class Scenes;
+
     std::shared_ptr<detail::Liveness> life_;
 };
 
