@@ -60,6 +60,9 @@ public:
     // are tested before world objects.
     virtual std::optional<float> hitTest(const PointerEvent&) const { return std::nullopt; }
     virtual bool isUiElement() const { return false; }
+    // Where, in screen pixels, a press aimed at this component should land (the driver's "press"); nothing
+    // means "the object's world position through the camera".
+    virtual std::optional<Vec2> pointerAnchor() const { return std::nullopt; }
 
     // Routines: run at once up to their first wait; resumed by the scheduler only; stopped when this
     // component is destroyed or its object deactivated.
