@@ -28,17 +28,21 @@ public:
     Object& operator=(const Object&) = delete;
 
     // False once Destroy has been asked for this object (it is freed at the end of the frame).
-    bool alive() const { return life_->alive; }
+    bool alive() const { return alive_; }
     const std::shared_ptr<detail::Liveness>& liveness() const { return life_; }
 
 protected:
-    void markDead() { life_->alive = false; }
+    void markDead() {
+        alive_ = false;
+        life_->alive = false;
+    }
 
 private:
     friend class GameObject;  // marks its components when it is destroyed
     friend class Scenes;
 
     std::shared_ptr<detail::Liveness> life_;
+    bool alive_ = true;  // same as life_->alive, kept beside the object so hot loops skip the indirection
 };
 
 // Non-owning handle. `Ref<T>` may name an incomplete T wherever it is only stored or compared; building one
