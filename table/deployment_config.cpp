@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -66,12 +68,24 @@ DeploymentConfig loadDeploymentConfig(const std::filesystem::path& path) {
         return config;
     }
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Read the whole file first: the stream library reports some read failures (a folder, an I/O error) by
+    // throwing from inside the parser, and a bad settings file must never stop the game from starting.
+    std::string text;
+    bool readOk = std::filesystem::is_regular_file(path, ec);
+    if (readOk) {
+        try {
+            std::ifstream in(path, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            readOk = !in.bad();
+        } catch (const std::exception&) {
+            readOk = false;
+        }
+    }
+    if (!readOk) {
         Log::error("Deployment settings: cannot read " + path.string() + ", using the defaults");
         return config;
     }
-    nlohmann::json doc = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded() || !doc.is_object()) {
         Log::error("Deployment settings: " + path.string() + " is not a JSON object, using the defaults");
         return config;
