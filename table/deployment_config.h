@@ -51,7 +51,7 @@ struct DeploymentConfig {
 // One settings key and the field it fills; every key is a JSON string.
 struct DeploymentKey {
     const char* name;
-    std::string DeploymentConfig::* field;
+    std::string DeploymentConfig::*field;
 };
 std::span<const DeploymentKey> deploymentKeys();
 

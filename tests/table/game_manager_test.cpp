@@ -35,37 +35,40 @@ struct TestNamer {
 };
 
 // Every field by its own name, as the state dump must show them.
+// clang-format off
 const std::set<std::string> kAllFields = {
     // match mode and identity
     "offlineMode", "roomOwner", "RoomId", "tableNumber", "payoutCoins", "infoMesas", "FinishGame", "Rematch",
     "partidaCancelada", "iWon", "iLost", "opponentActive", "opponentDisconnected", "playerDisconnected",
     // players
-    "nameMy", "email", "avatarMy", "avatarMyUrl", "facebookIDMy", "logged", "LoggedType", "UnRegisteredPlayer",
-    "nameOpponent", "avatarOpponent", "avatarOponentUrl", "opponentCueIndex", "opponentCueTime",
-    "challengedFriendID", "inviteFriendActivated",
+    "nameMy", "email", "avatarMy", "avatarMyUrl", "facebookIDMy", "logged", "LoggedType",
+    "UnRegisteredPlayer", "nameOpponent", "avatarOpponent", "avatarOponentUrl", "opponentCueIndex",
+    "opponentCueTime", "challengedFriendID", "inviteFriendActivated",
     // goods
     "coinsCount", "ownedCues", "ownedChats", "club", "cueIndex", "cuePower", "cueAim", "cueTime",
     // balls
     "balls", "whiteBall", "initPositions", "receivedInitPositions",
     // rule state
-    "hasCueInHand", "ballsStriked", "firstBallTouched", "ballTouchedBand", "ballTouchBeforeStrike", "wasFault",
-    "faultMessage", "validPot", "validPotsCount", "playersHaveTypes", "ownSolids", "solidPoted", "stripedPoted",
-    "noTypesPotedSolid", "noTypesPotedStriped", "calledPocket", "calledPocketID", "callPocketBlack",
-    "callPocketAll", "showTargetLines", "stopTimer", "playerTime", "currentPlayerTime", "messageTime",
-    "offlinePlayerTurn", "offlinePlayer1OwnSolid",
+    "hasCueInHand", "ballsStriked", "firstBallTouched", "ballTouchedBand", "ballTouchBeforeStrike",
+    "wasFault", "faultMessage", "validPot", "validPotsCount", "playersHaveTypes", "ownSolids", "solidPoted",
+    "stripedPoted", "noTypesPotedSolid", "noTypesPotedStriped", "calledPocket", "calledPocketID",
+    "callPocketBlack", "callPocketAll", "showTargetLines", "stopTimer", "playerTime", "currentPlayerTime",
+    "messageTime", "offlinePlayerTurn", "offlinePlayer1OwnSolid",
     // request flags
     "consultoJugador", "sleepRequestCreate", "sleepRequestUpdate", "sleepRequestGet", "sleepRequestGetGame",
     "sleepRequestOponnent", "ResponseRequest", "ResponseRequestGame", "ResponseRequestOponnent",
-    "ResponseRequestSelf", "userExisting", "terminoRegistroMovimiento", "managerUpdatePay", "readyToAnimateCoins",
+    "ResponseRequestSelf", "userExisting", "terminoRegistroMovimiento", "managerUpdatePay",
+    "readyToAnimateCoins",
     // friends
     "friendsIDForStatus", "friendsStatuses", "Friends",
     // references
-    "playfabManager", "restClientFirebase", "authController", "facebookManager", "chatClient", "initMenuScript",
-    "facebookFriendsMenu", "clubsMenu", "MatchPlayersCanvas", "matchPlayerObject", "backButtonMatchPlayers",
-    "controlAvatars", "dialog", "Ball", "Loading", "coinsTextMenu", "coinsTextShop", "usingCueText",
-    "invitationDialog", "connectionLost", "friendButtonMenu", "smallMenu", "cueController", "gameControllerScript",
-    "ballHand", "audioSources",
+    "playfabManager", "restClientFirebase", "authController", "facebookManager", "chatClient",
+    "initMenuScript", "facebookFriendsMenu", "clubsMenu", "MatchPlayersCanvas", "matchPlayerObject",
+    "backButtonMatchPlayers", "controlAvatars", "dialog", "Ball", "Loading", "coinsTextMenu", "coinsTextShop",
+    "usingCueText", "invitationDialog", "connectionLost", "friendButtonMenu", "smallMenu", "cueController",
+    "gameControllerScript", "ballHand", "audioSources",
 };
+// clang-format on
 
 std::set<std::string> keysOf(const nlohmann::json& object) {
     std::set<std::string> keys;
@@ -85,8 +88,8 @@ TEST(GameManagerInstance, StartsWithTheDocumentedInitialValues) {
     EXPECT_EQ(keysOf(kInitialState), kAllFields);
 
     const nlohmann::json stated = {
-        {"payoutCoins", 15000000}, {"ownedCues", "'0'"},        {"opponentActive", true},
-        {"playerTime", 60.0},      {"offlinePlayerTurn", 1},    {"offlinePlayer1OwnSolid", true},
+        {"payoutCoins", 15000000}, {"ownedCues", "'0'"},     {"opponentActive", true},
+        {"playerTime", 60.0},      {"offlinePlayerTurn", 1}, {"offlinePlayer1OwnSolid", true},
     };
     for (const auto& [field, value] : stated.items()) {
         EXPECT_EQ(kInitialState[field], value) << field;
@@ -119,7 +122,8 @@ ResetCase resets(std::string name, T& field, T dirty, T resetValue) {
 }
 template <class T>
 ResetCase keeps(std::string name, T& field, T dirty) {
-    return {std::move(name), [&field, dirty] { field = dirty; }, [&field, dirty] { return field == dirty; }, {}};
+    return {
+        std::move(name), [&field, dirty] { field = dirty; }, [&field, dirty] { return field == dirty; }, {}};
 }
 ResetCase resetsFlag(std::string name, std::atomic<bool>& flag) {
     return {std::move(name), [&flag] { flag = true; }, [&flag] { return flag.load(); },
@@ -297,7 +301,8 @@ TEST(GameManagerReferences, ReadAbsentOnceTheTargetIsDestroyed) {
 TEST(GameManagerJson, WritesEachKindOfValueReadably) {
     GameManager& gm = GameManager::Instance();
     static int pictureToken = 0;
-    gm.avatarMy = std::shared_ptr<Texture>(std::make_shared<int>(0), reinterpret_cast<Texture*>(&pictureToken));
+    gm.avatarMy =
+        std::shared_ptr<Texture>(std::make_shared<int>(0), reinterpret_cast<Texture*>(&pictureToken));
     gm.avatarOpponent.reset();
     gm.initPositions = {Vec3(1.5f, -2.0f, 0.25f)};
     gm.sleepRequestGetGame = true;
