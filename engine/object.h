@@ -54,11 +54,12 @@ public:
     Ref(std::nullptr_t) {}
     Ref(T* target) { reset(target); }
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    Ref(const Ref<U>& other) : life_(other.life_), ptr_(other.ptr_) {}
+    Ref(const Ref<U>& other) : life_(other.life_), ptr_(other.ptr_), object_(other.object_) {}
 
     void reset(T* target = nullptr) {
         ptr_ = target;
-        life_ = target ? static_cast<const Object*>(target)->liveness() : nullptr;
+        object_ = target;
+        life_ = target ? object_->liveness() : nullptr;
     }
 
     // The target, or nullptr when it was never set or has been destroyed.
@@ -66,6 +67,8 @@ public:
     T* operator->() const { return get(); }
     T& operator*() const { return *get(); }
     explicit operator bool() const { return get() != nullptr; }
+    // The target as an Object, usable where T is only declared (naming it in a state dump, say).
+    const Object* object() const { return (life_ && life_->alive) ? object_ : nullptr; }
     bool operator==(const Ref& o) const { return get() == o.get(); }
     bool operator==(std::nullptr_t) const { return get() == nullptr; }
 
@@ -74,6 +77,7 @@ private:
     friend class Ref;
     std::shared_ptr<detail::Liveness> life_;
     T* ptr_ = nullptr;
+    const Object* object_ = nullptr;
 };
 
 }  // namespace verdalis

@@ -2,6 +2,9 @@
 
 #include "table/lock_z_position_state.h"
 
+#include "engine/component.h"
+#include "engine/game_object.h"
+
 namespace verdalis {
 
 GameManager::GameManager() {
@@ -170,6 +173,30 @@ nlohmann::json GameManager::valuesToJson() const {
     j["friendsStatuses"] = friendsStatuses;
     j["Friends"] = Friends;
     return j;
+}
+
+namespace {
+// A reference is shown by the name of the object it lives on: the object itself, or a component's object.
+nlohmann::json nameOfTarget(const Object* target) {
+    if (target == nullptr) return nullptr;
+    if (const auto* go = dynamic_cast<const GameObject*>(target)) return go->name();
+    if (const auto* c = dynamic_cast<const Component*>(target)) return c->name();
+    return "object";
+}
+}  // namespace
+
+nlohmann::json GameManager::toJson() const {
+    auto named = [](const auto& ref) { return nameOfTarget(ref.object()); };
+    nlohmann::json out = valuesToJson();
+    forEachReference([&](const char* field, const auto& ref) { out[field] = named(ref); });
+    nlohmann::json ballsJson = nlohmann::json::array();
+    for (const Ref<GameObject>& ball : balls) ballsJson.push_back(named(ball));
+    out["balls"] = std::move(ballsJson);
+    out["whiteBall"] = named(whiteBall);
+    nlohmann::json sounds = nlohmann::json::array();
+    for (const Ref<AudioSource>& source : audioSources) sounds.push_back(named(source));
+    out["audioSources"] = std::move(sounds);
+    return out;
 }
 
 }  // namespace verdalis

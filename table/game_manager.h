@@ -67,13 +67,9 @@ class GameManager {
     void resetTurnVariables();
 
     // Every field under its own name. Atomics are written as bools, images as null or "image", positions
-    // as [x, y, z], the balls and sound players as arrays. A reference is null when absent; otherwise it is
-    // nameOf(target), called with a `const T&` of the reference's own type T, which must give something a
-    // JSON value can be built from (the target object's name). Only the caller knows the complete types, so
-    // naming is its job: overload nameOf for each type it defines, plus a catch-all template for types that
-    // are still only declared (their references can never be present). Main thread.
-    template <class NameOf>
-    nlohmann::json toJson(NameOf&& nameOf) const;
+    // as [x, y, z], the balls and sound players as arrays, references as null when absent and otherwise the
+    // name of the target's object. Main thread.
+    nlohmann::json toJson() const;
     // Every field except the references, balls, whiteBall and audioSources.
     nlohmann::json valuesToJson() const;
 
@@ -247,23 +243,5 @@ void GameManager::forEachReference(Visit&& visit) const {
     visit("ballHand", ballHand);
 }
 
-template <class NameOf>
-nlohmann::json GameManager::toJson(NameOf&& nameOf) const {
-    auto named = [&nameOf](const auto& ref) -> nlohmann::json {
-        const auto* target = ref.get();
-        if (target == nullptr) return nullptr;
-        return nameOf(*target);
-    };
-    nlohmann::json out = valuesToJson();
-    forEachReference([&](const char* field, const auto& ref) { out[field] = named(ref); });
-    nlohmann::json ballsJson = nlohmann::json::array();
-    for (const Ref<GameObject>& ball : balls) ballsJson.push_back(named(ball));
-    out["balls"] = std::move(ballsJson);
-    out["whiteBall"] = named(whiteBall);
-    nlohmann::json sounds = nlohmann::json::array();
-    for (const Ref<AudioSource>& source : audioSources) sounds.push_back(named(source));
-    out["audioSources"] = std::move(sounds);
-    return out;
-}
 
 }  // namespace verdalis

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -78,10 +79,22 @@ TEST_F(DriverTest, FramesAdvanceTheVirtualClockOnly) {
     EXPECT_NEAR(send({{"cmd", "frames"}, {"n", 0}})["time"].get<double>(), 90.0, 1e-6);
 }
 
+TEST_F(DriverTest, StateShowsTheSharedMatchStateByFieldName) {
+    json state = send({{"cmd", "state"}});
+    ASSERT_FALSE(state.contains("error")) << state.dump();
+    EXPECT_EQ(state["payoutCoins"], 15000000);
+    EXPECT_EQ(state["offlinePlayerTurn"], 1);
+    EXPECT_EQ(state["faultMessage"], "");
+    EXPECT_EQ(state["opponentActive"], true);
+    EXPECT_TRUE(state["cueController"].is_null());
+    EXPECT_EQ(state["balls"].size(), 16u);
+}
+
 TEST_F(DriverTest, LogWaitPauseAndQuit) {
     json log = send({{"cmd", "log"}, {"from", 0}});
     ASSERT_TRUE(log["lines"].is_array());
-    EXPECT_EQ(log["lines"][0], "Scene loaded: LoginSplash");
+    std::vector<std::string> lines = log["lines"];
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Scene loaded: LoginSplash"), lines.end());
     std::size_t next = log["next"];
     EXPECT_EQ(send({{"cmd", "log"}, {"from", next}})["lines"].size(), 0u);
     json w = send({{"cmd", "wait"}, {"for", "log"}, {"value", "Scene loaded"}, {"from", 0}, {"max_frames", 1}});

@@ -2,6 +2,10 @@
 
 #include "table/lock_z_position_state.h"
 
+#include "engine/component.h"
+#include "engine/engine.h"
+#include "engine/game_object.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,28 +15,17 @@
 
 namespace verdalis {
 
-// Stand-in for the menu controller, so that a reference held by GameManager can point at a live object. This
-// executable links only the shared-state library (never the menus layer, which sits above table/), so this is
-// the program's only definition of the class.
-class InitMenuScript : public Object {};
+// Stand-in for the menu controller, so that a reference held by GameManager can point at a live component.
+// This executable links only the shared-state library and the engine (never the menus layer, which sits above
+// table/), so this is the program's only definition of the class.
+class InitMenuScript : public Component {};
 
 namespace {
 
 // Taken during static initialisation, before any test touches the instance, so these hold whether the tests
 // run one per process (ctest) or all in one process.
 const int kConstructionsBeforeFirstUse = GameManager::constructionCount();
-const nlohmann::json kInitialState =
-    GameManager::Instance().toJson([](const auto&) { return std::string("present"); });
-
-// Names a live target the way the game's state dump does: one overload per defined type, plus a catch-all
-// for types that are only declared.
-struct TestNamer {
-    std::string operator()(const InitMenuScript&) const { return "MenuController"; }
-    template <class T>
-    std::string operator()(const T&) const {
-        return "unexpected";
-    }
-};
+const nlohmann::json kInitialState = GameManager::Instance().toJson();
 
 // Every field by its own name, as the state dump must show them.
 // clang-format off
@@ -284,18 +277,29 @@ TEST(GameManagerReset, ResetTurnVariablesOnlyRestartsTheClock) {
     gm.resetAllData();
 }
 
-TEST(GameManagerReferences, ReadAbsentOnceTheTargetIsDestroyed) {
+TEST(GameManagerReferences, ReadAbsentOnceTheirSceneIsUnloaded) {
     GameManager& gm = GameManager::Instance();
-    auto menu = std::make_unique<InitMenuScript>();
-    gm.initMenuScript = menu.get();
+    Engine engine;
+    engine.scenes().registerScene("Menu", [] {
+        GameManager::Instance().initMenuScript = &GameObject::create("MenuController").addComponent<InitMenuScript>();
+        GameManager::Instance().dialog = &GameObject::create("Dialog");
+    });
+    engine.scenes().registerScene("GameScene", [] {});
+    engine.scenes().loadScene("Menu");
+    engine.frame();
     ASSERT_TRUE(gm.initMenuScript);
-    EXPECT_EQ(gm.toJson(TestNamer{})["initMenuScript"], "MenuController");
+    nlohmann::json state = gm.toJson();
+    EXPECT_EQ(state["initMenuScript"], "MenuController");
+    EXPECT_EQ(state["dialog"], "Dialog");
 
-    // Nobody clears the field: the handle notices on its own.
-    menu.reset();
+    // Nobody clears the fields: the handles notice on their own.
+    engine.scenes().loadScene("GameScene");
+    engine.frame();
     EXPECT_FALSE(gm.initMenuScript);
     EXPECT_EQ(gm.initMenuScript.get(), nullptr);
-    EXPECT_TRUE(gm.toJson(TestNamer{})["initMenuScript"].is_null());
+    EXPECT_FALSE(gm.dialog);
+    EXPECT_TRUE(gm.toJson()["initMenuScript"].is_null());
+    EXPECT_TRUE(gm.toJson()["dialog"].is_null());
 }
 
 TEST(GameManagerJson, WritesEachKindOfValueReadably) {
@@ -309,7 +313,7 @@ TEST(GameManagerJson, WritesEachKindOfValueReadably) {
     gm.Friends = {{"f-1", "Ana", "", "2"}};
     gm.audioSources = std::vector<Ref<AudioSource>>(2);
 
-    nlohmann::json state = gm.toJson(TestNamer{});
+    nlohmann::json state = gm.toJson();
     EXPECT_EQ(keysOf(state), kAllFields);
     EXPECT_EQ(state["avatarMy"], "image");
     EXPECT_TRUE(state["avatarOpponent"].is_null());
