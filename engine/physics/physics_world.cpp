@@ -17,15 +17,16 @@
 
 namespace verdalis::physics {
 
-// ---- 1. helpers ---------------------------------------------------------------------------------------------
+// ---- 1. helpers
+// ---------------------------------------------------------------------------------------------
 namespace {
 
-constexpr DVec3 kDown{0, 0, 1};       // from a ball's centre to its contact with the bed
-constexpr double kHorizon = 1.0e6;    // seconds; cap for motions that never end by themselves
-constexpr double kStateEps = 1e-9;    // units/s and rad/s below which a slip, speed or spin is zero
-constexpr double kTouchTolRel = 1e-9; // relative to the squared contact distance
-constexpr double kLineTol = 1e-9;     // units, touching a cushion line
-constexpr double kPushApart = 2e-9;   // units of clearance left after a contact
+constexpr DVec3 kDown{0, 0, 1};        // from a ball's centre to its contact with the bed
+constexpr double kHorizon = 1.0e6;     // seconds; cap for motions that never end by themselves
+constexpr double kStateEps = 1e-9;     // units/s and rad/s below which a slip, speed or spin is zero
+constexpr double kTouchTolRel = 1e-9;  // relative to the squared contact distance
+constexpr double kLineTol = 1e-9;      // units, touching a cushion line
+constexpr double kPushApart = 2e-9;    // units of clearance left after a contact
 
 // First time in [0, h] at which the polynomial f crosses zero: downwards (`entering`) or upwards.
 // `touchTol` decides when f(0) counts as zero: touching and approaching (or pressed together by the
@@ -92,7 +93,8 @@ void hashBits(std::uint64_t& h, double v) {
 
 }  // namespace
 
-// ---- 2. construction, handles, tags, layers ----------------------------------------------------------------
+// ---- 2. construction, handles, tags, layers
+// ----------------------------------------------------------------
 PhysicsWorld::PhysicsWorld(const WorldSettings& settings) : settings_(settings) {
     tags_.emplace_back();
     for (auto& row : layerMatrix_) row = 0xffffffffu;
@@ -124,8 +126,12 @@ PhysicsWorld::Collider* PhysicsWorld::colliderPtr(ColliderId id) {
 const PhysicsWorld::Collider* PhysicsWorld::colliderPtr(ColliderId id) const {
     return const_cast<PhysicsWorld*>(this)->colliderPtr(id);
 }
-bool PhysicsWorld::valid(BodyId id) const { return bodyPtr(id) != nullptr; }
-bool PhysicsWorld::valid(ColliderId id) const { return colliderPtr(id) != nullptr; }
+bool PhysicsWorld::valid(BodyId id) const {
+    return bodyPtr(id) != nullptr;
+}
+bool PhysicsWorld::valid(ColliderId id) const {
+    return colliderPtr(id) != nullptr;
+}
 
 TagId PhysicsWorld::internTag(const std::string& tag) {
     for (std::uint32_t i = 0; i < tags_.size(); ++i)
@@ -133,7 +139,9 @@ TagId PhysicsWorld::internTag(const std::string& tag) {
     tags_.push_back(tag);
     return static_cast<TagId>(tags_.size() - 1);
 }
-const std::string& PhysicsWorld::tagName(TagId id) const { return id < tags_.size() ? tags_[id] : tags_[0]; }
+const std::string& PhysicsWorld::tagName(TagId id) const {
+    return id < tags_.size() ? tags_[id] : tags_[0];
+}
 
 void PhysicsWorld::setLayerCollision(int a, int b, bool collide) {
     if (a < 0 || a > 31 || b < 0 || b > 31) return;
@@ -151,7 +159,9 @@ bool PhysicsWorld::layersCollide(int a, int b) const {
     if (a < 0 || a > 31 || b < 0 || b > 31) return false;
     return (layerMatrix_[a] >> b) & 1u;
 }
-bool PhysicsWorld::interacts(const Collider& a, const Collider& b) const { return layersCollide(a.layer, b.layer); }
+bool PhysicsWorld::interacts(const Collider& a, const Collider& b) const {
+    return layersCollide(a.layer, b.layer);
+}
 
 void PhysicsWorld::growPairs(std::uint32_t needed) {
     if (needed <= capacity_) return;
@@ -168,7 +178,8 @@ void PhysicsWorld::growPairs(std::uint32_t needed) {
     capacity_ = cap;
 }
 
-// ---- 3. motion ------------------------------------------------------------------------------------------------
+// ---- 3. motion
+// ------------------------------------------------------------------------------------------------
 DVec3 PhysicsWorld::posAt(const Body& b, double t) const {
     double tau = t - b.t0;
     return b.p0 + b.v0 * tau + b.a * (0.5 * tau * tau);
@@ -383,7 +394,8 @@ void PhysicsWorld::handleTransition(std::uint32_t i) {
     predictAll(i);
 }
 
-// ---- 4. body and collider setters -----------------------------------------------------------------------------
+// ---- 4. body and collider setters
+// -----------------------------------------------------------------------------
 void PhysicsWorld::markDirty(std::uint32_t index) {
     bodies_[index].dirty = true;
     anyDirty_ = true;
@@ -477,7 +489,8 @@ Quat PhysicsWorld::orientation(BodyId id) const {
     if (!b) return Quat::identity();
     double q[4];
     orientationAt(*b, time_, q);
-    return {static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2]), static_cast<float>(q[3])};
+    return {static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2]),
+            static_cast<float>(q[3])};
 }
 void PhysicsWorld::setOrientation(BodyId id, Quat q) {
     VERDALIS_BODY_OR_RETURN();
@@ -787,7 +800,8 @@ void PhysicsWorld::setTrayChannel(const TrayChannelDesc& tray) {
     }
 }
 
-// ---- 5. predictions and the event queue --------------------------------------------------------------------
+// ---- 5. predictions and the event queue
+// --------------------------------------------------------------------
 PhysicsWorld::Event PhysicsWorld::predictPair(std::uint32_t i, std::uint32_t j) {
     Event none;
     const Body& bi = bodies_[i];
@@ -942,7 +956,8 @@ void PhysicsWorld::predictAll(std::uint32_t i) {
         pairKind_[static_cast<std::size_t>(j) * capacity_ + i] = kind;
         Body& o = bodies_[j];
         if (!o.alive) continue;
-        bool wasWithI = o.best.other == i && (o.best.type == EventType::BallBall || o.best.type == EventType::TriggerPair);
+        bool wasWithI = o.best.other == i &&
+                        (o.best.type == EventType::BallBall || o.best.type == EventType::TriggerPair);
         if (wasWithI) {
             refreshBest(j);
         } else if (e.time < o.best.time) {
@@ -1022,7 +1037,8 @@ void PhysicsWorld::handleBallBall(std::uint32_t i, std::uint32_t j) {
         double slip = ut.length();
         double Ii = 0.4 * mi * bi.radius * bi.radius, Ij = 0.4 * mj * bj.radius * bj.radius;
         double vRel = relVel.length() / settings_.unitsPerMetre;
-        double mu = settings_.ballFrictionA + settings_.ballFrictionB * detExp(-settings_.ballFrictionC * vRel);
+        double mu =
+            settings_.ballFrictionA + settings_.ballFrictionB * detExp(-settings_.ballFrictionC * vRel);
         double jStick = slip / (invMass + Ri * Ri / Ii + Rj * Rj / Ij);
         double jt = std::min(mu * jn, jStick);
         DVec3 impulseI = n * (-jn);
@@ -1156,7 +1172,8 @@ void PhysicsWorld::syncOverlaps(std::uint32_t index) {
         const Collider& oc = colliders_[other];
         const Collider& mine = colliders_[own];
         bool qualifies = oc.alive && mine.alive && (oc.isTrigger || mine.isTrigger) && interacts(oc, mine);
-        std::uint32_t trig = (oc.kind == ColliderKind::Pocket || (oc.isTrigger && !mine.isTrigger)) ? other : own;
+        std::uint32_t trig =
+            (oc.kind == ColliderKind::Pocket || (oc.isTrigger && !mine.isTrigger)) ? other : own;
         std::uint32_t oth = trig == own ? other : own;
         if (!qualifies || !overlapsNow(trig, oth)) ended.push_back({trig, oth});
     }
@@ -1168,7 +1185,8 @@ void PhysicsWorld::syncOverlaps(std::uint32_t index) {
         if (ci == own || !oc.alive || !interacts(oc, mine)) continue;
         if (!(oc.isTrigger || mine.isTrigger) || oc.kind == ColliderKind::Cushion) continue;
         if (oc.kind == ColliderKind::Sphere && !bodies_[oc.body].alive) continue;
-        std::uint32_t trig = (oc.kind == ColliderKind::Pocket || (oc.isTrigger && !mine.isTrigger)) ? ci : own;
+        std::uint32_t trig =
+            (oc.kind == ColliderKind::Pocket || (oc.isTrigger && !mine.isTrigger)) ? ci : own;
         std::uint32_t oth = trig == own ? ci : own;
         bool now = overlapsNow(trig, oth);
         bool before = overlaps_.count(overlapKey(ci, own)) > 0;
@@ -1203,7 +1221,8 @@ void PhysicsWorld::orientationAt(const Body& b, double t, double out[4]) const {
     out[3] = nw / m;
 }
 
-// ---- 7. step, hash, queries -----------------------------------------------------------------------------------
+// ---- 7. step, hash, queries
+// -----------------------------------------------------------------------------------
 void PhysicsWorld::step(double dt) {
     contacts_.clear();
     triggers_.clear();
@@ -1296,8 +1315,9 @@ std::uint64_t PhysicsWorld::stateHash() const {
     return h;
 }
 
-std::optional<CastHit> PhysicsWorld::sphereCast(DVec3 origin, double radius, DVec3 direction, double maxDistance,
-                                                std::uint32_t layerMask, bool includeTriggers) const {
+std::optional<CastHit> PhysicsWorld::sphereCast(DVec3 origin, double radius, DVec3 direction,
+                                                double maxDistance, std::uint32_t layerMask,
+                                                bool includeTriggers) const {
     DVec3 d = direction.normalized();
     if (d.sqrLength() == 0 || !(maxDistance >= 0)) return std::nullopt;
     std::optional<CastHit> best;

@@ -78,7 +78,9 @@ public:
 
     // Impulse (mass x velocity) through the centre, or at a world point (adds the spin the lever implies).
     void addImpulse(BodyId id, DVec3 impulse);
-    void addImpulseAtPoint(BodyId id, Vec3 impulse, Vec3 point) { addImpulseAtPoint(id, DVec3(impulse), DVec3(point)); }
+    void addImpulseAtPoint(BodyId id, Vec3 impulse, Vec3 point) {
+        addImpulseAtPoint(id, DVec3(impulse), DVec3(point));
+    }
     void addImpulseAtPoint(BodyId id, DVec3 impulse, DVec3 point);
 
     void setUserData(BodyId id, std::uint64_t data);
@@ -133,7 +135,8 @@ public:
     // overlapping the sphere at the origin are ignored; triggers only when asked. Cushions are walls of
     // unlimited height.
     std::optional<CastHit> sphereCast(DVec3 origin, double radius, DVec3 direction, double maxDistance,
-                                      std::uint32_t layerMask = 0xffffffffu, bool includeTriggers = false) const;
+                                      std::uint32_t layerMask = 0xffffffffu,
+                                      bool includeTriggers = false) const;
     // Colliders overlapping a sphere, in handle order.
     std::vector<ColliderId> overlapSphere(DVec3 centre, double radius, std::uint32_t layerMask = 0xffffffffu,
                                           bool includeTriggers = false) const;
@@ -141,7 +144,15 @@ public:
 private:
     enum class Mode : std::uint8_t { Bed, Free, Channel };
     enum class Phase : std::uint8_t { Sliding, Rolling, Spinning, Rest, Falling, ChannelRolling };
-    enum class EventType : std::uint8_t { None, Transition, BallBall, Cushion, Cap, TriggerStatic, TriggerPair };
+    enum class EventType : std::uint8_t {
+        None,
+        Transition,
+        BallBall,
+        Cushion,
+        Cap,
+        TriggerStatic,
+        TriggerPair
+    };
 
     struct Event {
         double time = kNever;
@@ -166,7 +177,7 @@ private:
         double spinDecel = 0, spinStopTau = 0;
         double segmentEnd = kNever;
         double motionEnd = kNever;  // segmentEnd, or the first cushion contact if sooner
-        DVec3 boxMin, boxMax;  // swept centre over [t0, motionEnd] (clipped to a horizon)
+        DVec3 boxMin, boxMax;       // swept centre over [t0, motionEnd] (clipped to a horizon)
         double qx = 0, qy = 0, qz = 0, qw = 1;
         Event staticEvent, best;
     };
@@ -210,7 +221,7 @@ private:
     void markDirty(std::uint32_t index);
 
     // Predictions.
-    void predictAll(std::uint32_t index);        // static, transition, pairs with every other body
+    void predictAll(std::uint32_t index);  // static, transition, pairs with every other body
     Event predictPair(std::uint32_t i, std::uint32_t j);
     Event predictStatic(std::uint32_t i);
     void refreshBest(std::uint32_t i);
@@ -248,7 +259,7 @@ private:
     // Pair predictions: time of the next event of each body pair (symmetric), with its kind.
     std::uint32_t capacity_ = 0;
     std::vector<double> pairTime_;
-    std::vector<std::uint8_t> pairKind_;  // EventType, plus bit 7 for a trigger enter
+    std::vector<std::uint8_t> pairKind_;                          // EventType, plus bit 7 for a trigger enter
     std::set<std::pair<std::uint32_t, std::uint32_t>> overlaps_;  // trigger overlaps, collider index pairs
 
     std::vector<ContactEvent> contacts_;
