@@ -39,10 +39,7 @@ long runToRest(Scene& s, int maxSteps = 240 * 60) {
             DVec3 v = s.world.velocityExact(e.otherBody);
             s.world.setVelocity(e.otherBody, DVec3{v.x, v.y, 5.0});
         }
-        bool moving = false;
-        for (BodyId b : s.balls)
-            if (s.world.isZFrozen(b) && !s.world.isSleeping(b)) moving = true;
-        if (!moving) break;
+        if (s.world.atRest()) break;
     }
     return events;
 }

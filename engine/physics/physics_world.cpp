@@ -655,6 +655,7 @@ ColliderId PhysicsWorld::addCushion(const CushionDesc& desc) {
     c.boxMin = {std::min(c.p.x, c.q.x), std::min(c.p.y, c.q.y), -kNever};
     c.boxMax = {std::max(c.p.x, c.q.x), std::max(c.p.y, c.q.y), kNever};
     staticColliders_.insert(std::lower_bound(staticColliders_.begin(), staticColliders_.end(), index), index);
+    staticCacheDirty_ = true;
     for (std::uint32_t i = 0; i < bodies_.size(); ++i)
         if (bodies_[i].alive) markDirty(i);
     return {index, gen};
@@ -677,6 +678,7 @@ ColliderId PhysicsWorld::addPocket(const PocketDesc& desc) {
     c.boxMin = {c.p.x - c.radius, c.p.y - c.radius, -kNever};
     c.boxMax = {c.p.x + c.radius, c.p.y + c.radius, kNever};
     staticColliders_.insert(std::lower_bound(staticColliders_.begin(), staticColliders_.end(), index), index);
+    staticCacheDirty_ = true;
     for (std::uint32_t i = 0; i < bodies_.size(); ++i)
         if (bodies_[i].alive) markDirty(i);
     return {index, gen};
@@ -699,6 +701,7 @@ void PhysicsWorld::destroyCollider(ColliderId id) {
         }
     } else {
         staticColliders_.erase(std::find(staticColliders_.begin(), staticColliders_.end(), id.index));
+        staticCacheDirty_ = true;
         for (std::uint32_t i = 0; i < bodies_.size(); ++i)
             if (bodies_[i].alive) markDirty(i);
     }
@@ -715,6 +718,9 @@ void PhysicsWorld::setSphereRadius(ColliderId id, double radius) {
     if (c->kind == ColliderKind::Sphere) {
         markDirty(c->body);
     } else {
+        c->boxMin = {c->p.x - radius, c->p.y - radius, -kNever};
+        c->boxMax = {c->p.x + radius, c->p.y + radius, kNever};
+        staticCacheDirty_ = true;
         for (std::uint32_t i = 0; i < bodies_.size(); ++i)
             if (bodies_[i].alive) markDirty(i);
     }
@@ -741,6 +747,7 @@ void PhysicsWorld::setLayer(ColliderId id, int layerIn) {
     if (c->kind == ColliderKind::Sphere) {
         markDirty(c->body);
     } else {
+        staticCacheDirty_ = true;
         for (std::uint32_t i = 0; i < bodies_.size(); ++i)
             if (bodies_[i].alive) markDirty(i);
     }
@@ -858,13 +865,17 @@ PhysicsWorld::Event PhysicsWorld::predictStatic(std::uint32_t i) {
             best.enter = enter;
         }
     };
+    if (staticCacheDirty_) rebuildStaticCache();
+    const std::uint32_t ownMask = layerMatrix_[own.layer];
+    auto near2d = [&](double minX, double maxX, double minY, double maxY, double margin) {
+        return b.boxMin.x - margin <= maxX && minX <= b.boxMax.x + margin && b.boxMin.y - margin <= maxY &&
+               minY <= b.boxMax.y + margin;
+    };
     if (solidOnBed) {
         // Cushion lines first (quadratics); the first contact ends this motion, so caps, pockets and other
         // balls only need looking at up to it, inside a box swept over the shorter time.
-        for (std::uint32_t ci : staticColliders_) {
-            const Collider& c = colliders_[ci];
-            if (c.kind != ColliderKind::Cushion || !interacts(own, c)) continue;
-            if (!boxesOverlap(b.boxMin, b.boxMax, c.boxMin, c.boxMax, R)) continue;
+        for (const SegmentCache& c : segmentCache_) {
+            if (!(ownMask & c.layerBit) || !near2d(c.minX, c.maxX, c.minY, c.maxY, R)) continue;
             DVec3 rel = p - c.p;
             double front = c.n.dot(rel);
             if (!(front > 0)) continue;
@@ -874,7 +885,7 @@ PhysicsWorld::Event PhysicsWorld::predictStatic(std::uint32_t i) {
             if (std::isfinite(t) && time_ + t < best.time) {
                 DVec3 at = p + v * t + a * (0.5 * t * t);
                 double along = c.d.dot(at - c.p);
-                if (along >= 0 && along <= c.len) consider(t, EventType::Cushion, ci, true);
+                if (along >= 0 && along <= c.len) consider(t, EventType::Cushion, c.index, true);
             }
         }
         if (best.time < b.motionEnd) {
@@ -882,23 +893,13 @@ PhysicsWorld::Event PhysicsWorld::predictStatic(std::uint32_t i) {
             setSweptBox(b);
             h = best.time - time_;
         }
-        for (std::uint32_t ci : staticColliders_) {
-            const Collider& c = colliders_[ci];
-            if (c.kind != ColliderKind::Cushion || !(c.roundP || c.roundQ) || !interacts(own, c)) continue;
-            if (!boxesOverlap(b.boxMin, b.boxMax, c.boxMin, c.boxMax, R)) continue;
-            for (int endIndex = 0; endIndex < 2; ++endIndex) {
-                if (!(endIndex == 0 ? c.roundP : c.roundQ)) continue;
-                DVec3 point = endIndex == 0 ? c.p : c.q;
-                if (!boxesOverlap(b.boxMin, b.boxMax, DVec3{point.x, point.y, -kNever},
-                                  DVec3{point.x, point.y, kNever}, R))
-                    continue;
-                ++stats_.predictions;
-                double q[5];
-                distanceQuartic((p - point).xy(), v.xy(), a.xy(), R, q);
-                double t = firstCrossing(q, 4, h, true, kTouchTolRel * R * R);
-                // The far end is told apart by bit 31 of the collider index.
-                consider(t, EventType::Cap, endIndex == 0 ? ci : (ci | 0x80000000u), true);
-            }
+        for (const PointCache& c : capCache_) {
+            if (!(ownMask & c.layerBit) || !near2d(c.x, c.x, c.y, c.y, R)) continue;
+            ++stats_.predictions;
+            double q[5];
+            distanceQuartic(DVec3{p.x - c.x, p.y - c.y, 0}, v.xy(), a.xy(), R, q);
+            double t = firstCrossing(q, 4, h, true, kTouchTolRel * R * R);
+            consider(t, EventType::Cap, c.code, true);
         }
         if (best.time < b.motionEnd) {
             b.motionEnd = best.time;
@@ -906,19 +907,39 @@ PhysicsWorld::Event PhysicsWorld::predictStatic(std::uint32_t i) {
             h = best.time - time_;
         }
     }
-    for (std::uint32_t ci : staticColliders_) {
-        const Collider& c = colliders_[ci];
-        if (c.kind != ColliderKind::Pocket || !interacts(own, c)) continue;
+    for (const PocketCache& c : pocketCache_) {
+        if (!(ownMask & c.layerBit)) continue;
         double dist = c.radius + R;
-        bool overlapping = overlaps_.count(overlapKey(b.collider, ci)) > 0;
-        if (!overlapping && !boxesOverlap(b.boxMin, b.boxMax, c.boxMin, c.boxMax, R)) continue;
+        bool overlapping = !overlaps_.empty() && overlaps_.count(overlapKey(b.collider, c.index)) > 0;
+        if (!overlapping && !near2d(c.x - c.radius, c.x + c.radius, c.y - c.radius, c.y + c.radius, R))
+            continue;
         ++stats_.predictions;
         double q[5];
-        distanceQuartic((p - c.p).xy(), v.xy(), a.xy(), dist, q);
+        distanceQuartic(DVec3{p.x - c.x, p.y - c.y, 0}, v.xy(), a.xy(), dist, q);
         double t = firstCrossing(q, 4, h, !overlapping, kTouchTolRel * dist * dist);
-        consider(t, EventType::TriggerStatic, ci, !overlapping);
+        consider(t, EventType::TriggerStatic, c.index, !overlapping);
     }
     return best;
+}
+
+void PhysicsWorld::rebuildStaticCache() {
+    staticCacheDirty_ = false;
+    segmentCache_.clear();
+    capCache_.clear();
+    pocketCache_.clear();
+    for (std::uint32_t ci : staticColliders_) {
+        const Collider& c = colliders_[ci];
+        std::uint32_t bit = 1u << c.layer;
+        if (c.kind == ColliderKind::Cushion) {
+            segmentCache_.push_back(
+                {c.p, c.n, c.d, c.len, c.boxMin.x, c.boxMax.x, c.boxMin.y, c.boxMax.y, ci, bit});
+            // The far end is told apart by bit 31 of the collider index.
+            if (c.roundP) capCache_.push_back({c.p.x, c.p.y, ci, bit});
+            if (c.roundQ) capCache_.push_back({c.q.x, c.q.y, ci | 0x80000000u, bit});
+        } else if (c.kind == ColliderKind::Pocket) {
+            pocketCache_.push_back({c.p.x, c.p.y, c.radius, ci, bit});
+        }
+    }
 }
 
 void PhysicsWorld::refreshBest(std::uint32_t i) {

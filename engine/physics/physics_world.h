@@ -126,6 +126,8 @@ public:
     const std::vector<ContactEvent>& contactEvents() const { return contacts_; }
     const std::vector<TriggerEvent>& triggerEvents() const { return triggers_; }
     const StepStats& lastStepStats() const { return stats_; }
+    // True when nothing moves and nothing changed since the last step: every body rests or sleeps.
+    bool atRest() const { return !anyDirty_ && !(nextEventTime_ < kNever); }
     // Hash of every live body's exact state (FNV-1a over the bits), for determinism checks.
     std::uint64_t stateHash() const;
 
@@ -250,6 +252,25 @@ private:
     std::vector<Body> bodies_;
     std::vector<Collider> colliders_;
     std::vector<std::uint32_t> staticColliders_;  // cushions and pockets, ascending index
+    // Compact copies of the static colliders for the prediction loops, rebuilt when they change.
+    struct SegmentCache {
+        DVec3 p, n, d;
+        double len, minX, maxX, minY, maxY;
+        std::uint32_t index, layerBit;
+    };
+    struct PointCache {
+        double x, y;
+        std::uint32_t code, layerBit;
+    };
+    struct PocketCache {
+        double x, y, radius;
+        std::uint32_t index, layerBit;
+    };
+    std::vector<SegmentCache> segmentCache_;
+    std::vector<PointCache> capCache_;
+    std::vector<PocketCache> pocketCache_;
+    bool staticCacheDirty_ = true;
+    void rebuildStaticCache();
     std::vector<std::string> tags_;
     std::uint32_t layerMatrix_[32];
     std::optional<TrayChannelDesc> tray_;
