@@ -198,6 +198,13 @@ TEST(MatchTable, SameBreakGivesTheSameStateHashInThisAndAnotherProcess) {
     EXPECT_STREQ(buf, mine);
 }
 
+TEST(MatchTable, BreakHashMatchesTheRecordedOne) {
+    // Recorded with g++ 12 (-O0 with sanitizers, -O2, -O3 -march=native) and clang 14 on x86-64; every
+    // platform must reproduce it bit for bit. Building the module with FMA contraction changes it. A
+    // deliberate change of the model or the table records the new value here.
+    EXPECT_EQ(testing::breakHash(), 0x90d19a82a33b5e00ull);
+}
+
 TEST(MatchTable, TrayStacksBallsAgainstEachOther) {
     TableScene s;
     std::vector<BodyId> tray;
