@@ -80,7 +80,7 @@ struct TrayChannelDesc {
 struct BodyDesc {
     DVec3 position;
     double mass = 2.05 / 30.0;
-    double radius = 0.19;               // rolling radius; also the inertia 2/5 m r^2
+    double radius = 0.19;  // rolling radius and inertia 2/5 m r^2; a solid sphere sets it to its own
     double maxAngularVelocity = 150.0;  // rad/s; impulses and direct sets are clamped to it
     bool freezeZ = true;                // on the bed; false = free (falling, or in the tray channel)
     std::uint64_t userData = 0;

@@ -627,6 +627,9 @@ ColliderId PhysicsWorld::addSphere(BodyId bodyId, const SphereDesc& desc) {
     c.material = desc.material;
     c.userData = desc.userData;
     bodies_[bodyId.index].collider = index;
+    if (!c.isTrigger && c.radius > 0) bodies_[bodyId.index].radius = c.radius;  // rolls on its solid sphere
+    rebase(bodies_[bodyId.index]);
+    classify(bodyId.index);
     markDirty(bodyId.index);
     return {index, gen};
 }
@@ -716,6 +719,12 @@ void PhysicsWorld::setSphereRadius(ColliderId id, double radius) {
     if (c->radius == radius) return;
     c->radius = radius;
     if (c->kind == ColliderKind::Sphere) {
+        Body& b = bodies_[c->body];
+        if (!c->isTrigger && radius > 0 && b.radius != radius) {
+            rebase(b);
+            b.radius = radius;
+            classify(c->body);
+        }
         markDirty(c->body);
     } else {
         c->boxMin = {c->p.x - radius, c->p.y - radius, -kNever};
@@ -733,6 +742,12 @@ void PhysicsWorld::setTrigger(ColliderId id, bool trigger) {
     VERDALIS_COLLIDER_OR_RETURN();
     if (c->kind != ColliderKind::Sphere || c->isTrigger == trigger) return;
     c->isTrigger = trigger;
+    Body& b = bodies_[c->body];
+    if (!trigger && c->radius > 0 && b.radius != c->radius) {
+        rebase(b);
+        b.radius = c->radius;
+        classify(c->body);
+    }
     markDirty(c->body);
 }
 bool PhysicsWorld::isTrigger(ColliderId id) const {

@@ -123,6 +123,39 @@ TEST(MatchTable, RandomFullPowerShotsNeverOverlapOrLeaveTheBed) {
     }
 }
 
+TEST(MatchTable, FullPowerShotsAtTheJawTipsStayOnTheTable) {
+    // From random spots, full power with random spin at points scattered around every jaw tip.
+    std::mt19937_64 rng(77);
+    std::uniform_real_distribution<double> ux(F::kPlaceMinX, F::kPlaceMaxX), uy(F::kPlaceMinY, F::kPlaceMaxY);
+    std::uniform_real_distribution<double> jitter(-0.25, 0.25), spin(-0.0825, 0.0825);
+    std::vector<DVec3> tips;
+    {
+        TableScene probe;
+        const auto& o = probe.table.boundary;
+        for (std::size_t k = 0; k < o.size(); ++k) {
+            DVec3 a = o[k] - o[(k + o.size() - 1) % o.size()], b = o[(k + 1) % o.size()] - o[k];
+            if (a.x * b.y - a.y * b.x < -1e-3) tips.push_back(o[k]);
+        }
+    }
+    ASSERT_GE(tips.size(), 12u);
+    for (int shot = 0; shot < 96; ++shot) {
+        TableScene s;
+        DVec3 start{ux(rng), uy(rng), F::kBallZ};
+        s.balls.push_back(addMatchBall(s.world, start, "WhiteBall"));
+        s.world.step(kStep);
+        DVec3 tip = tips[shot % tips.size()];
+        DVec3 aim{tip.x + jitter(rng), tip.y + jitter(rng), F::kBallZ};
+        DVec3 dir = (aim - start).xy().normalized();
+        s.world.addImpulseAtPoint(s.balls[0], dir * 2.05, start + DVec3{0, spin(rng), spin(rng)});
+        double worst = -1;
+        int outside = 0;
+        auto r = testing::runToRest(s, 40, [&](TableScene& t) { checkStep(t, worst, outside); });
+        EXPECT_TRUE(r.rested) << shot;
+        EXPECT_LT(worst, 1e-7) << shot;
+        EXPECT_EQ(outside, 0) << shot;
+    }
+}
+
 TEST(MatchTable, HardShotsIntoJawsAndFrozenClusters) {
     struct Case {
         std::string name;
