@@ -1444,4 +1444,47 @@ std::vector<ColliderId> PhysicsWorld::overlapSphere(DVec3 centre, double radius,
     return out;
 }
 
+std::vector<ColliderId> PhysicsWorld::overlapBox(DVec3 centre, DVec3 half, std::uint32_t layerMask,
+                                                 bool includeTriggers) const {
+    std::vector<ColliderId> out;
+    DVec3 lo = centre - half, hi = centre + half;
+    auto clampTo = [](DVec3 p, DVec3 a, DVec3 b) {
+        return DVec3{std::clamp(p.x, a.x, b.x), std::clamp(p.y, a.y, b.y), std::clamp(p.z, a.z, b.z)};
+    };
+    for (std::uint32_t ci = 0; ci < colliders_.size(); ++ci) {
+        const Collider& c = colliders_[ci];
+        if (!c.alive || !((layerMask >> c.layer) & 1u)) continue;
+        if (c.isTrigger && !includeTriggers) continue;
+        bool hit = false;
+        if (c.kind == ColliderKind::Sphere) {
+            DVec3 p = posAt(bodies_[c.body], time_);
+            hit = (clampTo(p, lo, hi) - p).length() < c.radius;
+        } else if (c.kind == ColliderKind::Pocket) {
+            DVec3 p{c.p.x, c.p.y, centre.z};
+            hit = (clampTo(p, lo, hi) - p).xy().length() < c.radius;
+        } else {
+            // Segment against the box's x-y rectangle: clip the segment's parameter range to the slab of each
+            // axis (Liang-Barsky).
+            double t0 = 0, t1 = 1;
+            DVec3 d = c.q - c.p;
+            hit = true;
+            for (int axis = 0; axis < 2 && hit; ++axis) {
+                double p0 = axis == 0 ? c.p.x : c.p.y, dd = axis == 0 ? d.x : d.y;
+                double a = axis == 0 ? lo.x : lo.y, b = axis == 0 ? hi.x : hi.y;
+                if (dd == 0) {
+                    hit = p0 >= a && p0 <= b;
+                    continue;
+                }
+                double ta = (a - p0) / dd, tb = (b - p0) / dd;
+                if (ta > tb) std::swap(ta, tb);
+                t0 = std::max(t0, ta);
+                t1 = std::min(t1, tb);
+                hit = t0 <= t1;
+            }
+        }
+        if (hit) out.push_back({ci, c.generation});
+    }
+    return out;
+}
+
 }  // namespace verdalis::physics

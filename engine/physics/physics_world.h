@@ -142,6 +142,9 @@ public:
     // Colliders overlapping a sphere, in handle order.
     std::vector<ColliderId> overlapSphere(DVec3 centre, double radius, std::uint32_t layerMask = 0xffffffffu,
                                           bool includeTriggers = false) const;
+    // Colliders overlapping an axis-aligned box (cushions and pockets are tested in x-y), in handle order.
+    std::vector<ColliderId> overlapBox(DVec3 centre, DVec3 halfExtents, std::uint32_t layerMask = 0xffffffffu,
+                                       bool includeTriggers = false) const;
 
 private:
     enum class Mode : std::uint8_t { Bed, Free, Channel };
