@@ -1072,7 +1072,7 @@ void PhysicsWorld::handleBallBall(std::uint32_t i, std::uint32_t j) {
         DVec3 ut = urel - n * urel.dot(n);
         double slip = ut.length();
         double Ii = 0.4 * mi * bi.radius * bi.radius, Ij = 0.4 * mj * bj.radius * bj.radius;
-        double vRel = relVel.length() / settings_.unitsPerMetre;
+        double vRel = slip / settings_.unitsPerMetre;  // the fit is in the contact points' slip speed, m/s
         double mu =
             settings_.ballFrictionA + settings_.ballFrictionB * detExp(-settings_.ballFrictionC * vRel);
         double jStick = slip / (invMass + Ri * Ri / Ii + Rj * Rj / Ij);
