@@ -247,6 +247,45 @@ TEST(MatchTable, BreakHashMatchesTheRecordedOne) {
     EXPECT_EQ(testing::breakHash(), 0x532280715671a5feull);
 }
 
+TEST(MatchTable, ReplayFromFloatSnapshotsStaysSound) {
+    // The other device replays a shot from snapshots of float positions and velocities taken every 16 steps
+    // (set in the order velocity, angular velocity, position). Rounding to float must not leave balls
+    // overlapping or make contacts run away.
+    TableScene shooter, replay;
+    testing::rackBalls(shooter);
+    testing::rackBalls(replay);
+    testing::breakShot(shooter);
+    double worst = -1;
+    int outside = 0, contacts = 0;
+    for (int step = 0; step < 240 * 12; ++step) {
+        shooter.world.step(kStep);
+        if (step % 16 == 1) {
+            for (std::size_t i = 0; i < shooter.balls.size(); ++i) {
+                BodyId from = shooter.balls[i], to = replay.balls[i];
+                if (!shooter.world.isZFrozen(from)) continue;
+                replay.world.setVelocity(to, shooter.world.velocity(from));
+                replay.world.setAngularVelocity(to, shooter.world.angularVelocity(from));
+                replay.world.setPosition(to, shooter.world.position(from));
+            }
+        }
+        replay.world.step(kStep);
+        contacts += static_cast<int>(replay.world.contactEvents().size());
+        EXPECT_FALSE(replay.world.lastStepStats().eventLimitHit);
+        for (const TriggerEvent& e : replay.world.triggerEvents()) {
+            if (e.kind == TriggerEvent::Kind::Enter && replay.world.isZFrozen(e.otherBody))
+                replay.world.releaseConstraints(e.otherBody);
+        }
+        for (const TriggerEvent& e : shooter.world.triggerEvents()) {
+            if (e.kind == TriggerEvent::Kind::Enter && shooter.world.isZFrozen(e.otherBody))
+                shooter.world.releaseConstraints(e.otherBody);
+        }
+        checkStep(replay, worst, outside);
+    }
+    EXPECT_LT(worst, 1e-5) << "float rounding only";
+    EXPECT_EQ(outside, 0);
+    EXPECT_LT(contacts, 400);
+}
+
 TEST(MatchTable, TrayStacksBallsAgainstEachOther) {
     TableScene s;
     std::vector<BodyId> tray;
