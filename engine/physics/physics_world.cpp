@@ -40,17 +40,7 @@ double firstCrossing(const double* c, int degree, double h, bool entering, doubl
     } else {
         if (f0 >= -touchTol && (d0 > 1e-13 || (d0 >= -1e-13 && dd0 > 0))) return 0.0;
     }
-    double roots[4];
-    int n = realRootsInRange(c, degree, 0.0, h, roots);
-    for (int k = 0; k < n; ++k) {
-        double r = roots[k];
-        if (r <= 0.0) continue;
-        // Slope at the root, by the derivative.
-        double slope = degree * c[degree];
-        for (int i = degree - 1; i >= 1; --i) slope = slope * r + i * c[i];
-        if (entering ? slope < 0 : slope > 0) return r;
-    }
-    return never;
+    return firstSignChange(c, degree, 0.0, h, entering);
 }
 
 // Coefficients of |dp + dv t + da t^2/2|^2 - dist^2 (lowest power first).
