@@ -1164,14 +1164,12 @@ bool PhysicsWorld::overlapsNow(std::uint32_t triggerCollider, std::uint32_t othe
     return (op - tp).length() < t.radius + o.radius;
 }
 
-void PhysicsWorld::handleTrigger(std::uint32_t bodyIndex, std::uint32_t triggerCollider,
-                                 std::uint32_t otherCollider, bool enter) {
+void PhysicsWorld::handleTrigger(std::uint32_t triggerCollider, std::uint32_t otherCollider, bool enter) {
     auto key = overlapKey(triggerCollider, otherCollider);
     if (enter)
         overlaps_.insert(key);
     else
         overlaps_.erase(key);
-    (void)bodyIndex;
     const Collider& t = colliders_[triggerCollider];
     const Collider& o = colliders_[otherCollider];
     TriggerEvent e;
@@ -1203,7 +1201,7 @@ void PhysicsWorld::syncOverlaps(std::uint32_t index) {
         std::uint32_t oth = trig == own ? other : own;
         if (!qualifies || !overlapsNow(trig, oth)) ended.push_back({trig, oth});
     }
-    for (const auto& [trig, oth] : ended) handleTrigger(index, trig, oth, false);
+    for (const auto& [trig, oth] : ended) handleTrigger(trig, oth, false);
     if (own == kNoIndex) return;
     const Collider& mine = colliders_[own];
     for (std::uint32_t ci = 0; ci < colliders_.size(); ++ci) {
@@ -1216,7 +1214,7 @@ void PhysicsWorld::syncOverlaps(std::uint32_t index) {
         std::uint32_t oth = trig == own ? ci : own;
         bool now = overlapsNow(trig, oth);
         bool before = overlaps_.count(overlapKey(ci, own)) > 0;
-        if (now && !before) handleTrigger(index, trig, oth, true);
+        if (now && !before) handleTrigger(trig, oth, true);
     }
 }
 
@@ -1302,7 +1300,7 @@ void PhysicsWorld::step(double dt) {
                 handleCushion(next, e.other, true);
                 break;
             case EventType::TriggerStatic: {
-                handleTrigger(next, e.other, bodies_[next].collider, e.enter);
+                handleTrigger(e.other, bodies_[next].collider, e.enter);
                 bodies_[next].staticEvent = predictStatic(next);
                 refreshBest(next);
                 break;
@@ -1310,7 +1308,7 @@ void PhysicsWorld::step(double dt) {
             case EventType::TriggerPair: {
                 std::uint32_t own = bodies_[next].collider, oth = bodies_[e.other].collider;
                 bool ownTrigger = colliders_[own].isTrigger;
-                handleTrigger(next, ownTrigger ? own : oth, ownTrigger ? oth : own, e.enter);
+                handleTrigger(ownTrigger ? own : oth, ownTrigger ? oth : own, e.enter);
                 Event pe = predictPair(next, e.other);
                 std::uint8_t kind = static_cast<std::uint8_t>(pe.type) | (pe.enter ? 0x80 : 0);
                 pairSlot(next, e.other) = pe.time;
