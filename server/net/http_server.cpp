@@ -141,6 +141,11 @@ asio::awaitable<void> HttpServer::session(beast::tcp_stream stream) {
         auto [ec, bytes] = co_await http::async_read_header(stream, buffer, parser, kUseTuple);
         (void)bytes;
         if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == beast::error::timeout) break;
+        if (ec == http::error::body_limit) {
+            co_await answerAndClose(stream, http::status::payload_too_large,
+                                    "request body larger than " + std::to_string(settings_.maxBodyBytes) + " bytes");
+            break;
+        }
         if (ec == http::error::header_limit) {
             co_await answerAndClose(stream, http::status::request_header_fields_too_large, "request headers too large");
             break;
