@@ -1,0 +1,13 @@
+#include "scenes/scene_catalog.h"
+
+#include "engine/scenes.h"
+
+namespace verdalis {
+
+void registerGameScenes(Scenes& scenes) {
+    // Placeholders until their controllers exist: the sign-in splash and the menu.
+    scenes.registerScene("LoginSplash", [] {});
+    scenes.registerScene("Menu", [] {});
+}
+
+}  // namespace verdalis
