@@ -52,20 +52,26 @@ struct TransactionRun {
     int attempts = 0;
 };
 
-DatabaseClient::DatabaseClient(std::string baseUrl, TokenSource tokens, HttpClient& http)
-    : baseUrl_(std::move(baseUrl)), tokens_(std::move(tokens)), http_(http) {}
+DatabaseClient::DatabaseClient(std::string databaseAddress, TokenSource tokens, HttpClient& http)
+    : databaseAddress_(std::move(databaseAddress)), tokens_(std::move(tokens)), http_(http) {
+    while (!databaseAddress_.empty() && databaseAddress_.back() == '/') databaseAddress_.pop_back();
+}
 
 std::string DatabaseClient::urlOf(const std::string& path) const {
-    std::string url = baseUrl_ + "/db";
+    std::string url = databaseAddress_;
+    bool root = true;
     std::size_t start = 0;
     while (start <= path.size()) {
         auto slash = path.find('/', start);
         std::string key = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (!key.empty()) url += "/" + encodePathSegment(key);
+        if (!key.empty()) {
+            url += "/" + encodePathSegment(key);
+            root = false;
+        }
         if (slash == std::string::npos) break;
         start = slash + 1;
     }
-    return url + (url.back() == 'b' && url.size() == baseUrl_.size() + 3 ? "/.json" : ".json");
+    return url + (root ? "/.json" : ".json");
 }
 
 void DatabaseClient::request(const std::string& method, const std::string& path, const std::string& body,

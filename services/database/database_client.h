@@ -61,8 +61,9 @@ public:
     // A transaction that keeps losing the race gives up after this many conditional writes.
     static constexpr int kMaxTransactionAttempts = 200;
 
-    // `baseUrl` is the service address ("http://127.0.0.1:7350"); `tokens` gives the current id token.
-    DatabaseClient(std::string baseUrl, TokenSource tokens, HttpClient& http = HttpClient::shared());
+    // `databaseAddress` is the root of the tree ("http://127.0.0.1:7350/db"; nodes are <address>/<path>.json);
+    // `tokens` gives the current id token. The client must outlive its transactions and listeners.
+    DatabaseClient(std::string databaseAddress, TokenSource tokens, HttpClient& http = HttpClient::shared());
 
     void get(const std::string& path, Done done);
     void put(const std::string& path, const nlohmann::json& value, Done done);
@@ -79,7 +80,7 @@ private:
                  std::function<void(DbResult)> onIoThread);
     void attempt(std::shared_ptr<struct TransactionRun> run, std::optional<nlohmann::json> current, std::string etag);
 
-    std::string baseUrl_;
+    std::string databaseAddress_;
     TokenSource tokens_;
     HttpClient& http_;
 };

@@ -11,7 +11,7 @@ namespace {
 using boost::beast::http::verb;
 using nlohmann::ordered_json;
 
-const std::string kRoot = "/v1beta1/projects/verdalis/databases/(default)/documents/";
+const std::string kRoot = "/v1beta1/projects/verdalis-local/databases/(default)/documents/";
 
 ordered_json movement(const std::string& people, const std::string& origin, const std::string& monto) {
     ordered_json fields = ordered_json::object();
@@ -48,7 +48,7 @@ TEST_F(DocumentsTest, PatchCreatesThenReplacesAndGetAnswersTheDocument) {
     HttpAnswer created = patch("movements_balanceAPP/" + id, movement(a.uid, "admin", "150").dump(), a);
     ASSERT_EQ(created.status, 200) << created.body;
     auto doc = ordered_json::parse(created.body);
-    EXPECT_EQ(doc["name"], "projects/verdalis/databases/(default)/documents/movements_balanceAPP/" + id);
+    EXPECT_EQ(doc["name"], "projects/verdalis-local/databases/(default)/documents/movements_balanceAPP/" + id);
     EXPECT_EQ(doc["fields"], movement(a.uid, "admin", "150")["fields"]);
     EXPECT_EQ(doc["fields"].begin().key(), "descripcion") << "fields keep their written order";
     EXPECT_EQ(doc["fields"]["monto"]["integerValue"], "150");

@@ -83,7 +83,7 @@ TEST_F(ClientsTest, IdentityReportsServiceErrorsAndRefreshesTokensByItself) {
 TEST_F(ClientsTest, ReadsWritesAndAbsentNodes) {
     IdentityClient identity(server->baseUrl());
     AuthUser user = signIn(identity);
-    DatabaseClient db(server->baseUrl(), identity.tokenSource());
+    DatabaseClient db(server->baseUrl() + "/db", identity.tokenSource());
     std::optional<DbResult> absent, written, read, removed, denied;
     db.get("players/" + user.localId, [&](const DbResult& r) { absent = r; });
     ASSERT_TRUE(pumpUntil([&] { return absent.has_value(); }));
@@ -121,7 +121,7 @@ TEST_F(ClientsTest, EightClientsRunFiveHundredCountingTransactionsEach) {
     constexpr int kEach = 500;
     IdentityClient seederIdentity(server->baseUrl());
     signIn(seederIdentity);
-    DatabaseClient seeder(server->baseUrl(), seederIdentity.tokenSource());
+    DatabaseClient seeder(server->baseUrl() + "/db", seederIdentity.tokenSource());
     std::optional<DbResult> seeded;
     seeder.put("verdalis/admin", {{"Sales", 0}, {"Profit", 3}, {"saldo_recargas", 4}}, [&](const DbResult& r) { seeded = r; });
     ASSERT_TRUE(pumpUntil([&] { return seeded.has_value(); }));
@@ -132,7 +132,7 @@ TEST_F(ClientsTest, EightClientsRunFiveHundredCountingTransactionsEach) {
     for (int i = 0; i < kClients; ++i) {
         identities.push_back(std::make_unique<IdentityClient>(server->baseUrl()));
         signIn(*identities.back());
-        clients.push_back(std::make_unique<DatabaseClient>(server->baseUrl(), identities.back()->tokenSource()));
+        clients.push_back(std::make_unique<DatabaseClient>(server->baseUrl() + "/db", identities.back()->tokenSource()));
     }
     std::vector<int> committed(kClients, 0);
     int failed = 0;
@@ -165,7 +165,7 @@ TEST_F(ClientsTest, EightClientsRunFiveHundredCountingTransactionsEach) {
 TEST_F(ClientsTest, ATransactionOnAnAbsentNodeCommitsNothingAndAnAbortFails) {
     IdentityClient identity(server->baseUrl());
     signIn(identity);
-    DatabaseClient db(server->baseUrl(), identity.tokenSource());
+    DatabaseClient db(server->baseUrl() + "/db", identity.tokenSource());
     std::optional<TransactionResult> empty, aborted;
     db.runTransaction("clubs/none", addSales, [&](const TransactionResult& r) { empty = r; });
     db.runTransaction("verdalis/admin", [](const std::optional<json>&) { return TransactionStep{true, nullptr, "no"}; },
@@ -180,7 +180,7 @@ TEST_F(ClientsTest, ATransactionOnAnAbsentNodeCommitsNothingAndAnAbortFails) {
 TEST_F(ClientsTest, AListenerSeesEveryCoinChangeInOrderAndStops) {
     IdentityClient identity(server->baseUrl());
     AuthUser user = signIn(identity);
-    DatabaseClient db(server->baseUrl(), identity.tokenSource());
+    DatabaseClient db(server->baseUrl() + "/db", identity.tokenSource());
     std::vector<json> seen;
     std::string error;
     auto listener = db.listen("players/" + user.localId + "/coins", [&](const json& value, const std::string& e) {
@@ -218,7 +218,7 @@ TEST_F(ClientsTest, DocumentPatchCreatesTheDocumentAndAnswersIt) {
     IdentityClient identity(server->baseUrl());
     AuthUser user = signIn(identity);
     DocumentClient documents(identity.tokenSource());
-    const std::string url = server->baseUrl() + "/v1beta1/projects/verdalis/databases/(default)/documents/actividades/-42" + user.localId;
+    const std::string url = server->baseUrl() + "/v1beta1/projects/verdalis-local/databases/(default)/documents/actividades/-42" + user.localId;
     std::string body = R"({"name":null,"fields":{"descripcion":{"stringValue":"Compró el taco «Águila»"},"people_id":{"stringValue":")" +
                        user.localId + R"("},"created":{"stringValue":"2026-12-23 10:00:00"}},"createTime":null,"updateTime":null})";
     std::optional<HttpResult> result;
