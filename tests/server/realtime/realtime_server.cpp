@@ -1,5 +1,12 @@
 #include "tests/server/realtime/realtime_server.h"
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -10,14 +17,23 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace verdalis::testing {
 
+namespace beast = boost::beast;
+namespace http = beast::http;
+
 RealtimeServer::RealtimeServer(const Environment& environment) {
+    char folder[] = "/tmp/verdalis-realtime-XXXXXX";
+    if (!mkdtemp(folder)) throw std::runtime_error("mkdtemp failed");
+    folder_ = folder;
+    // Tests sign up many users from one address; the per-address sign-up limit is for the open internet.
+    std::ofstream(folder_ / "config.json") << R"({"identity": {"signUpsPerAddressPerHour": 0}})";
+    std::string data = (folder_ / "data").string(), config = (folder_ / "config.json").string();
+
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -27,36 +43,44 @@ RealtimeServer::RealtimeServer(const Environment& environment) {
         close(out[0]);
         close(out[1]);
         for (const auto& [key, value] : environment) setenv(key.c_str(), value.c_str(), 1);
-        const char* path = VERDALIS_REALTIME_SERVER_PATH;
-        execl(path, path, static_cast<char*>(nullptr));
+        const char* path = VERDALIS_SERVER_PATH;
+        execl(path, path, "--listen", "127.0.0.1:0", "--data", data.c_str(), "--config", config.c_str(),
+              static_cast<char*>(nullptr));
         std::perror("exec");
         _exit(127);
     }
     close(out[1]);
-    // The process prints "port <n>" once it listens; give it a bounded time.
+    // The server prints "listening on 127.0.0.1:<port>" once it accepts connections.
     FILE* stream = fdopen(out[0], "r");
-    char line[128] = {0};
+    char line[256] = {0};
     unsigned port = 0;
-    if (!stream || !fgets(line, sizeof line, stream) || std::sscanf(line, "port %u", &port) != 1) {
+    if (!stream || !fgets(line, sizeof line, stream) || std::sscanf(line, "listening on 127.0.0.1:%u", &port) != 1) {
         if (stream) fclose(stream);
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("the server did not report its port");
+        std::filesystem::remove_all(folder_);
+        throw std::runtime_error(std::string("the server did not report its port: ") + line);
     }
     fclose(stream);
     port_ = static_cast<std::uint16_t>(port);
 }
 
 RealtimeServer::~RealtimeServer() {
-    if (pid_ <= 0) return;
-    if (frozen_) kill(pid_, SIGCONT);
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (pid_ > 0) {
+        if (frozen_) kill(pid_, SIGCONT);
+        kill(pid_, SIGTERM);
+        bool gone = false;
+        for (int i = 0; i < 300 && !gone; ++i) {
+            gone = waitpid(pid_, nullptr, WNOHANG) == pid_;
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!gone) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
 }
 
 bool RealtimeServer::running() const {
@@ -65,8 +89,23 @@ bool RealtimeServer::running() const {
 }
 
 TestUser RealtimeServer::newUser(const std::string& name) {
-    std::string id = name + "-" + std::to_string(++users_);
-    return {id, "test-token:" + id};
+    boost::asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.expires_after(std::chrono::seconds(10));
+    stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port_));
+    http::request<http::string_body> request{http::verb::post, "/v1/accounts:signUp", 11};
+    request.set(http::field::host, "127.0.0.1");
+    request.set(http::field::content_type, "application/json");
+    request.body() = nlohmann::json{{"displayName", name + "-" + std::to_string(++users_)}}.dump();
+    request.prepare_payload();
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    auto body = nlohmann::json::parse(response.body(), nullptr, false);
+    if (response.result() != http::status::ok || !body.is_object() || !body.contains("localId"))
+        throw std::runtime_error("sign-up failed: " + response.body());
+    return {body.at("localId").get<std::string>(), body.at("idToken").get<std::string>()};
 }
 
 services::RoomClientSettings RealtimeServer::roomSettings() const {

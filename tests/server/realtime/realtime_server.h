@@ -1,12 +1,14 @@
 #pragma once
-// Starts a server process hosting the room and chat services on a free loopback port for one test, and hands
-// out users with valid id tokens. Environment overrides (time-outs, rate limits) apply to that process only.
+// Starts a real verdalis-server process on a free loopback port with a fresh SQLite file for one test, and signs
+// up users through its identity REST API to get real id tokens. Environment overrides (time-outs, rate limits)
+// apply to that process only.
 
 #include "services/room/room_client.h"
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +44,7 @@ public:
     void thaw();
 
 private:
+    std::filesystem::path folder_;
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
     int users_ = 0;

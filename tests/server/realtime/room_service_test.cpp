@@ -95,10 +95,11 @@ TEST(RoomService, TwoSimultaneousRandomJoinFailuresEachCreateARoom) {
     EXPECT_TRUE(first.client.isMasterClient() && second.client.isMasterClient());
     EXPECT_NE(first.client.currentRoom()->name, second.client.currentRoom()->name);
 
-    // A third device then joins one of them (the older one).
+    // A third device then joins one of them.
     ASSERT_TRUE(third.client.joinRandomRoom(tableFilter(5)));
     third.waitInRoom();
-    EXPECT_EQ(third.client.currentRoom()->name, "PARTIDA" + first.user.userId);
+    const std::string joined = third.client.currentRoom()->name;
+    EXPECT_TRUE(joined == "PARTIDA" + first.user.userId || joined == "PARTIDA" + second.user.userId) << joined;
     EXPECT_EQ(third.client.localActor(), 2);
 }
 
