@@ -23,18 +23,12 @@ namespace {
 using nlohmann::json;
 using test::ServerProcess;
 
+// A server of its own per test: several tests use the one admin node.
 class RestClientFirebaseTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    void SetUp() override {
         server = new ServerProcess();
         server->start();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
-    void SetUp() override {
         DeploymentConfig config;
         config.databaseAddress = server->baseUrl() + "/db";
         config.documentStoreAddress = server->baseUrl();
@@ -62,6 +56,8 @@ protected:
     void TearDown() override {
         engine.reset();
         identity.reset();
+        delete server;
+        server = nullptr;
     }
 
     // Runs frames until `done` holds; bounded by real time.
@@ -188,7 +184,6 @@ TEST_F(RestClientFirebaseTest, CountingTransactionsKeepTheOtherTotals) {
     client->updateComision(5);
     ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestUpdate; }));
     EXPECT_EQ(raw(boost::beast::http::verb::get, "verdalis/admin").json(), json({{"Sales", 1050}, {"Profit", 12}, {"saldo_recargas", 3}}));
-
 }
 
 TEST_F(RestClientFirebaseTest, ACountingTransactionWithoutItsMemberFails) {
