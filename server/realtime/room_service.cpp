@@ -2,6 +2,7 @@
 
 #include "protocol/limits.h"
 #include "protocol/message_codec.h"
+#include "protocol/value_codec.h"
 #include "server/realtime/ws_connection.h"
 
 #include <boost/asio/post.hpp>
@@ -151,6 +152,7 @@ public:
 
 private:
     void onMessage(const std::shared_ptr<Session>& session, std::span<const std::uint8_t> bytes) {
+        if (!bytes.empty() && bytes[0] == room::RaiseEvent::kOp && relayEvent(session, bytes)) return;
         std::optional<room::Request> request = room::decodeRequest(bytes);
         if (!request) {
             session->conn->close("BadRequest", "malformed request or unknown operation " +
@@ -172,6 +174,31 @@ private:
             std::visit([&](auto& r) { handle(session, r, out); }, *request);
         }
         out.flush();
+    }
+
+    // The hot path: an event is checked in place and its code and payload bytes are passed on as they came,
+    // behind the notice code and the sender's actor number. Returns false to let the general path answer.
+    bool relayEvent(const std::shared_ptr<Session>& session, std::span<const std::uint8_t> bytes) {
+        protocol::WireReader r(bytes.subspan(1));
+        r.u8();
+        protocol::skipValue(r);
+        if (!r.atEnd()) return false;
+        Outbox out;
+        {
+            std::lock_guard lock(mutex_);
+            if (!session->authenticated || !session->room) return false;
+            protocol::WireWriter w;
+            w.bytes().reserve(bytes.size() + 4);
+            w.u8(room::EventReceived::kOp);
+            w.i32(session->actor);
+            w.bytes().insert(w.bytes().end(), bytes.begin() + 1, bytes.end());
+            auto shared = std::make_shared<const protocol::Bytes>(w.take());
+            for (Player& p : session->room->players)
+                if (p.session && p.session != session) out.add(p.session, shared);
+        }
+        eventsRelayed_.fetch_add(1, std::memory_order_relaxed);
+        out.flush();
+        return true;
     }
 
     void authenticate(const std::shared_ptr<Session>& session, room::Authenticate auth) {

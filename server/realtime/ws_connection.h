@@ -59,7 +59,8 @@ private:
     };
 
     boost::asio::awaitable<void> readLoop(boost::beast::http::request<boost::beast::http::string_body> request);
-    boost::asio::awaitable<void> writeLoop();
+    void startWrite();
+    void onWritten(boost::beast::error_code ec);
     boost::asio::awaitable<void> heartbeatLoop();
     void enqueue(Outgoing item);
     void closeOnStrand(std::string cause, std::string message);
@@ -75,6 +76,7 @@ private:
 
     // Strand-only state.
     std::deque<Outgoing> queue_;
+    Outgoing inFlight_;
     std::size_t queuedBytes_ = 0;
     bool writing_ = false;
     bool closing_ = false;
