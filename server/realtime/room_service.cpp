@@ -133,16 +133,18 @@ public:
     void accept(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> request) {
         auto session = std::make_shared<Session>();
         session->conn = std::make_shared<WsConnection>(std::move(stream), settings_, protocol::kMaxFrameBytes);
+        bool full = false;
         {
             std::lock_guard lock(mutex_);
+            full = connections_ >= static_cast<std::size_t>(settings_.maxConnections);
             ++connections_;
         }
-        std::weak_ptr<Session> weak = session;
         session->conn->start(std::move(request),
                              {[self = shared_from_this(), session](std::span<const std::uint8_t> bytes) {
                                   self->onMessage(session, bytes);
                               },
                               [self = shared_from_this(), session] { self->onClosed(session); }});
+        if (full) session->conn->close("ServerFull", "too many connections");
     }
 
     Stats stats() const {
