@@ -127,10 +127,24 @@ asio::awaitable<void> WsConnection::heartbeatLoop() {
 }
 
 void WsConnection::send(SharedBytes bytes) {
-    asio::post(strand_, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
-        if (self->closing_ || self->finished_) return;
-        self->enqueue({std::move(bytes), false});
-    });
+    {
+        std::lock_guard lock(incomingMutex_);
+        incoming_.push_back(std::move(bytes));
+        if (drainPosted_) return;
+        drainPosted_ = true;
+    }
+    asio::post(strand_, [self = shared_from_this()] { self->drainIncoming(); });
+}
+
+void WsConnection::drainIncoming() {
+    std::vector<SharedBytes> batch;
+    {
+        std::lock_guard lock(incomingMutex_);
+        batch.swap(incoming_);
+        drainPosted_ = false;
+    }
+    if (closing_ || finished_) return;
+    for (SharedBytes& bytes : batch) enqueue({std::move(bytes), false});
 }
 
 void WsConnection::close(std::string cause, std::string message) {

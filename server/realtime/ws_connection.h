@@ -23,6 +23,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <span>
 #include <string>
 
@@ -73,6 +75,13 @@ private:
     std::size_t maxFrameBytes_;
     Callbacks callbacks_;
     std::string remote_;
+
+    // Messages handed over by send() from other strands, moved into queue_ by one posted drain: under load
+    // many sends share one post.
+    std::mutex incomingMutex_;
+    std::vector<SharedBytes> incoming_;
+    bool drainPosted_ = false;
+    void drainIncoming();
 
     // Strand-only state.
     std::deque<Outgoing> queue_;
