@@ -178,6 +178,12 @@ private:
         out.flush();
     }
 
+    // Reused per I/O thread so relaying an event allocates only its bytes.
+    static std::vector<std::shared_ptr<WsConnection>>& relayScratch() {
+        thread_local std::vector<std::shared_ptr<WsConnection>> scratch;
+        return scratch;
+    }
+
     // The hot path: an event is checked in place and its code and payload bytes are passed on as they came,
     // behind the notice code and the sender's actor number. Returns false to let the general path answer.
     bool relayEvent(const std::shared_ptr<Session>& session, std::span<const std::uint8_t> bytes) {
@@ -185,21 +191,28 @@ private:
         r.u8();
         protocol::skipValue(r);
         if (!r.atEnd()) return false;
-        Outbox out;
+        // Only the recipients are looked up under the lock; the copy and the sends happen outside it.
+        std::int32_t actor = 0;
+        std::vector<std::shared_ptr<WsConnection>>& recipients = relayScratch();
+        recipients.clear();
         {
             std::lock_guard lock(mutex_);
             if (!session->authenticated || !session->room) return false;
+            actor = session->actor;
+            for (Player& p : session->room->players)
+                if (p.session && p.session != session && !p.session->closed) recipients.push_back(p.session->conn);
+        }
+        if (!recipients.empty()) {
             protocol::WireWriter w;
             w.bytes().reserve(bytes.size() + 4);
             w.u8(room::EventReceived::kOp);
-            w.i32(session->actor);
+            w.i32(actor);
             w.bytes().insert(w.bytes().end(), bytes.begin() + 1, bytes.end());
             auto shared = std::make_shared<const protocol::Bytes>(w.take());
-            for (Player& p : session->room->players)
-                if (p.session && p.session != session) out.add(p.session, shared);
+            for (auto& conn : recipients) conn->send(shared);
+            recipients.clear();
         }
         eventsRelayed_.fetch_add(1, std::memory_order_relaxed);
-        out.flush();
         return true;
     }
 
