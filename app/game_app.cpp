@@ -8,7 +8,9 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/settings.h"
+#include "scenes/game_scene_driver.h"
 #include "scenes/scene_catalog.h"
+#include "table/game_manager.h"
 
 namespace verdalis {
 namespace {
@@ -87,12 +89,22 @@ int runGame(const GameOptions& options) {
         if (paused) Settings::get().save();
     };
     registerGameScenes(engine.scenes());
-    engine.scenes().loadScene(options.firstScene);
+    std::string firstScene = options.firstScene;
+    if (options.offline) {
+        // As the menu's offline play does: table 0, one device, this device breaks.
+        GameManager& gm = GameManager::Instance();
+        gm.tableNumber = 0;
+        gm.offlineMode = true;
+        gm.roomOwner = true;
+        firstScene = "GameScene";
+    }
+    engine.scenes().loadScene(firstScene);
     engine.scenes().applyPendingLoad();
 
     int code = 0;
     if (options.driver) {
         Driver driver(engine);
+        addGameSceneCommands(driver);
         std::string line;
         while (!driver.quitRequested() && std::getline(std::cin, line)) {
             if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
