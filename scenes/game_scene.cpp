@@ -17,6 +17,8 @@
 #include "table/pointer_area.h"
 #include "table/shot_power_script.h"
 #include "table/spawn_balls_script.h"
+#include "table/cue_spin_background_controller.h"
+#include "table/cue_spin_show.h"
 #include "table/spin_controller.h"
 #include "table/table_body.h"
 #include "table/table_physics_world.h"

@@ -97,33 +97,4 @@ void SpinController::changePositionOpponent(Vec3 pos) {
     if (GameObject* c1 = circle1.get()) c1->transform().setLocalPosition(pos);
 }
 
-void CueSpinShow::start() {
-    if (!cueControllerScript) cueControllerScript = tableController();
-    if (GameObject* big = bigCueSpin.get()) anim = big->getComponent<PlainAnimator>();
-    if (GameObject* rect = blackRect.get()) anim2 = rect->getComponent<PlainAnimator>();
-}
-
-void CueSpinShow::onPointerClick(const PointerEvent&) { press(); }
-
-void CueSpinShow::press() {
-    CueController* cc = cueControllerScript.get();
-    if (!cc || !cc->isServer || cc->shotMyTurnDone) return;
-    cc->spinShowed = true;
-    if (PlainAnimator* a = anim.get()) a->play("CueSpinFade");
-    if (GameObject* big = bigCueSpin.get()) {
-        if (auto* area = big->getComponent<PointerArea>()) area->setEnabled(true);
-    }
-    if (GameObject* rect = blackRect.get()) {
-        if (auto* back = rect->getComponent<CueSpinBackgroundController>()) back->enableCollider();
-    }
-}
-
-void CueSpinBackgroundController::awake() { coll = gameObject().getComponent<PointerArea>(); }
-void CueSpinBackgroundController::enableCollider() {
-    if (PointerArea* c = coll.get()) c->setEnabled(true);
-}
-void CueSpinBackgroundController::disableCollider() {
-    if (PointerArea* c = coll.get()) c->setEnabled(false);
-}
-
 }  // namespace verdalis

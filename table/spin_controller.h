@@ -44,27 +44,4 @@ public:
     void changePositionOpponent(Vec3 pos);
 };
 
-// CueSpinShow: the small spin button that opens the selector.
-class CueSpinShow : public Component {
-public:
-    Ref<GameObject> bigCueSpin;
-    Ref<PlainAnimator> anim;
-    Ref<GameObject> blackRect;
-    Ref<PlainAnimator> anim2;
-    Ref<CueController> cueControllerScript;
-
-    void start() override;
-    void onPointerClick(const PointerEvent& ev) override;
-    void press();
-};
-
-// CueSpinBackgroundController: the dark backdrop behind the open selector; its collider swallows presses.
-class CueSpinBackgroundController : public Component {
-public:
-    Ref<PointerArea> coll;
-    void awake() override;
-    void enableCollider();
-    void disableCollider();
-};
-
 }  // namespace verdalis
