@@ -32,13 +32,6 @@ constexpr float kBallScale = 0.38f;  // collider radius 0.5 local -> 0.19 in the
 constexpr Vec3 kFootSpot{2.9f, -0.69f, kBallZ};
 constexpr Vec3 kHeadSpot{-2.9f, -0.69f, kBallZ};
 constexpr Vec2 kTableCentre{0.0187f, -0.6465f};
-// Pocket centres, "Pot1" top left to "Pot6" bottom right.
-constexpr std::array<Vec3, 6> kPockets{{{-5.45f, 2.09f, -1},
-                                        {0.02f, 2.17f, -1},
-                                        {5.49f, 2.09f, -1},
-                                        {-5.45f, -3.38f, -1},
-                                        {0.02f, -3.46f, -1},
-                                        {5.49f, -3.38f, -1}}};
 constexpr float kUiZ = -5.0f;
 
 GameObject& make(const std::string& name, Vec3 at, GameObject* parent = nullptr) {
@@ -91,11 +84,13 @@ void buildGameScene() {
     // The table first: bodies join its physics world when they wake.
     GameObject& table = make("Table", {kTableCentre.x, kTableCentre.y, 0.0f});
     with<PlainSprite>(table).picture = "cloth";
-    with<TablePhysicsWorld>(table);
+    TablePhysicsWorld& physicsWorld = with<TablePhysicsWorld>(table);
+    std::array<Vec3, 6> pockets;
+    for (int i = 0; i < 6; ++i) pockets[std::size_t(i)] = physicsWorld.pocketCentre(i);
     GameObject& cushions = make("Cushions", {kTableCentre.x, kTableCentre.y, 0.0f});
     cushions.setTag("bumper");
     for (int i = 0; i < 6; ++i) {
-        GameObject& pot = make("Pot" + std::to_string(i + 1), kPockets[std::size_t(i)]);
+        GameObject& pot = make("Pot" + std::to_string(i + 1), pockets[std::size_t(i)]);
         pot.setTag("Pot" + std::to_string(i + 1));
     }
 
@@ -231,7 +226,7 @@ void buildGameScene() {
     std::vector<GameObject*> buttons;
     for (int i = 0; i < 6; ++i) {
         std::string n = std::to_string(i + 1);
-        Vec3 at{kPockets[std::size_t(i)].x, kPockets[std::size_t(i)].y, kUiZ};
+        Vec3 at{pockets[std::size_t(i)].x, pockets[std::size_t(i)].y, kUiZ};
         GameObject& called = make("calledPocket" + n, at);
         with<PlainSprite>(called).picture = "calledPocket";
         called.setActive(false);

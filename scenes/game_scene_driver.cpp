@@ -130,8 +130,9 @@ Json power(Engine& engine, const Json& cmd) {
     Pointer p{engine};
     p.at(handle, PointerAction::Move);
     p.at(handle, PointerAction::Down);
-    // A hair past the fraction, so that screen rounding never truncates the power one step short.
-    float pull = std::min(1.0f, fraction + 0.002f);
+    // The middle of the power step the fraction names (a full pull goes past the end of the travel), so that
+    // screen rounding never truncates the power one step short.
+    float pull = fraction >= 1.0f ? 1.05f : (std::floor(fraction * 50.0f) + 0.5f) / 50.0f;
     Vec3 to{handle.x, handle.y + travel * pull, handle.z};
     if (fraction == 0) to = handle;
     p.at(to, PointerAction::Move);
