@@ -28,7 +28,7 @@
 namespace verdalis::testing {
 
 class MatchSceneTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         Log::setStderr(false);
         GameManager& gm = GameManager::Instance();
