@@ -219,6 +219,12 @@ Json tableState() {
                          {"velocity", vec(body ? body->velocity() : Vec3{})}});
     }
     out["balls"] = balls;
+    Json pockets = Json::array();
+    for (int i = 1; i <= 6; ++i) {
+        GameObject* p = GameObject::findAny("Pot" + std::to_string(i));
+        pockets.push_back(p ? vec(p->transform().position()) : Json(nullptr));
+    }
+    out["pockets"] = pockets;
     out["aimAngle"] = cc->aimAngle();
     out["isServer"] = cc->isServer;
     out["ballsInMovement"] = cc->ballsInMovement;
