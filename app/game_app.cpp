@@ -10,6 +10,7 @@
 #include "engine/settings.h"
 #include "scenes/game_scene_driver.h"
 #include "scenes/scene_catalog.h"
+#include "table/deployment_config.h"
 #include "table/game_manager.h"
 
 namespace verdalis {
@@ -81,6 +82,9 @@ int runGame(const GameOptions& options) {
     std::filesystem::create_directories(options.dataDir, ec);
     Log::openFile(options.dataDir / "verdalis.log");
     Settings::get().open(options.dataDir / "settings.json");
+    std::filesystem::path config = options.configFile;
+    if (config.empty()) config = options.dataDir / "config.json";
+    setDeploymentConfig(loadDeploymentConfig(config));
 
     EngineOptions engineOptions;
     engineOptions.virtualClock = options.headless;
@@ -104,6 +108,7 @@ int runGame(const GameOptions& options) {
     int code = 0;
     if (options.driver) {
         Driver driver(engine);
+        driver.addCommand("state", [](const Driver::Json&) { return GameManager::Instance().toJson(); });
         addGameSceneCommands(driver);
         std::string line;
         while (!driver.quitRequested() && std::getline(std::cin, line)) {

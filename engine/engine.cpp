@@ -69,13 +69,23 @@ void Engine::advanceClock() {
     accumulator_ += dt * t.timeScale;
 }
 
-void Engine::startPending(const std::vector<Component*>& snapshot) {
-    for (Component* c : snapshot) {
-        if (c->alive() && !c->started_ && c->awoken_ && c->isActiveAndEnabled()) {
+void Engine::startPending() {
+    std::vector<Component*>& pending = scenes_.pendingStart();
+    if (pending.empty()) return;
+    // start() may add components; they wait for the next pass.
+    std::vector<Component*> batch;
+    std::vector<Component*> keep;
+    batch.swap(pending);
+    for (Component* c : batch) {
+        if (!c->alive()) continue;
+        if (c->awoken_ && c->isActiveAndEnabled()) {
             c->started_ = true;
             c->start();
+        } else {
+            keep.push_back(c);  // inactive or disabled: starts when it is first active and enabled
         }
     }
+    pending.insert(pending.begin(), keep.begin(), keep.end());
 }
 
 bool Engine::frame() {
@@ -98,8 +108,8 @@ bool Engine::frame() {
             ++steps;
             t.fixedTime += step;
             t.inFixedStep = true;
+            startPending();
             std::vector<Component*> snapshot = scenes_.componentsSnapshot();
-            startPending(snapshot);
             for (EngineSystem* s : std::vector<EngineSystem*>(systems_)) s->fixedStep(fixedDt);
             for (Component* c : snapshot) {
                 if (c->alive() && c->started_ && c->isActiveAndEnabled()) c->fixedUpdate();
@@ -110,8 +120,8 @@ bool Engine::frame() {
         }
         if (steps == maxSteps) accumulator_ = std::min<double>(accumulator_, step);
 
+        startPending();
         std::vector<Component*> snapshot = scenes_.componentsSnapshot();
-        startPending(snapshot);
         for (Component* c : snapshot) {
             if (c->alive() && c->started_ && c->isActiveAndEnabled()) c->update();
         }

@@ -72,7 +72,7 @@ public:
 
 private:
     void advanceClock();
-    void startPending(const std::vector<Component*>& snapshot);
+    void startPending();
 
     EngineOptions options_;
     Scenes scenes_;

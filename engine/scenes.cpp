@@ -62,6 +62,7 @@ void Scenes::freeDestroyed() {
         // onDestroy may destroy more: loop until quiet.
     }
     std::erase_if(components_, [](Component* c) { return c->gameObject_ == nullptr; });
+    std::erase_if(pendingStart_, [](Component* c) { return c->gameObject_ == nullptr; });
     for (auto& go : objects_) {
         if (go->alive()) {
             std::erase_if(go->components_, [](const std::unique_ptr<Component>& c) { return !c->alive(); });
@@ -102,6 +103,7 @@ void Scenes::destroyAll() {
     freeDestroyed();
     objects_.clear();
     components_.clear();
+    pendingStart_.clear();
 }
 
 }  // namespace verdalis

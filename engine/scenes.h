@@ -32,7 +32,12 @@ public:
 
     // Engine internals.
     GameObject& createObject(std::string name, GameObject* parent);
-    void registerComponent(Component& c) { components_.push_back(&c); }
+    void registerComponent(Component& c) {
+        components_.push_back(&c);
+        pendingStart_.push_back(&c);
+    }
+    // Components that have not had start() yet; the engine takes them as they become active and enabled.
+    std::vector<Component*>& pendingStart() { return pendingStart_; }
     const std::vector<Component*>& componentsSnapshot() const { return components_; }
     const std::vector<std::unique_ptr<GameObject>>& objects() const { return objects_; }
     void moveToPersistent(GameObject& root);
@@ -54,6 +59,7 @@ private:
     std::string pendingLoad_;
     std::vector<std::unique_ptr<GameObject>> objects_;
     std::vector<Component*> components_;
+    std::vector<Component*> pendingStart_;
     bool building_ = false;
 };
 

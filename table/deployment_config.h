@@ -17,8 +17,8 @@ struct DeploymentConfig {
     std::string PhotonAppID = "00000000-0000-0000-0000-000000000001";
     std::string PhotonChatID = "00000000-0000-0000-0000-000000000002";
     // WebSocket addresses of the room and chat services.
-    std::string roomServiceAddress = "ws://127.0.0.1:7350/room";
-    std::string chatServiceAddress = "ws://127.0.0.1:7350/chat";
+    std::string roomServiceAddress = "ws://127.0.0.1:7350/v1/room";
+    std::string chatServiceAddress = "ws://127.0.0.1:7350/v1/chat";
     // Root of the realtime database's JSON tree; nodes are reached as <address>/<path>.json.
     std::string databaseAddress = "http://127.0.0.1:7350/db";
     // Base address of the identity service (its operations live under /v1/).
@@ -51,7 +51,7 @@ struct DeploymentConfig {
 // One settings key and the field it fills; every key is a JSON string.
 struct DeploymentKey {
     const char* name;
-    std::string DeploymentConfig::* field;
+    std::string DeploymentConfig::*field;
 };
 std::span<const DeploymentKey> deploymentKeys();
 

@@ -2,19 +2,26 @@
 
 #include "table/lock_z_position_state.h"
 
+#include "engine/component.h"
+#include "engine/game_object.h"
+
 namespace verdalis {
 
-GameManager::GameManager() { constructions_.fetch_add(1); }
+GameManager::GameManager() {
+    constructions_.fetch_add(1);
+}
 
 GameManager& GameManager::Instance() {
     static GameManager instance;
     return instance;
 }
 
-int GameManager::constructionCount() { return constructions_.load(); }
+int GameManager::constructionCount() {
+    return constructions_.load();
+}
 
 void GameManager::resetAllData() {
-    // The order below is the documented order; callbacks on other threads may observe fields in between.
+    // Keep this order: it is the order in which a callback on another thread may see the fields change.
     wasFault = false;
     validPot = false;
     stopTimer = false;
@@ -65,7 +72,9 @@ void GameManager::resetAllData() {
     ResponseRequestGame = false;
 }
 
-void GameManager::resetTurnVariables() { stopTimer = false; }
+void GameManager::resetTurnVariables() {
+    stopTimer = false;
+}
 
 nlohmann::json GameManager::valuesToJson() const {
     auto image = [](const std::shared_ptr<Texture>& picture) -> nlohmann::json {
@@ -164,6 +173,30 @@ nlohmann::json GameManager::valuesToJson() const {
     j["friendsStatuses"] = friendsStatuses;
     j["Friends"] = Friends;
     return j;
+}
+
+namespace {
+// A reference is shown by the name of the object it lives on: the object itself, or a component's object.
+nlohmann::json nameOfTarget(const Object* target) {
+    if (target == nullptr) return nullptr;
+    if (const auto* go = dynamic_cast<const GameObject*>(target)) return go->name();
+    if (const auto* c = dynamic_cast<const Component*>(target)) return c->name();
+    return "object";
+}
+}  // namespace
+
+nlohmann::json GameManager::toJson() const {
+    auto named = [](const auto& ref) { return nameOfTarget(ref.object()); };
+    nlohmann::json out = valuesToJson();
+    forEachReference([&](const char* field, const auto& ref) { out[field] = named(ref); });
+    nlohmann::json ballsJson = nlohmann::json::array();
+    for (const Ref<GameObject>& ball : balls) ballsJson.push_back(named(ball));
+    out["balls"] = std::move(ballsJson);
+    out["whiteBall"] = named(whiteBall);
+    nlohmann::json sounds = nlohmann::json::array();
+    for (const Ref<AudioSource>& source : audioSources) sounds.push_back(named(source));
+    out["audioSources"] = std::move(sounds);
+    return out;
 }
 
 }  // namespace verdalis

@@ -8,9 +8,9 @@
 // Lifetime: created by the first call of Instance() and never destroyed. It belongs to no scene.
 //
 // Threads: all scene code runs on the main thread. Completion callbacks of hosted requests may run on other
-// threads; they write only the atomic flags below and a few plain data fields (RoomId, nameMy, coinsCount, the
-// friends lists), and must finish writing their data before they lower their busy flag, so that a routine that
-// sees the flag lowered also sees the data.
+// threads; they write only the atomic flags below and a few plain data fields (RoomId, nameMy, coinsCount,
+// the friends lists), and must finish writing their data before they lower their busy flag, so that a routine
+// that sees the flag lowered also sees the data.
 //
 // References are weak (`Ref<T>`): a controller or screen element stores itself here when its scene starts and
 // the reference reads as absent once that object is destroyed or its scene unloaded, without anyone clearing
@@ -48,7 +48,7 @@ class CueController;
 class GameControllerScript;
 
 class GameManager {
-public:
+  public:
     // The one instance, created (and its constructor run) by the first call. Safe to call from any thread.
     static GameManager& Instance();
     // How many times the constructor has run in this process: 0 before the first Instance(), then 1.
@@ -67,13 +67,9 @@ public:
     void resetTurnVariables();
 
     // Every field under its own name. Atomics are written as bools, images as null or "image", positions
-    // as [x, y, z], the balls and sound players as arrays. A reference is null when absent; otherwise it is
-    // nameOf(target), called with a `const T&` of the reference's own type T, which must give something a
-    // JSON value can be built from (the target object's name). Only the caller knows the complete types, so
-    // naming is its job: overload nameOf for each type it defines, plus a catch-all template for types that
-    // are still only declared (their references can never be present). Main thread.
-    template <class NameOf>
-    nlohmann::json toJson(NameOf&& nameOf) const;
+    // as [x, y, z], the balls and sound players as arrays, references as null when absent and otherwise the
+    // name of the target's object. Main thread.
+    nlohmann::json toJson() const;
     // Every field except the references, balls, whiteBall and audioSources.
     nlohmann::json valuesToJson() const;
 
@@ -83,18 +79,18 @@ public:
     void forEachReference(Visit&& visit) const;
 
     // ---- Match mode and identity of the match ----
-    bool offlineMode = false;        // two people on one device: no events, no coins
-    bool roomOwner = false;          // this device created the room: it racks, sends the rack and breaks
-    std::string RoomId = "";         // room name of the current match, also its database key
-    int tableNumber = 0;             // chosen table; 0 for a one-device match
-    int payoutCoins = 15000000;      // coins staked by each player at the chosen table
-    std::string infoMesas = "";      // text summary of the open tables
-    bool FinishGame = false;         // the stored match record says the match is finished
-    bool Rematch = false;            // a rematch of the last pairing is being set up
-    bool partidaCancelada = false;   // the match being arranged was cancelled before it started
+    bool offlineMode = false;       // two people on one device: no events, no coins
+    bool roomOwner = false;         // this device created the room: it racks, sends the rack and breaks
+    std::string RoomId = "";        // room name of the current match, also its database key
+    int tableNumber = 0;            // chosen table; 0 for a one-device match
+    int payoutCoins = 15000000;     // coins staked by each player at the chosen table
+    std::string infoMesas = "";     // text summary of the open tables
+    bool FinishGame = false;        // the stored match record says the match is finished
+    bool Rematch = false;           // a rematch of the last pairing is being set up
+    bool partidaCancelada = false;  // the match being arranged was cancelled before it started
     bool iWon = false;
     bool iLost = false;
-    bool opponentActive = true;      // the opponent's device is in the match; shots are refused while false
+    bool opponentActive = true;  // the opponent's device is in the match; shots are refused while false
     bool opponentDisconnected = false;  // the opponent has left the room
     bool playerDisconnected = false;    // the match ended because a player left
 
@@ -104,54 +100,54 @@ public:
     std::shared_ptr<Texture> avatarMy;
     std::string avatarMyUrl;
     std::string facebookIDMy;
-    bool logged = false;             // a sign-in session is established
-    int LoggedType = 0;              // login kind, one of the StaticStrings codes NONE..PH
-    bool UnRegisteredPlayer = false; // no completed player registration; the menu asks for it
+    bool logged = false;              // a sign-in session is established
+    int LoggedType = 0;               // login kind, one of the StaticStrings codes NONE..PH
+    bool UnRegisteredPlayer = false;  // no completed player registration; the menu asks for it
     std::string nameOpponent;
     std::shared_ptr<Texture> avatarOpponent;
     std::string avatarOponentUrl;
     int opponentCueIndex = 0;
-    int opponentCueTime = 0;         // seconds of turn time the opponent's cue adds
+    int opponentCueTime = 0;  // seconds of turn time the opponent's cue adds
     std::string challengedFriendID;
     bool inviteFriendActivated = false;  // the next table chosen is a challenge to challengedFriendID
 
     // ---- Goods and the cue in use ----
-    int coinsCount = 0;              // balance as last read
-    std::string ownedCues = "'0'";   // owned cue numbers, each as "'n'"
-    std::string ownedChats = "";     // owned chat pack numbers, each as "'n'"
+    int coinsCount = 0;             // balance as last read
+    std::string ownedCues = "'0'";  // owned cue numbers, each as "'n'"
+    std::string ownedChats = "";    // owned chat pack numbers, each as "'n'"
     std::string club = "";
     int cueIndex = 0;
     int cuePower = 0;
-    int cueAim = 0;                  // lengthens the guide lines
-    int cueTime = 0;                 // seconds of turn time the cue adds
+    int cueAim = 0;   // lengthens the guide lines
+    int cueTime = 0;  // seconds of turn time the cue adds
 
     // ---- Balls and rack ----
     static constexpr std::size_t kBallCount = 16;
     std::array<Ref<GameObject>, kBallCount> balls;  // index 0 the cue ball, index n the ball numbered n
-    Ref<GameObject> whiteBall;                       // same object as balls[0]
-    std::vector<Vec3> initPositions;                 // rack positions of balls 1 to 15 from the room owner
+    Ref<GameObject> whiteBall;                      // same object as balls[0]
+    std::vector<Vec3> initPositions;                // rack positions of balls 1 to 15 from the room owner
     bool receivedInitPositions = false;
 
     // ---- Rule state of the current shot and frame ----
     bool hasCueInHand = false;
-    bool ballsStriked = false;       // the break has been made and accepted
-    bool firstBallTouched = false;   // the cue ball has touched its first object ball this shot
-    int ballTouchedBand = 0;         // cushion contacts after the first contact, plus pocket entries, this shot
+    bool ballsStriked = false;      // the break has been made and accepted
+    bool firstBallTouched = false;  // the cue ball has touched its first object ball this shot
+    int ballTouchedBand = 0;  // cushion contacts after the first contact, plus pocket entries, this shot
     std::vector<std::string> ballTouchBeforeStrike;  // tags of object balls that touched a cushion, once each
     bool wasFault = false;
-    std::string faultMessage = "";   // foul text shown to both players, "" when none
+    std::string faultMessage = "";  // foul text shown to both players, "" when none
     bool validPot = false;
     int validPotsCount = 0;
-    bool playersHaveTypes = false;   // groups have been assigned
-    bool ownSolids = false;          // the local player's group is the solids
+    bool playersHaveTypes = false;  // groups have been assigned
+    bool ownSolids = false;         // the local player's group is the solids
     int solidPoted = 0;
     int stripedPoted = 0;
     bool noTypesPotedSolid = false;
     bool noTypesPotedStriped = false;
-    bool calledPocket = false;       // a pocket has been called, or none is needed
-    int calledPocketID = 0;          // 1 to 6
-    bool callPocketBlack = false;    // the 8-ball must go in the called pocket
-    bool callPocketAll = false;      // every pot must go in the called pocket
+    bool calledPocket = false;     // a pocket has been called, or none is needed
+    int calledPocketID = 0;        // 1 to 6
+    bool callPocketBlack = false;  // the 8-ball must go in the called pocket
+    bool callPocketAll = false;    // every pot must go in the called pocket
     bool showTargetLines = false;
     bool stopTimer = false;          // the turn clock is frozen
     float playerTime = 60.0f;        // base seconds per turn
@@ -163,20 +159,20 @@ public:
     // ---- Busy and outcome flags of hosted requests. A sleepRequest* flag is true while its request is in
     // flight; the matching ResponseRequest* flag carries whether it succeeded. Waiting routines poll them
     // every 0.1 s. ----
-    std::atomic<bool> consultoJugador{false};        // a read or update of the player record is in flight
+    std::atomic<bool> consultoJugador{false};  // a read or update of the player record is in flight
     std::atomic<bool> sleepRequestCreate{false};
     std::atomic<bool> sleepRequestUpdate{false};
-    std::atomic<bool> sleepRequestGet{false};        // read of the match's finished state
-    std::atomic<bool> sleepRequestGetGame{false};    // read of the match record
-    std::atomic<bool> sleepRequestOponnent{false};   // read of the opponent's record or a friend lookup
-    std::atomic<bool> ResponseRequest{false};        // last player-record or sign-in request
-    std::atomic<bool> ResponseRequestGame{false};    // last match-record request
+    std::atomic<bool> sleepRequestGet{false};       // read of the match's finished state
+    std::atomic<bool> sleepRequestGetGame{false};   // read of the match record
+    std::atomic<bool> sleepRequestOponnent{false};  // read of the opponent's record or a friend lookup
+    std::atomic<bool> ResponseRequest{false};       // last player-record or sign-in request
+    std::atomic<bool> ResponseRequestGame{false};   // last match-record request
     std::atomic<bool> ResponseRequestOponnent{false};
-    std::atomic<bool> ResponseRequestSelf{false};    // last sales or commission update
-    std::atomic<bool> userExisting{false};           // the looked-up friend exists
+    std::atomic<bool> ResponseRequestSelf{false};        // last sales or commission update
+    std::atomic<bool> userExisting{false};               // the looked-up friend exists
     std::atomic<bool> terminoRegistroMovimiento{false};  // a coin-movement write is in flight
-    std::atomic<bool> managerUpdatePay{false};       // the last coin deduction succeeded
-    std::atomic<bool> readyToAnimateCoins{false};    // the match-making screen may animate the stake
+    std::atomic<bool> managerUpdatePay{false};           // the last coin deduction succeeded
+    std::atomic<bool> readyToAnimateCoins{false};        // the match-making screen may animate the stake
 
     // ---- Friends ----
     std::vector<std::string> friendsIDForStatus;
@@ -193,26 +189,26 @@ public:
     Ref<FacebookFriendsMenu> facebookFriendsMenu;
     Ref<ClubsMenu> clubsMenu;
     Ref<GameObject> MatchPlayersCanvas;
-    Ref<GameObject> matchPlayerObject;     // the local player's panel of the match-making screen
+    Ref<GameObject> matchPlayerObject;  // the local player's panel of the match-making screen
     Ref<GameObject> backButtonMatchPlayers;
     Ref<ControlAvatars> controlAvatars;
-    Ref<GameObject> dialog;                // the menu's message dialog
-    Ref<GameObject> Ball;                  // busy indicator of the menu dialog
-    Ref<GameObject> Loading;               // loading indicator of the menu dialog
+    Ref<GameObject> dialog;   // the menu's message dialog
+    Ref<GameObject> Ball;     // busy indicator of the menu dialog
+    Ref<GameObject> Loading;  // loading indicator of the menu dialog
     Ref<GameObject> coinsTextMenu;
     Ref<GameObject> coinsTextShop;
-    Ref<GameObject> usingCueText;          // the "in use" label of the cue shop
+    Ref<GameObject> usingCueText;  // the "in use" label of the cue shop
     Ref<GameObject> invitationDialog;
     Ref<ConnectionLostController> connectionLost;
     Ref<GameObject> friendButtonMenu;
     Ref<GameObject> smallMenu;
-    Ref<CueController> cueController;      // present only while a match scene is loaded
+    Ref<CueController> cueController;  // present only while a match scene is loaded
     Ref<GameControllerScript> gameControllerScript;
-    Ref<GameObject> ballHand;              // hand marker over the cue ball when it may be placed
+    Ref<GameObject> ballHand;  // hand marker over the cue ball when it may be placed
     // The match scene's sound players: 0 turn start, 1 match start, 2 foul, 3 end of match.
     std::vector<Ref<AudioSource>> audioSources;
 
-private:
+  private:
     GameManager();
 
     static inline std::atomic<int> constructions_{0};
@@ -247,23 +243,5 @@ void GameManager::forEachReference(Visit&& visit) const {
     visit("ballHand", ballHand);
 }
 
-template <class NameOf>
-nlohmann::json GameManager::toJson(NameOf&& nameOf) const {
-    auto named = [&nameOf](const auto& ref) -> nlohmann::json {
-        const auto* target = ref.get();
-        if (target == nullptr) return nullptr;
-        return nameOf(*target);
-    };
-    nlohmann::json out = valuesToJson();
-    forEachReference([&](const char* field, const auto& ref) { out[field] = named(ref); });
-    nlohmann::json ballsJson = nlohmann::json::array();
-    for (const Ref<GameObject>& ball : balls) ballsJson.push_back(named(ball));
-    out["balls"] = std::move(ballsJson);
-    out["whiteBall"] = named(whiteBall);
-    nlohmann::json sounds = nlohmann::json::array();
-    for (const Ref<AudioSource>& source : audioSources) sounds.push_back(named(source));
-    out["audioSources"] = std::move(sounds);
-    return out;
-}
 
 }  // namespace verdalis

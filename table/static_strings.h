@@ -1,8 +1,8 @@
 #pragma once
-// The game's fixed table of player-facing texts, codes and catalogue values. Texts are shown to players exactly
-// as written here (Spanish, accents and spacing included), so never "fix" their wording. The few entries that
-// depend on the deployment (service identifiers, the store page, the reserved cheat name) are read from the
-// deployment settings loaded at start-up (table/deployment_config.h).
+// The game's fixed table of player-facing texts, codes and catalogue values. Texts are shown to players
+// exactly as written here (Spanish, accents and spacing included), so never "fix" their wording. The few
+// entries that depend on the deployment (service identifiers, the store page, the reserved cheat name) are
+// read from the deployment settings loaded at start-up (table/deployment_config.h).
 //
 // Texts are `const char*` so they concatenate with and compare against std::string directly; compare two of
 // them through std::string or std::string_view, never as raw pointers.
@@ -69,13 +69,13 @@ struct StaticStrings {
     static constexpr std::size_t kPhrasesPerPack = 10;
 
     static constexpr std::array<const char*, 15> chatMessages = {
-        "Buena suerte", "Buen tiro", "Bien Jugado",  "Eres bueno!",         "Gracias",
-        "Oops",         "Mala suerte", "Buen intento", "Hehe",              "Cierre!",
-        "Buena partida", "Lo siento debo irme", "Buen taco", "Un juego más?", "Hola!",
+        "Buena suerte",  "Buen tiro",           "Bien Jugado",  "Eres bueno!",   "Gracias",
+        "Oops",          "Mala suerte",         "Buen intento", "Hehe",          "Cierre!",
+        "Buena partida", "Lo siento debo irme", "Buen taco",    "Un juego más?", "Hola!",
     };
 
     static constexpr std::array<const char*, kChatPackCount> chatNames = {
-        "Saludo", "Despedida",  "Genero",     "Retos",   "Risas",    "Expresiones",
+        "Saludo",     "Despedida",   "Genero",     "Retos", "Risas",    "Expresiones",
         "Motivación", "Competencia", "Respuestas", "Jugar", "Descanso", "Emoticones",
     };
 
@@ -84,20 +84,20 @@ struct StaticStrings {
 
     using ChatPack = std::array<const char*, kPhrasesPerPack>;
     static constexpr std::array<ChatPack, kChatPackCount> chatMessagesExtended = {{
-        {"¡Buen día!", "¡Hola!", "¿Cómo estás?", "¿Cómo vas?", "Quería saludarte", "Me caes bien", "Eres genial",
-         "¿Amigos?", "¡Qué bueno!", "¡Bien, bien!"},
-        {"Hasta pronto", "Feliz noche", "Feliz tarde", "Voy a descansar", "Un abrazo", "Fue un placer", "¡Chao!",
-         "Cuídate", "Nos vemos luego", "¡adiós!"},
+        {"¡Buen día!", "¡Hola!", "¿Cómo estás?", "¿Cómo vas?", "Quería saludarte", "Me caes bien",
+         "Eres genial", "¿Amigos?", "¡Qué bueno!", "¡Bien, bien!"},
+        {"Hasta pronto", "Feliz noche", "Feliz tarde", "Voy a descansar", "Un abrazo", "Fue un placer",
+         "¡Chao!", "Cuídate", "Nos vemos luego", "¡adiós!"},
         {"Llegó el patrón", "Llegó la patrona", "Llegó la reina", "Que gane el mejor", "Duelo de tahures",
          "Me hizo reír", "¿Seguro?", "¿Es en serio? Ja ja ja", "Lindo", "Linda"},
         {"Te voy a ganar", "Esto es mío", "No eres rival para mí", "¿Me estás retando?", "El juego lo dirá",
          "Se vale soñar", "Compruébalo", "Te lo dije", "Buen rival", "Te lo mereces"},
         {"Jajajaja", "Jejeje", "Jijiji", "Jojojo", "Ja ja ¡Fallaste!", "Jajaja lo logré", "Jeje me ganó",
          "Le gané jajaja", "Jejeje ¡Que bueno!", "Jiji ¡casi!"},
-        {"¡Por poco!", "¡Estuvo cerca!", "¡Oh!", "¡Wow!", "¡Ayayay!", "¡OMG!", "No es justo", "¡Ah!", "¡Oops!",
-         "¡Uff, no lo creo!"},
-        {"Hazlo sin miedo", "Tú puedes", "Nunca te rindas", "Buen rival", "¡Vamos!", "Eres bueno", "Ten cuidado",
-         "Ahora o nunca", "fabuloso", "Eso fue asombroso"},
+        {"¡Por poco!", "¡Estuvo cerca!", "¡Oh!", "¡Wow!", "¡Ayayay!", "¡OMG!", "No es justo", "¡Ah!",
+         "¡Oops!", "¡Uff, no lo creo!"},
+        {"Hazlo sin miedo", "Tú puedes", "Nunca te rindas", "Buen rival", "¡Vamos!", "Eres bueno",
+         "Ten cuidado", "Ahora o nunca", "fabuloso", "Eso fue asombroso"},
         {"Juegas bien", "Buen tiro", "¡Uff casi que no!", "Hoy es mi día", "Fue suerte", "Gracias",
          "Tienes experiencia", "Practique más", "Así se hace", "Buen contrincante"},
         {"¿Revancha?", "Si, Dale", "En otra oportunidad", "No tengo saldo", "Como quieras", "No puedo",
@@ -105,7 +105,8 @@ struct StaticStrings {
         {"Juguemos nivel 1", "Juguemos nivel 2", "Juguemos nivel 3", "Juguemos nivel 4", "Juguemos nivel 5",
          "Juguemos nivel 6", "Juguemos nivel 7", "Juguemos nivel 8", "No", "Si"},
         {"Vuelvo en un instante", "¿15 minutos de descanso?", "Dame dos minutos", "Tengo una llamada",
-         "Debo retirarme", "Falla en conectividad", "Ya regreso", "¡Un momento!", "5 minutos", "Regreso al rato"},
+         "Debo retirarme", "Falla en conectividad", "Ya regreso", "¡Un momento!", "5 minutos",
+         "Regreso al rato"},
         {":)", ":(", ":p", ":o", ":D", ";)", "<3", "3:)", ":3", ":v"},
     }};
 

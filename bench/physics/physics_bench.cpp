@@ -39,10 +39,7 @@ long runToRest(Scene& s, int maxSteps = 240 * 60) {
             DVec3 v = s.world.velocityExact(e.otherBody);
             s.world.setVelocity(e.otherBody, DVec3{v.x, v.y, 5.0});
         }
-        bool moving = false;
-        for (BodyId b : s.balls)
-            if (s.world.isZFrozen(b) && !s.world.isSleeping(b)) moving = true;
-        if (!moving) break;
+        if (s.world.atRest()) break;
     }
     return events;
 }
@@ -50,7 +47,8 @@ long runToRest(Scene& s, int maxSteps = 240 * 60) {
 void rackBreak(Scene& s) {
     s.balls.push_back(addMatchBall(s.world, F::kHeadSpot + DVec3{0, 0.03, 0}, "WhiteBall"));
     auto slots = rackSlots();
-    for (int k = 0; k < 15; ++k) s.balls.push_back(addMatchBall(s.world, slots[k], "Ball" + std::to_string(k + 1)));
+    for (int k = 0; k < 15; ++k)
+        s.balls.push_back(addMatchBall(s.world, slots[k], "Ball" + std::to_string(k + 1)));
     s.world.step(kStep);
     s.world.addImpulseAtPoint(s.balls[0], DVec3{2.05, 0, 0}, s.world.positionExact(s.balls[0]));
 }
@@ -67,8 +65,8 @@ void BM_Break(benchmark::State& state) {
         benchmark::DoNotOptimize(scene->world.stateHash());
     }
     state.counters["events_per_break"] = static_cast<double>(events) / static_cast<double>(runs);
-    state.counters["cpu_per_event"] =
-        benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_per_event"] = benchmark::Counter(
+        static_cast<double>(events), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Break)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
@@ -79,11 +77,13 @@ void randomShot(Scene& s, std::mt19937_64& rng) {
     std::vector<DVec3> placed;
     while (placed.size() < 16) {
         DVec3 p{ux(rng), uy(rng), F::kBallZ};
-        bool free = std::all_of(placed.begin(), placed.end(), [&](DVec3 q) { return (p - q).length() >= 0.381; });
+        bool free =
+            std::all_of(placed.begin(), placed.end(), [&](DVec3 q) { return (p - q).length() >= 0.381; });
         if (free) placed.push_back(p);
     }
     for (int i = 0; i < 16; ++i)
-        s.balls.push_back(addMatchBall(s.world, placed[i], i == 0 ? "WhiteBall" : "Ball" + std::to_string(i)));
+        s.balls.push_back(
+            addMatchBall(s.world, placed[i], i == 0 ? "WhiteBall" : "Ball" + std::to_string(i)));
     std::uniform_real_distribution<double> angle(-1, 1), spin(-0.08, 0.08);
     DVec3 dir{angle(rng), angle(rng), 0};
     dir = dir.normalized();

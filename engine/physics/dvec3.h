@@ -19,8 +19,18 @@ struct DVec3 {
     constexpr DVec3 operator-() const { return {-x, -y, -z}; }
     constexpr DVec3 operator*(double s) const { return {x * s, y * s, z * s}; }
     constexpr DVec3 operator/(double s) const { return {x / s, y / s, z / s}; }
-    constexpr DVec3& operator+=(DVec3 o) { x += o.x; y += o.y; z += o.z; return *this; }
-    constexpr DVec3& operator-=(DVec3 o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
+    constexpr DVec3& operator+=(DVec3 o) {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    constexpr DVec3& operator-=(DVec3 o) {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        return *this;
+    }
     constexpr bool operator==(const DVec3&) const = default;
 
     constexpr double dot(DVec3 o) const { return x * o.x + y * o.y + z * o.z; }
@@ -36,6 +46,8 @@ struct DVec3 {
     Vec3 toFloat() const { return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)}; }
 };
 
-constexpr DVec3 operator*(double s, DVec3 v) { return v * s; }
+constexpr DVec3 operator*(double s, DVec3 v) {
+    return v * s;
+}
 
 }  // namespace verdalis::physics

@@ -9,8 +9,8 @@ namespace {
 using F = MatchTableFigures;
 
 struct PocketShape {
-    double jawDepth;   // how far each jaw runs outwards from its tip
-    double jawNarrow;  // how much each jaw closes in towards the pocket's axis over that run
+    double jawDepth;     // how far each jaw runs outwards from its tip
+    double jawNarrow;    // how much each jaw closes in towards the pocket's axis over that run
     double catchRadius;  // a ball whose centre comes this close to the pocket's centre drops
 };
 // Corner mouth 0.82 (2.2 diameters) closing to a 0.64 throat; side mouth 0.92 closing to 0.76. The drop
@@ -21,7 +21,9 @@ constexpr PocketShape kSide{0.30, 0.08, 0.28};
 constexpr double kCornerMouth = 0.58;  // distance from the noses' corner to each jaw tip, along the rail
 constexpr double kSideHalfMouth = 0.46;
 
-DVec3 unitMid(DVec3 a, DVec3 b) { return (a + b).normalized(); }
+DVec3 unitMid(DVec3 a, DVec3 b) {
+    return (a + b).normalized();
+}
 
 // Appends the outline of one pocket from tipIn to tipOut (tipIn already in the outline) and returns the
 // pocket's centre. `out` is the outward direction of the pocket's axis.

@@ -30,7 +30,7 @@ struct MatchTableFigures {
     static constexpr DVec3 kFootSpot{2.9, -0.69, -0.24};  // apex of the rack
     static constexpr DVec3 kTrayEntry{5.61, 1.317, 5.45};
     static constexpr DVec3 kTrayEnd{5.61, 1.317 - 5.6, 5.45 + 0.168};
-    static constexpr double kFallFloorZ = -0.24 + 1.2;    // a pocketed ball rests this deep
+    static constexpr double kFallFloorZ = -0.24 + 1.2;  // a pocketed ball rests this deep
     // Cushion noses.
     static constexpr double kNoseMinX = kPlaceMinX - kBallRadius, kNoseMaxX = kPlaceMaxX + kBallRadius;
     static constexpr double kNoseMinY = kPlaceMinY - kBallRadius, kNoseMaxY = kPlaceMaxY + kBallRadius;
@@ -46,10 +46,10 @@ struct MatchTableOptions {
 };
 
 struct MatchTable {
-    std::vector<ColliderId> cushions;            // rails and jaws ("bumper"), then pocket liners ("pocket")
-    std::array<ColliderId, 6> pockets{};         // "Pot1".."Pot6"
+    std::vector<ColliderId> cushions;     // rails and jaws ("bumper"), then pocket liners ("pocket")
+    std::array<ColliderId, 6> pockets{};  // "Pot1".."Pot6"
     std::array<DVec3, 6> pocketCentres{};
-    std::vector<DVec3> boundary;                 // the closed counter-clockwise outline the cushions follow
+    std::vector<DVec3> boundary;  // the closed counter-clockwise outline the cushions follow
 };
 
 // Adds the table to `world` and sets the world's tray channel and pocket floor.

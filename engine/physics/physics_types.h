@@ -48,10 +48,10 @@ enum class ColliderKind : std::uint8_t { Sphere, Cushion, Pocket };
 
 // Cloth and contact model. Defaults are the match table's; docs/physics.md gives each figure's source.
 struct WorldSettings {
-    double gravity = 65.2297;           // units/s^2 along +z (9.81 m/s^2 at 0.19 units per 0.028575 m)
-    double slidingFriction = 0.2;       // ball-cloth kinetic coefficient while the contact point slips
-    double rollingFriction = 0.005;     // rolling resistance coefficient
-    double spinDeceleration = 15.0;     // rad/s^2, decay of the spin about z
+    double gravity = 65.2297;                // units/s^2 along +z (9.81 m/s^2 at 0.19 units per 0.028575 m)
+    double slidingFriction = 0.2;            // ball-cloth kinetic coefficient while the contact point slips
+    double rollingFriction = 0.005;          // rolling resistance coefficient
+    double spinDeceleration = 15.0;          // rad/s^2, decay of the spin about z
     double unitsPerMetre = 0.19 / 0.028575;  // converts speeds for the ball-ball friction curve (m/s)
     // Ball-ball friction mu(v) = a + b exp(-c v), v the relative speed of the centres in m/s.
     double ballFrictionA = 0.009951;
@@ -73,23 +73,23 @@ struct TrayChannelDesc {
     DVec3 entry;
     DVec3 end;
     double captureRadius = 0.05;
-    double bounce = 0.2;           // restitution of impacts in the channel
-    double stickSpeed = 0.3;       // units/s: slower impacts end at rest against the obstacle
+    double bounce = 0.2;      // restitution of impacts in the channel
+    double stickSpeed = 0.3;  // units/s: slower impacts end at rest against the obstacle
 };
 
 struct BodyDesc {
     DVec3 position;
     double mass = 2.05 / 30.0;
-    double radius = 0.19;           // rolling radius; also the inertia 2/5 m r^2
+    double radius = 0.19;               // rolling radius; also the inertia 2/5 m r^2
     double maxAngularVelocity = 150.0;  // rad/s; impulses and direct sets are clamped to it
-    bool freezeZ = true;            // on the bed; false = free (falling, or in the tray channel)
+    bool freezeZ = true;                // on the bed; false = free (falling, or in the tray channel)
     std::uint64_t userData = 0;
 };
 
 struct SphereDesc {
     double radius = 0.19;
     bool isTrigger = false;
-    int layer = 0;                  // 0..31
+    int layer = 0;  // 0..31
     std::string tag;
     PhysicsMaterial material{0.06, 0.95};
     std::uint64_t userData = 0;
@@ -103,7 +103,7 @@ struct CushionDesc {
     DVec3 to;
     bool roundFrom = false;
     bool roundTo = false;
-    double noseHeight = 0.2413;     // contact height above the bed (63.5 % of the ball's diameter)
+    double noseHeight = 0.2413;  // contact height above the bed (63.5 % of the ball's diameter)
     int layer = 0;
     std::string tag;
     PhysicsMaterial material{0.14, 0.85};
@@ -123,13 +123,13 @@ struct PocketDesc {
 // One impact, recorded during a step. `a` is always a body's sphere; `b` another body's sphere or a cushion.
 struct ContactEvent {
     ColliderId a, b;
-    BodyId bodyA, bodyB;        // bodyB is null for a cushion
+    BodyId bodyA, bodyB;  // bodyB is null for a cushion
     std::uint64_t userDataA = 0, userDataB = 0;
     TagId tagA = 0, tagB = 0;
-    Vec3 point;                 // contact point on the bed plane
-    Vec3 normal;                // unit, from b towards a
-    Vec3 relativeVelocity;      // velocity of a's centre minus b's, just before the impact
-    double time = 0;            // world time of the impact, seconds
+    Vec3 point;             // contact point on the bed plane
+    Vec3 normal;            // unit, from b towards a
+    Vec3 relativeVelocity;  // velocity of a's centre minus b's, just before the impact
+    double time = 0;        // world time of the impact, seconds
 };
 
 struct TriggerEvent {
@@ -144,18 +144,18 @@ struct TriggerEvent {
 
 struct CastHit {
     ColliderId collider;
-    BodyId body;                // null for cushions and pockets
-    double distance = 0;        // travelled along the direction until first touch
-    Vec3 point;                 // touching point on the hit collider
-    Vec3 normal;                // unit, from the hit surface towards the cast sphere's centre
+    BodyId body;          // null for cushions and pockets
+    double distance = 0;  // travelled along the direction until first touch
+    Vec3 point;           // touching point on the hit collider
+    Vec3 normal;          // unit, from the hit surface towards the cast sphere's centre
     std::uint64_t userData = 0;
     TagId tag = 0;
 };
 
 // Counters of the last step, for benchmarks and diagnostics.
 struct StepStats {
-    int events = 0;             // contacts, phase changes and trigger crossings handled
-    int predictions = 0;        // pair and cushion predictions computed
+    int events = 0;       // contacts, phase changes and trigger crossings handled
+    int predictions = 0;  // pair and cushion predictions computed
     bool eventLimitHit = false;
 };
 

@@ -17,15 +17,16 @@
 
 namespace verdalis::physics {
 
-// ---- 1. helpers ---------------------------------------------------------------------------------------------
+// ---- 1. helpers
+// ---------------------------------------------------------------------------------------------
 namespace {
 
-constexpr DVec3 kDown{0, 0, 1};       // from a ball's centre to its contact with the bed
-constexpr double kHorizon = 1.0e6;    // seconds; cap for motions that never end by themselves
-constexpr double kStateEps = 1e-9;    // units/s and rad/s below which a slip, speed or spin is zero
-constexpr double kTouchTolRel = 1e-9; // relative to the squared contact distance
-constexpr double kLineTol = 1e-9;     // units, touching a cushion line
-constexpr double kPushApart = 2e-9;   // units of clearance left after a contact
+constexpr DVec3 kDown{0, 0, 1};        // from a ball's centre to its contact with the bed
+constexpr double kHorizon = 1.0e6;     // seconds; cap for motions that never end by themselves
+constexpr double kStateEps = 1e-9;     // units/s and rad/s below which a slip, speed or spin is zero
+constexpr double kTouchTolRel = 1e-9;  // relative to the squared contact distance
+constexpr double kLineTol = 1e-9;      // units, touching a cushion line
+constexpr double kPushApart = 2e-9;    // units of clearance left after a contact
 
 // First time in [0, h] at which the polynomial f crosses zero: downwards (`entering`) or upwards.
 // `touchTol` decides when f(0) counts as zero: touching and approaching (or pressed together by the
@@ -92,7 +93,8 @@ void hashBits(std::uint64_t& h, double v) {
 
 }  // namespace
 
-// ---- 2. construction, handles, tags, layers ----------------------------------------------------------------
+// ---- 2. construction, handles, tags, layers
+// ----------------------------------------------------------------
 PhysicsWorld::PhysicsWorld(const WorldSettings& settings) : settings_(settings) {
     tags_.emplace_back();
     for (auto& row : layerMatrix_) row = 0xffffffffu;
@@ -124,8 +126,12 @@ PhysicsWorld::Collider* PhysicsWorld::colliderPtr(ColliderId id) {
 const PhysicsWorld::Collider* PhysicsWorld::colliderPtr(ColliderId id) const {
     return const_cast<PhysicsWorld*>(this)->colliderPtr(id);
 }
-bool PhysicsWorld::valid(BodyId id) const { return bodyPtr(id) != nullptr; }
-bool PhysicsWorld::valid(ColliderId id) const { return colliderPtr(id) != nullptr; }
+bool PhysicsWorld::valid(BodyId id) const {
+    return bodyPtr(id) != nullptr;
+}
+bool PhysicsWorld::valid(ColliderId id) const {
+    return colliderPtr(id) != nullptr;
+}
 
 TagId PhysicsWorld::internTag(const std::string& tag) {
     for (std::uint32_t i = 0; i < tags_.size(); ++i)
@@ -133,7 +139,9 @@ TagId PhysicsWorld::internTag(const std::string& tag) {
     tags_.push_back(tag);
     return static_cast<TagId>(tags_.size() - 1);
 }
-const std::string& PhysicsWorld::tagName(TagId id) const { return id < tags_.size() ? tags_[id] : tags_[0]; }
+const std::string& PhysicsWorld::tagName(TagId id) const {
+    return id < tags_.size() ? tags_[id] : tags_[0];
+}
 
 void PhysicsWorld::setLayerCollision(int a, int b, bool collide) {
     if (a < 0 || a > 31 || b < 0 || b > 31) return;
@@ -151,7 +159,9 @@ bool PhysicsWorld::layersCollide(int a, int b) const {
     if (a < 0 || a > 31 || b < 0 || b > 31) return false;
     return (layerMatrix_[a] >> b) & 1u;
 }
-bool PhysicsWorld::interacts(const Collider& a, const Collider& b) const { return layersCollide(a.layer, b.layer); }
+bool PhysicsWorld::interacts(const Collider& a, const Collider& b) const {
+    return layersCollide(a.layer, b.layer);
+}
 
 void PhysicsWorld::growPairs(std::uint32_t needed) {
     if (needed <= capacity_) return;
@@ -168,7 +178,8 @@ void PhysicsWorld::growPairs(std::uint32_t needed) {
     capacity_ = cap;
 }
 
-// ---- 3. motion ------------------------------------------------------------------------------------------------
+// ---- 3. motion
+// ------------------------------------------------------------------------------------------------
 DVec3 PhysicsWorld::posAt(const Body& b, double t) const {
     double tau = t - b.t0;
     return b.p0 + b.v0 * tau + b.a * (0.5 * tau * tau);
@@ -383,7 +394,8 @@ void PhysicsWorld::handleTransition(std::uint32_t i) {
     predictAll(i);
 }
 
-// ---- 4. body and collider setters -----------------------------------------------------------------------------
+// ---- 4. body and collider setters
+// -----------------------------------------------------------------------------
 void PhysicsWorld::markDirty(std::uint32_t index) {
     bodies_[index].dirty = true;
     anyDirty_ = true;
@@ -477,7 +489,8 @@ Quat PhysicsWorld::orientation(BodyId id) const {
     if (!b) return Quat::identity();
     double q[4];
     orientationAt(*b, time_, q);
-    return {static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2]), static_cast<float>(q[3])};
+    return {static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2]),
+            static_cast<float>(q[3])};
 }
 void PhysicsWorld::setOrientation(BodyId id, Quat q) {
     VERDALIS_BODY_OR_RETURN();
@@ -642,6 +655,7 @@ ColliderId PhysicsWorld::addCushion(const CushionDesc& desc) {
     c.boxMin = {std::min(c.p.x, c.q.x), std::min(c.p.y, c.q.y), -kNever};
     c.boxMax = {std::max(c.p.x, c.q.x), std::max(c.p.y, c.q.y), kNever};
     staticColliders_.insert(std::lower_bound(staticColliders_.begin(), staticColliders_.end(), index), index);
+    staticCacheDirty_ = true;
     for (std::uint32_t i = 0; i < bodies_.size(); ++i)
         if (bodies_[i].alive) markDirty(i);
     return {index, gen};
@@ -664,6 +678,7 @@ ColliderId PhysicsWorld::addPocket(const PocketDesc& desc) {
     c.boxMin = {c.p.x - c.radius, c.p.y - c.radius, -kNever};
     c.boxMax = {c.p.x + c.radius, c.p.y + c.radius, kNever};
     staticColliders_.insert(std::lower_bound(staticColliders_.begin(), staticColliders_.end(), index), index);
+    staticCacheDirty_ = true;
     for (std::uint32_t i = 0; i < bodies_.size(); ++i)
         if (bodies_[i].alive) markDirty(i);
     return {index, gen};
@@ -686,6 +701,7 @@ void PhysicsWorld::destroyCollider(ColliderId id) {
         }
     } else {
         staticColliders_.erase(std::find(staticColliders_.begin(), staticColliders_.end(), id.index));
+        staticCacheDirty_ = true;
         for (std::uint32_t i = 0; i < bodies_.size(); ++i)
             if (bodies_[i].alive) markDirty(i);
     }
@@ -702,6 +718,9 @@ void PhysicsWorld::setSphereRadius(ColliderId id, double radius) {
     if (c->kind == ColliderKind::Sphere) {
         markDirty(c->body);
     } else {
+        c->boxMin = {c->p.x - radius, c->p.y - radius, -kNever};
+        c->boxMax = {c->p.x + radius, c->p.y + radius, kNever};
+        staticCacheDirty_ = true;
         for (std::uint32_t i = 0; i < bodies_.size(); ++i)
             if (bodies_[i].alive) markDirty(i);
     }
@@ -728,6 +747,7 @@ void PhysicsWorld::setLayer(ColliderId id, int layerIn) {
     if (c->kind == ColliderKind::Sphere) {
         markDirty(c->body);
     } else {
+        staticCacheDirty_ = true;
         for (std::uint32_t i = 0; i < bodies_.size(); ++i)
             if (bodies_[i].alive) markDirty(i);
     }
@@ -787,7 +807,8 @@ void PhysicsWorld::setTrayChannel(const TrayChannelDesc& tray) {
     }
 }
 
-// ---- 5. predictions and the event queue --------------------------------------------------------------------
+// ---- 5. predictions and the event queue
+// --------------------------------------------------------------------
 PhysicsWorld::Event PhysicsWorld::predictPair(std::uint32_t i, std::uint32_t j) {
     Event none;
     const Body& bi = bodies_[i];
@@ -844,13 +865,17 @@ PhysicsWorld::Event PhysicsWorld::predictStatic(std::uint32_t i) {
             best.enter = enter;
         }
     };
+    if (staticCacheDirty_) rebuildStaticCache();
+    const std::uint32_t ownMask = layerMatrix_[own.layer];
+    auto near2d = [&](double minX, double maxX, double minY, double maxY, double margin) {
+        return b.boxMin.x - margin <= maxX && minX <= b.boxMax.x + margin && b.boxMin.y - margin <= maxY &&
+               minY <= b.boxMax.y + margin;
+    };
     if (solidOnBed) {
         // Cushion lines first (quadratics); the first contact ends this motion, so caps, pockets and other
         // balls only need looking at up to it, inside a box swept over the shorter time.
-        for (std::uint32_t ci : staticColliders_) {
-            const Collider& c = colliders_[ci];
-            if (c.kind != ColliderKind::Cushion || !interacts(own, c)) continue;
-            if (!boxesOverlap(b.boxMin, b.boxMax, c.boxMin, c.boxMax, R)) continue;
+        for (const SegmentCache& c : segmentCache_) {
+            if (!(ownMask & c.layerBit) || !near2d(c.minX, c.maxX, c.minY, c.maxY, R)) continue;
             DVec3 rel = p - c.p;
             double front = c.n.dot(rel);
             if (!(front > 0)) continue;
@@ -860,7 +885,7 @@ PhysicsWorld::Event PhysicsWorld::predictStatic(std::uint32_t i) {
             if (std::isfinite(t) && time_ + t < best.time) {
                 DVec3 at = p + v * t + a * (0.5 * t * t);
                 double along = c.d.dot(at - c.p);
-                if (along >= 0 && along <= c.len) consider(t, EventType::Cushion, ci, true);
+                if (along >= 0 && along <= c.len) consider(t, EventType::Cushion, c.index, true);
             }
         }
         if (best.time < b.motionEnd) {
@@ -868,23 +893,13 @@ PhysicsWorld::Event PhysicsWorld::predictStatic(std::uint32_t i) {
             setSweptBox(b);
             h = best.time - time_;
         }
-        for (std::uint32_t ci : staticColliders_) {
-            const Collider& c = colliders_[ci];
-            if (c.kind != ColliderKind::Cushion || !(c.roundP || c.roundQ) || !interacts(own, c)) continue;
-            if (!boxesOverlap(b.boxMin, b.boxMax, c.boxMin, c.boxMax, R)) continue;
-            for (int endIndex = 0; endIndex < 2; ++endIndex) {
-                if (!(endIndex == 0 ? c.roundP : c.roundQ)) continue;
-                DVec3 point = endIndex == 0 ? c.p : c.q;
-                if (!boxesOverlap(b.boxMin, b.boxMax, DVec3{point.x, point.y, -kNever},
-                                  DVec3{point.x, point.y, kNever}, R))
-                    continue;
-                ++stats_.predictions;
-                double q[5];
-                distanceQuartic((p - point).xy(), v.xy(), a.xy(), R, q);
-                double t = firstCrossing(q, 4, h, true, kTouchTolRel * R * R);
-                // The far end is told apart by bit 31 of the collider index.
-                consider(t, EventType::Cap, endIndex == 0 ? ci : (ci | 0x80000000u), true);
-            }
+        for (const PointCache& c : capCache_) {
+            if (!(ownMask & c.layerBit) || !near2d(c.x, c.x, c.y, c.y, R)) continue;
+            ++stats_.predictions;
+            double q[5];
+            distanceQuartic(DVec3{p.x - c.x, p.y - c.y, 0}, v.xy(), a.xy(), R, q);
+            double t = firstCrossing(q, 4, h, true, kTouchTolRel * R * R);
+            consider(t, EventType::Cap, c.code, true);
         }
         if (best.time < b.motionEnd) {
             b.motionEnd = best.time;
@@ -892,19 +907,39 @@ PhysicsWorld::Event PhysicsWorld::predictStatic(std::uint32_t i) {
             h = best.time - time_;
         }
     }
-    for (std::uint32_t ci : staticColliders_) {
-        const Collider& c = colliders_[ci];
-        if (c.kind != ColliderKind::Pocket || !interacts(own, c)) continue;
+    for (const PocketCache& c : pocketCache_) {
+        if (!(ownMask & c.layerBit)) continue;
         double dist = c.radius + R;
-        bool overlapping = overlaps_.count(overlapKey(b.collider, ci)) > 0;
-        if (!overlapping && !boxesOverlap(b.boxMin, b.boxMax, c.boxMin, c.boxMax, R)) continue;
+        bool overlapping = !overlaps_.empty() && overlaps_.count(overlapKey(b.collider, c.index)) > 0;
+        if (!overlapping && !near2d(c.x - c.radius, c.x + c.radius, c.y - c.radius, c.y + c.radius, R))
+            continue;
         ++stats_.predictions;
         double q[5];
-        distanceQuartic((p - c.p).xy(), v.xy(), a.xy(), dist, q);
+        distanceQuartic(DVec3{p.x - c.x, p.y - c.y, 0}, v.xy(), a.xy(), dist, q);
         double t = firstCrossing(q, 4, h, !overlapping, kTouchTolRel * dist * dist);
-        consider(t, EventType::TriggerStatic, ci, !overlapping);
+        consider(t, EventType::TriggerStatic, c.index, !overlapping);
     }
     return best;
+}
+
+void PhysicsWorld::rebuildStaticCache() {
+    staticCacheDirty_ = false;
+    segmentCache_.clear();
+    capCache_.clear();
+    pocketCache_.clear();
+    for (std::uint32_t ci : staticColliders_) {
+        const Collider& c = colliders_[ci];
+        std::uint32_t bit = 1u << c.layer;
+        if (c.kind == ColliderKind::Cushion) {
+            segmentCache_.push_back(
+                {c.p, c.n, c.d, c.len, c.boxMin.x, c.boxMax.x, c.boxMin.y, c.boxMax.y, ci, bit});
+            // The far end is told apart by bit 31 of the collider index.
+            if (c.roundP) capCache_.push_back({c.p.x, c.p.y, ci, bit});
+            if (c.roundQ) capCache_.push_back({c.q.x, c.q.y, ci | 0x80000000u, bit});
+        } else if (c.kind == ColliderKind::Pocket) {
+            pocketCache_.push_back({c.p.x, c.p.y, c.radius, ci, bit});
+        }
+    }
 }
 
 void PhysicsWorld::refreshBest(std::uint32_t i) {
@@ -942,7 +977,8 @@ void PhysicsWorld::predictAll(std::uint32_t i) {
         pairKind_[static_cast<std::size_t>(j) * capacity_ + i] = kind;
         Body& o = bodies_[j];
         if (!o.alive) continue;
-        bool wasWithI = o.best.other == i && (o.best.type == EventType::BallBall || o.best.type == EventType::TriggerPair);
+        bool wasWithI = o.best.other == i &&
+                        (o.best.type == EventType::BallBall || o.best.type == EventType::TriggerPair);
         if (wasWithI) {
             refreshBest(j);
         } else if (e.time < o.best.time) {
@@ -1022,7 +1058,8 @@ void PhysicsWorld::handleBallBall(std::uint32_t i, std::uint32_t j) {
         double slip = ut.length();
         double Ii = 0.4 * mi * bi.radius * bi.radius, Ij = 0.4 * mj * bj.radius * bj.radius;
         double vRel = relVel.length() / settings_.unitsPerMetre;
-        double mu = settings_.ballFrictionA + settings_.ballFrictionB * detExp(-settings_.ballFrictionC * vRel);
+        double mu =
+            settings_.ballFrictionA + settings_.ballFrictionB * detExp(-settings_.ballFrictionC * vRel);
         double jStick = slip / (invMass + Ri * Ri / Ii + Rj * Rj / Ij);
         double jt = std::min(mu * jn, jStick);
         DVec3 impulseI = n * (-jn);
@@ -1156,7 +1193,8 @@ void PhysicsWorld::syncOverlaps(std::uint32_t index) {
         const Collider& oc = colliders_[other];
         const Collider& mine = colliders_[own];
         bool qualifies = oc.alive && mine.alive && (oc.isTrigger || mine.isTrigger) && interacts(oc, mine);
-        std::uint32_t trig = (oc.kind == ColliderKind::Pocket || (oc.isTrigger && !mine.isTrigger)) ? other : own;
+        std::uint32_t trig =
+            (oc.kind == ColliderKind::Pocket || (oc.isTrigger && !mine.isTrigger)) ? other : own;
         std::uint32_t oth = trig == own ? other : own;
         if (!qualifies || !overlapsNow(trig, oth)) ended.push_back({trig, oth});
     }
@@ -1168,7 +1206,8 @@ void PhysicsWorld::syncOverlaps(std::uint32_t index) {
         if (ci == own || !oc.alive || !interacts(oc, mine)) continue;
         if (!(oc.isTrigger || mine.isTrigger) || oc.kind == ColliderKind::Cushion) continue;
         if (oc.kind == ColliderKind::Sphere && !bodies_[oc.body].alive) continue;
-        std::uint32_t trig = (oc.kind == ColliderKind::Pocket || (oc.isTrigger && !mine.isTrigger)) ? ci : own;
+        std::uint32_t trig =
+            (oc.kind == ColliderKind::Pocket || (oc.isTrigger && !mine.isTrigger)) ? ci : own;
         std::uint32_t oth = trig == own ? ci : own;
         bool now = overlapsNow(trig, oth);
         bool before = overlaps_.count(overlapKey(ci, own)) > 0;
@@ -1203,7 +1242,8 @@ void PhysicsWorld::orientationAt(const Body& b, double t, double out[4]) const {
     out[3] = nw / m;
 }
 
-// ---- 7. step, hash, queries -----------------------------------------------------------------------------------
+// ---- 7. step, hash, queries
+// -----------------------------------------------------------------------------------
 void PhysicsWorld::step(double dt) {
     contacts_.clear();
     triggers_.clear();
@@ -1296,8 +1336,9 @@ std::uint64_t PhysicsWorld::stateHash() const {
     return h;
 }
 
-std::optional<CastHit> PhysicsWorld::sphereCast(DVec3 origin, double radius, DVec3 direction, double maxDistance,
-                                                std::uint32_t layerMask, bool includeTriggers) const {
+std::optional<CastHit> PhysicsWorld::sphereCast(DVec3 origin, double radius, DVec3 direction,
+                                                double maxDistance, std::uint32_t layerMask,
+                                                bool includeTriggers) const {
     DVec3 d = direction.normalized();
     if (d.sqrLength() == 0 || !(maxDistance >= 0)) return std::nullopt;
     std::optional<CastHit> best;

@@ -78,7 +78,9 @@ public:
 
     // Impulse (mass x velocity) through the centre, or at a world point (adds the spin the lever implies).
     void addImpulse(BodyId id, DVec3 impulse);
-    void addImpulseAtPoint(BodyId id, Vec3 impulse, Vec3 point) { addImpulseAtPoint(id, DVec3(impulse), DVec3(point)); }
+    void addImpulseAtPoint(BodyId id, Vec3 impulse, Vec3 point) {
+        addImpulseAtPoint(id, DVec3(impulse), DVec3(point));
+    }
     void addImpulseAtPoint(BodyId id, DVec3 impulse, DVec3 point);
 
     void setUserData(BodyId id, std::uint64_t data);
@@ -124,6 +126,8 @@ public:
     const std::vector<ContactEvent>& contactEvents() const { return contacts_; }
     const std::vector<TriggerEvent>& triggerEvents() const { return triggers_; }
     const StepStats& lastStepStats() const { return stats_; }
+    // True when nothing moves and nothing changed since the last step: every body rests or sleeps.
+    bool atRest() const { return !anyDirty_ && !(nextEventTime_ < kNever); }
     // Hash of every live body's exact state (FNV-1a over the bits), for determinism checks.
     std::uint64_t stateHash() const;
 
@@ -133,7 +137,8 @@ public:
     // overlapping the sphere at the origin are ignored; triggers only when asked. Cushions are walls of
     // unlimited height.
     std::optional<CastHit> sphereCast(DVec3 origin, double radius, DVec3 direction, double maxDistance,
-                                      std::uint32_t layerMask = 0xffffffffu, bool includeTriggers = false) const;
+                                      std::uint32_t layerMask = 0xffffffffu,
+                                      bool includeTriggers = false) const;
     // Colliders overlapping a sphere, in handle order.
     std::vector<ColliderId> overlapSphere(DVec3 centre, double radius, std::uint32_t layerMask = 0xffffffffu,
                                           bool includeTriggers = false) const;
@@ -141,7 +146,15 @@ public:
 private:
     enum class Mode : std::uint8_t { Bed, Free, Channel };
     enum class Phase : std::uint8_t { Sliding, Rolling, Spinning, Rest, Falling, ChannelRolling };
-    enum class EventType : std::uint8_t { None, Transition, BallBall, Cushion, Cap, TriggerStatic, TriggerPair };
+    enum class EventType : std::uint8_t {
+        None,
+        Transition,
+        BallBall,
+        Cushion,
+        Cap,
+        TriggerStatic,
+        TriggerPair
+    };
 
     struct Event {
         double time = kNever;
@@ -166,7 +179,7 @@ private:
         double spinDecel = 0, spinStopTau = 0;
         double segmentEnd = kNever;
         double motionEnd = kNever;  // segmentEnd, or the first cushion contact if sooner
-        DVec3 boxMin, boxMax;  // swept centre over [t0, motionEnd] (clipped to a horizon)
+        DVec3 boxMin, boxMax;       // swept centre over [t0, motionEnd] (clipped to a horizon)
         double qx = 0, qy = 0, qz = 0, qw = 1;
         Event staticEvent, best;
     };
@@ -210,7 +223,7 @@ private:
     void markDirty(std::uint32_t index);
 
     // Predictions.
-    void predictAll(std::uint32_t index);        // static, transition, pairs with every other body
+    void predictAll(std::uint32_t index);  // static, transition, pairs with every other body
     Event predictPair(std::uint32_t i, std::uint32_t j);
     Event predictStatic(std::uint32_t i);
     void refreshBest(std::uint32_t i);
@@ -239,6 +252,25 @@ private:
     std::vector<Body> bodies_;
     std::vector<Collider> colliders_;
     std::vector<std::uint32_t> staticColliders_;  // cushions and pockets, ascending index
+    // Compact copies of the static colliders for the prediction loops, rebuilt when they change.
+    struct SegmentCache {
+        DVec3 p, n, d;
+        double len, minX, maxX, minY, maxY;
+        std::uint32_t index, layerBit;
+    };
+    struct PointCache {
+        double x, y;
+        std::uint32_t code, layerBit;
+    };
+    struct PocketCache {
+        double x, y, radius;
+        std::uint32_t index, layerBit;
+    };
+    std::vector<SegmentCache> segmentCache_;
+    std::vector<PointCache> capCache_;
+    std::vector<PocketCache> pocketCache_;
+    bool staticCacheDirty_ = true;
+    void rebuildStaticCache();
     std::vector<std::string> tags_;
     std::uint32_t layerMatrix_[32];
     std::optional<TrayChannelDesc> tray_;
@@ -248,7 +280,7 @@ private:
     // Pair predictions: time of the next event of each body pair (symmetric), with its kind.
     std::uint32_t capacity_ = 0;
     std::vector<double> pairTime_;
-    std::vector<std::uint8_t> pairKind_;  // EventType, plus bit 7 for a trigger enter
+    std::vector<std::uint8_t> pairKind_;                          // EventType, plus bit 7 for a trigger enter
     std::set<std::pair<std::uint32_t, std::uint32_t>> overlaps_;  // trigger overlaps, collider index pairs
 
     std::vector<ContactEvent> contacts_;

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace verdalis {
 namespace {
@@ -16,11 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 
 class DeploymentConfigTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Log::setStderr(false);
         dir_ = fs::temp_directory_path() / ("verdalis_deploy_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         logStart_ = Log::count();
@@ -52,7 +52,8 @@ TEST_F(DeploymentConfigTest, MissingFileGivesTheDefaultsWithoutAnError) {
     DeploymentConfig config = loadDeploymentConfig(dir_ / "absent.json");
     expectDefaults(config);
     EXPECT_FALSE(logged("ERROR"));
-    EXPECT_EQ(config.urlBase(), "http://127.0.0.1:7350/v1beta1/projects/verdalis-local/databases/(default)/documents/");
+    EXPECT_EQ(config.urlBase(),
+              "http://127.0.0.1:7350/v1beta1/projects/verdalis-local/databases/(default)/documents/");
 }
 
 TEST_F(DeploymentConfigTest, DefaultAddressesPointAtTheLocalServer) {
@@ -61,7 +62,8 @@ TEST_F(DeploymentConfigTest, DefaultAddressesPointAtTheLocalServer) {
          {&defaults.roomServiceAddress, &defaults.chatServiceAddress, &defaults.databaseAddress,
           &defaults.identityAddress, &defaults.documentStoreAddress, &defaults.facebookShareLinkAndroid,
           &defaults.termsPageAddress}) {
-        EXPECT_TRUE(address->starts_with("http://127.0.0.1:7350") || address->starts_with("ws://127.0.0.1:7350"))
+        EXPECT_TRUE(address->starts_with("http://127.0.0.1:7350") ||
+                    address->starts_with("ws://127.0.0.1:7350"))
             << *address;
     }
 }
@@ -78,7 +80,8 @@ TEST_F(DeploymentConfigTest, EveryKeyOverridesItsField) {
 }
 
 TEST_F(DeploymentConfigTest, PartialFileKeepsTheDefaultsOfTheKeysItLeavesOut) {
-    DeploymentConfig config = loadDeploymentConfig(write(R"({"databaseAddress": "http://127.0.0.1:9000/db"})"));
+    DeploymentConfig config =
+        loadDeploymentConfig(write(R"({"databaseAddress": "http://127.0.0.1:9000/db"})"));
     EXPECT_EQ(config.databaseAddress, "http://127.0.0.1:9000/db");
     EXPECT_EQ(config.PhotonAppID, DeploymentConfig{}.PhotonAppID);
 }
@@ -114,7 +117,8 @@ TEST_F(DeploymentConfigTest, WrongTypeKeepsThatDefaultAndAppliesTheOtherKeys) {
 }
 
 TEST_F(DeploymentConfigTest, UnknownKeyIsReportedAndIgnored) {
-    DeploymentConfig config = loadDeploymentConfig(write(R"({"PhotonAppId": "typo", "supportTelephone": "+1 555"})"));
+    DeploymentConfig config =
+        loadDeploymentConfig(write(R"({"PhotonAppId": "typo", "supportTelephone": "+1 555"})"));
     EXPECT_EQ(config.PhotonAppID, DeploymentConfig{}.PhotonAppID);
     EXPECT_EQ(config.supportTelephone, "+1 555");
     EXPECT_TRUE(logged("WARNING Deployment settings: unknown key \"PhotonAppId\""));
@@ -124,8 +128,10 @@ TEST_F(DeploymentConfigTest, UnknownKeyIsReportedAndIgnored) {
 TEST(DeploymentConfigValues, UrlBaseJoinsAddressAndProjectWithExactlyOneSlash) {
     const std::vector<std::pair<std::string, std::string>> addresses = {
         {"http://127.0.0.1:7350", "http://127.0.0.1:7350/v1beta1/projects/p1/databases/(default)/documents/"},
-        {"http://127.0.0.1:7350/", "http://127.0.0.1:7350/v1beta1/projects/p1/databases/(default)/documents/"},
-        {"http://127.0.0.1:7350/store//", "http://127.0.0.1:7350/store/v1beta1/projects/p1/databases/(default)/documents/"},
+        {"http://127.0.0.1:7350/",
+         "http://127.0.0.1:7350/v1beta1/projects/p1/databases/(default)/documents/"},
+        {"http://127.0.0.1:7350/store//",
+         "http://127.0.0.1:7350/store/v1beta1/projects/p1/databases/(default)/documents/"},
     };
     for (const auto& [address, expected] : addresses) {
         DeploymentConfig config;

@@ -2,6 +2,10 @@
 
 #include "table/lock_z_position_state.h"
 
+#include "engine/component.h"
+#include "engine/engine.h"
+#include "engine/game_object.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,61 +15,53 @@
 
 namespace verdalis {
 
-// Stand-in for the menu controller, so that a reference held by GameManager can point at a live object. This
-// executable links only the shared-state library (never the menus layer, which sits above table/), so this is
-// the program's only definition of the class.
-class InitMenuScript : public Object {};
+// Stand-in for the menu controller, so that a reference held by GameManager can point at a live component.
+// This executable links only the shared-state library and the engine (never the menus layer, which sits above
+// table/), so this is the program's only definition of the class.
+class InitMenuScript : public Component {};
 
 namespace {
 
 // Taken during static initialisation, before any test touches the instance, so these hold whether the tests
 // run one per process (ctest) or all in one process.
 const int kConstructionsBeforeFirstUse = GameManager::constructionCount();
-const nlohmann::json kInitialState =
-    GameManager::Instance().toJson([](const auto&) { return std::string("present"); });
-
-// Names a live target the way the game's state dump does: one overload per defined type, plus a catch-all
-// for types that are only declared.
-struct TestNamer {
-    std::string operator()(const InitMenuScript&) const { return "MenuController"; }
-    template <class T>
-    std::string operator()(const T&) const {
-        return "unexpected";
-    }
-};
+const nlohmann::json kInitialState = GameManager::Instance().toJson();
 
 // Every field by its own name, as the state dump must show them.
+// clang-format off
 const std::set<std::string> kAllFields = {
     // match mode and identity
     "offlineMode", "roomOwner", "RoomId", "tableNumber", "payoutCoins", "infoMesas", "FinishGame", "Rematch",
     "partidaCancelada", "iWon", "iLost", "opponentActive", "opponentDisconnected", "playerDisconnected",
     // players
-    "nameMy", "email", "avatarMy", "avatarMyUrl", "facebookIDMy", "logged", "LoggedType", "UnRegisteredPlayer",
-    "nameOpponent", "avatarOpponent", "avatarOponentUrl", "opponentCueIndex", "opponentCueTime",
-    "challengedFriendID", "inviteFriendActivated",
+    "nameMy", "email", "avatarMy", "avatarMyUrl", "facebookIDMy", "logged", "LoggedType",
+    "UnRegisteredPlayer", "nameOpponent", "avatarOpponent", "avatarOponentUrl", "opponentCueIndex",
+    "opponentCueTime", "challengedFriendID", "inviteFriendActivated",
     // goods
     "coinsCount", "ownedCues", "ownedChats", "club", "cueIndex", "cuePower", "cueAim", "cueTime",
     // balls
     "balls", "whiteBall", "initPositions", "receivedInitPositions",
     // rule state
-    "hasCueInHand", "ballsStriked", "firstBallTouched", "ballTouchedBand", "ballTouchBeforeStrike", "wasFault",
-    "faultMessage", "validPot", "validPotsCount", "playersHaveTypes", "ownSolids", "solidPoted", "stripedPoted",
-    "noTypesPotedSolid", "noTypesPotedStriped", "calledPocket", "calledPocketID", "callPocketBlack",
-    "callPocketAll", "showTargetLines", "stopTimer", "playerTime", "currentPlayerTime", "messageTime",
-    "offlinePlayerTurn", "offlinePlayer1OwnSolid",
+    "hasCueInHand", "ballsStriked", "firstBallTouched", "ballTouchedBand", "ballTouchBeforeStrike",
+    "wasFault", "faultMessage", "validPot", "validPotsCount", "playersHaveTypes", "ownSolids", "solidPoted",
+    "stripedPoted", "noTypesPotedSolid", "noTypesPotedStriped", "calledPocket", "calledPocketID",
+    "callPocketBlack", "callPocketAll", "showTargetLines", "stopTimer", "playerTime", "currentPlayerTime",
+    "messageTime", "offlinePlayerTurn", "offlinePlayer1OwnSolid",
     // request flags
     "consultoJugador", "sleepRequestCreate", "sleepRequestUpdate", "sleepRequestGet", "sleepRequestGetGame",
     "sleepRequestOponnent", "ResponseRequest", "ResponseRequestGame", "ResponseRequestOponnent",
-    "ResponseRequestSelf", "userExisting", "terminoRegistroMovimiento", "managerUpdatePay", "readyToAnimateCoins",
+    "ResponseRequestSelf", "userExisting", "terminoRegistroMovimiento", "managerUpdatePay",
+    "readyToAnimateCoins",
     // friends
     "friendsIDForStatus", "friendsStatuses", "Friends",
     // references
-    "playfabManager", "restClientFirebase", "authController", "facebookManager", "chatClient", "initMenuScript",
-    "facebookFriendsMenu", "clubsMenu", "MatchPlayersCanvas", "matchPlayerObject", "backButtonMatchPlayers",
-    "controlAvatars", "dialog", "Ball", "Loading", "coinsTextMenu", "coinsTextShop", "usingCueText",
-    "invitationDialog", "connectionLost", "friendButtonMenu", "smallMenu", "cueController", "gameControllerScript",
-    "ballHand", "audioSources",
+    "playfabManager", "restClientFirebase", "authController", "facebookManager", "chatClient",
+    "initMenuScript", "facebookFriendsMenu", "clubsMenu", "MatchPlayersCanvas", "matchPlayerObject",
+    "backButtonMatchPlayers", "controlAvatars", "dialog", "Ball", "Loading", "coinsTextMenu", "coinsTextShop",
+    "usingCueText", "invitationDialog", "connectionLost", "friendButtonMenu", "smallMenu", "cueController",
+    "gameControllerScript", "ballHand", "audioSources",
 };
+// clang-format on
 
 std::set<std::string> keysOf(const nlohmann::json& object) {
     std::set<std::string> keys;
@@ -85,8 +81,8 @@ TEST(GameManagerInstance, StartsWithTheDocumentedInitialValues) {
     EXPECT_EQ(keysOf(kInitialState), kAllFields);
 
     const nlohmann::json stated = {
-        {"payoutCoins", 15000000}, {"ownedCues", "'0'"},        {"opponentActive", true},
-        {"playerTime", 60.0},      {"offlinePlayerTurn", 1},    {"offlinePlayer1OwnSolid", true},
+        {"payoutCoins", 15000000}, {"ownedCues", "'0'"},     {"opponentActive", true},
+        {"playerTime", 60.0},      {"offlinePlayerTurn", 1}, {"offlinePlayer1OwnSolid", true},
     };
     for (const auto& [field, value] : stated.items()) {
         EXPECT_EQ(kInitialState[field], value) << field;
@@ -119,7 +115,8 @@ ResetCase resets(std::string name, T& field, T dirty, T resetValue) {
 }
 template <class T>
 ResetCase keeps(std::string name, T& field, T dirty) {
-    return {std::move(name), [&field, dirty] { field = dirty; }, [&field, dirty] { return field == dirty; }, {}};
+    return {
+        std::move(name), [&field, dirty] { field = dirty; }, [&field, dirty] { return field == dirty; }, {}};
 }
 ResetCase resetsFlag(std::string name, std::atomic<bool>& flag) {
     return {std::move(name), [&flag] { flag = true; }, [&flag] { return flag.load(); },
@@ -280,31 +277,43 @@ TEST(GameManagerReset, ResetTurnVariablesOnlyRestartsTheClock) {
     gm.resetAllData();
 }
 
-TEST(GameManagerReferences, ReadAbsentOnceTheTargetIsDestroyed) {
+TEST(GameManagerReferences, ReadAbsentOnceTheirSceneIsUnloaded) {
     GameManager& gm = GameManager::Instance();
-    auto menu = std::make_unique<InitMenuScript>();
-    gm.initMenuScript = menu.get();
+    Engine engine;
+    engine.scenes().registerScene("Menu", [] {
+        GameManager::Instance().initMenuScript = &GameObject::create("MenuController").addComponent<InitMenuScript>();
+        GameManager::Instance().dialog = &GameObject::create("Dialog");
+    });
+    engine.scenes().registerScene("GameScene", [] {});
+    engine.scenes().loadScene("Menu");
+    engine.frame();
     ASSERT_TRUE(gm.initMenuScript);
-    EXPECT_EQ(gm.toJson(TestNamer{})["initMenuScript"], "MenuController");
+    nlohmann::json state = gm.toJson();
+    EXPECT_EQ(state["initMenuScript"], "MenuController");
+    EXPECT_EQ(state["dialog"], "Dialog");
 
-    // Nobody clears the field: the handle notices on its own.
-    menu.reset();
+    // Nobody clears the fields: the handles notice on their own.
+    engine.scenes().loadScene("GameScene");
+    engine.frame();
     EXPECT_FALSE(gm.initMenuScript);
     EXPECT_EQ(gm.initMenuScript.get(), nullptr);
-    EXPECT_TRUE(gm.toJson(TestNamer{})["initMenuScript"].is_null());
+    EXPECT_FALSE(gm.dialog);
+    EXPECT_TRUE(gm.toJson()["initMenuScript"].is_null());
+    EXPECT_TRUE(gm.toJson()["dialog"].is_null());
 }
 
 TEST(GameManagerJson, WritesEachKindOfValueReadably) {
     GameManager& gm = GameManager::Instance();
     static int pictureToken = 0;
-    gm.avatarMy = std::shared_ptr<Texture>(std::make_shared<int>(0), reinterpret_cast<Texture*>(&pictureToken));
+    gm.avatarMy =
+        std::shared_ptr<Texture>(std::make_shared<int>(0), reinterpret_cast<Texture*>(&pictureToken));
     gm.avatarOpponent.reset();
     gm.initPositions = {Vec3(1.5f, -2.0f, 0.25f)};
     gm.sleepRequestGetGame = true;
     gm.Friends = {{"f-1", "Ana", "", "2"}};
     gm.audioSources = std::vector<Ref<AudioSource>>(2);
 
-    nlohmann::json state = gm.toJson(TestNamer{});
+    nlohmann::json state = gm.toJson();
     EXPECT_EQ(keysOf(state), kAllFields);
     EXPECT_EQ(state["avatarMy"], "image");
     EXPECT_TRUE(state["avatarOpponent"].is_null());

@@ -44,7 +44,8 @@ bool isValidUtf8(std::string_view text) {
             codePoint = (codePoint << 6) | (next & 0x3F);
         }
         static constexpr unsigned int kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (codePoint < kMinimum[extra] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        if (codePoint < kMinimum[extra] || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
             return false;
         }
         i += extra + 1;
@@ -54,11 +55,25 @@ bool isValidUtf8(std::string_view text) {
 
 std::vector<std::string_view> everyText() {
     std::vector<std::string_view> texts = {
-        S::faultCueBallDidntStrike, S::failedToHitStriped, S::failedToHitSolid, S::failedToHit8Ball,
-        S::potedCueBall, S::invalidStrike, S::invalidShotNoBandContact, S::runOutOfTime, S::youAreBreaking,
-        S::opponentIsBreaking, S::callPocket, S::opponentCalledPocket, S::waitingForOpponent,
-        S::offlineModePlayer1Name, S::offlineModePlayer2Name, S::IWantPlayAgain, S::cantPlayRightNow,
-        S::facebookShareLinkTitle, S::LOGGED,
+        S::faultCueBallDidntStrike,
+        S::failedToHitStriped,
+        S::failedToHitSolid,
+        S::failedToHit8Ball,
+        S::potedCueBall,
+        S::invalidStrike,
+        S::invalidShotNoBandContact,
+        S::runOutOfTime,
+        S::youAreBreaking,
+        S::opponentIsBreaking,
+        S::callPocket,
+        S::opponentCalledPocket,
+        S::waitingForOpponent,
+        S::offlineModePlayer1Name,
+        S::offlineModePlayer2Name,
+        S::IWantPlayAgain,
+        S::cantPlayRightNow,
+        S::facebookShareLinkTitle,
+        S::LOGGED,
     };
     for (const char* phrase : S::chatMessages) texts.push_back(phrase);
     for (const char* name : S::chatNames) texts.push_back(name);
@@ -88,7 +103,8 @@ TEST(StaticStrings, ChatCatalogueHasFifteenFreePhrasesAndTwelvePacksOfTenAtOneTh
     for (std::size_t pack = 0; pack < S::chatNames.size(); ++pack) {
         EXPECT_EQ(S::chatPrices[pack], 1000) << S::chatNames[pack];
         EXPECT_EQ(S::chatMessagesExtended[pack].size(), 10u) << S::chatNames[pack];
-        std::set<std::string_view> phrases(S::chatMessagesExtended[pack].begin(), S::chatMessagesExtended[pack].end());
+        std::set<std::string_view> phrases(S::chatMessagesExtended[pack].begin(),
+                                           S::chatMessagesExtended[pack].end());
         EXPECT_EQ(phrases.size(), 10u) << S::chatNames[pack] << " repeats a phrase";
     }
 

@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace verdalis {
 namespace {
 
@@ -87,6 +91,52 @@ TEST_F(SettingsTest, TornSaveAtAnyPointKeepsThePreviousContent) {
     Settings after;
     after.open(file);
     EXPECT_EQ(after.getString("Email"), "new@example.com");
+}
+
+// Real processes: values saved by one process are there for the next, and a process killed (SIGKILL) at
+// arbitrary moments while it saves over and over leaves a file holding one complete version or the other.
+TEST_F(SettingsTest, SavesSurviveRestartsAndKillsMidSave) {
+    auto child = [&](auto body) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            body();
+            ::_exit(0);
+        }
+        return pid;
+    };
+    int status = 0;
+    ::waitpid(child([&] {
+                  Settings s;
+                  s.open(file);
+                  s.setString("version", "A");
+                  s.setString("payload", std::string(200000, 'a'));
+                  s.save();
+              }),
+              &status, 0);
+    ASSERT_EQ(status, 0);
+
+    for (int round = 0; round < 20; ++round) {
+        pid_t pid = child([&] {
+            Settings s;
+            s.open(file);
+            for (int i = 0;; ++i) {
+                bool odd = i % 2;
+                s.setString("version", odd ? "B" : "A");
+                s.setString("payload", std::string(odd ? 150000 : 200000, odd ? 'b' : 'a'));
+                s.save();
+            }
+        });
+        ::usleep(useconds_t(2000 + round * 1700));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+
+        Settings after;
+        after.open(file);
+        std::string version = after.getString("version");
+        ASSERT_TRUE(version == "A" || version == "B") << "round " << round;
+        EXPECT_EQ(after.getString("payload"), version == "A" ? std::string(200000, 'a') : std::string(150000, 'b'));
+        ASSERT_FALSE(fs::exists(file.string() + ".corrupt"));
+    }
 }
 
 TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {

@@ -30,7 +30,8 @@ TEST_F(OpenCloth, StunShotRollsAtFiveSevenths) {
         w.step(slideTime);
         // The phase change happens exactly at the end of this step: from here the ball rolls.
         EXPECT_NEAR(w.velocityExact(b).x, 5.0 / 7.0 * c.speed, 1e-12 * c.speed) << c.speed;
-        EXPECT_NEAR(w.positionExact(b).x, 12 * c.speed * c.speed / (49 * mu), 1e-12 * c.speed * c.speed) << c.speed;
+        EXPECT_NEAR(w.positionExact(b).x, 12 * c.speed * c.speed / (49 * mu), 1e-12 * c.speed * c.speed)
+            << c.speed;
         DVec3 wv = w.angularVelocityExact(b);
         EXPECT_NEAR(wv.y, -w.velocityExact(b).x / F::kBallRadius, 1e-9) << "rolls without slip";
         // Rolling resistance then stops it after v / (mu_r g), exactly at rest.

@@ -20,16 +20,21 @@ using testing::TableScene;
 
 TEST(MatchTable, TagsAndPlacementArea) {
     TableScene s;
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(s.world.tagName(s.world.tag(s.table.pockets[i])), "Pot" + std::to_string(i + 1));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(s.world.tagName(s.world.tag(s.table.pockets[i])), "Pot" + std::to_string(i + 1));
     int bumpers = 0;
     for (ColliderId c : s.table.cushions) bumpers += s.world.tagName(s.world.tag(c)) == "bumper";
     EXPECT_GE(bumpers, 6 + 12);  // six rails and two jaws a pocket
     // The placement area's corners and edges are free of cushions and pockets, for a solid ball and for the
     // twice-as-large trigger of the ball in hand.
-    const DVec3 corners[] = {{F::kPlaceMinX, F::kPlaceMinY, F::kBallZ}, {F::kPlaceMaxX, F::kPlaceMinY, F::kBallZ},
-                             {F::kPlaceMinX, F::kPlaceMaxY, F::kBallZ}, {F::kPlaceMaxX, F::kPlaceMaxY, F::kBallZ},
-                             {0, F::kPlaceMinY, F::kBallZ},           {0, F::kPlaceMaxY, F::kBallZ},
-                             F::kCentreSpot, F::kHeadSpot};
+    const DVec3 corners[] = {{F::kPlaceMinX, F::kPlaceMinY, F::kBallZ},
+                             {F::kPlaceMaxX, F::kPlaceMinY, F::kBallZ},
+                             {F::kPlaceMinX, F::kPlaceMaxY, F::kBallZ},
+                             {F::kPlaceMaxX, F::kPlaceMaxY, F::kBallZ},
+                             {0, F::kPlaceMinY, F::kBallZ},
+                             {0, F::kPlaceMaxY, F::kBallZ},
+                             F::kCentreSpot,
+                             F::kHeadSpot};
     for (DVec3 p : corners) {
         EXPECT_TRUE(s.world.overlapSphere(p, F::kBallRadius - 1e-6).empty()) << p.x << "," << p.y;
         EXPECT_TRUE(s.world.overlapSphere(p, 2 * F::kBallRadius, ~0u, true).size() <=
@@ -138,7 +143,11 @@ TEST(MatchTable, HardShotsIntoJawsAndFrozenClusters) {
          {1, y0 + r, z}},
         // A line of touching balls across the table struck end on, with side and draw.
         {"frozen line with spin",
-         {{-4, -0.69, z}, {-2, -0.69, z}, {-2 + 2 * r, -0.69, z}, {-2 + 4 * r, -0.69, z}, {-2 + 6 * r, -0.69, z}},
+         {{-4, -0.69, z},
+          {-2, -0.69, z},
+          {-2 + 2 * r, -0.69, z},
+          {-2 + 4 * r, -0.69, z},
+          {-2 + 6 * r, -0.69, z}},
          {0, 0.07, 0.06},
          {-2, -0.69, z}},
         // Side pocket jaw.
@@ -147,7 +156,8 @@ TEST(MatchTable, HardShotsIntoJawsAndFrozenClusters) {
     for (const Case& k : cases) {
         TableScene s;
         for (std::size_t i = 0; i < k.balls.size(); ++i)
-            s.balls.push_back(addMatchBall(s.world, k.balls[i], i == 0 ? "WhiteBall" : "Ball" + std::to_string(i)));
+            s.balls.push_back(
+                addMatchBall(s.world, k.balls[i], i == 0 ? "WhiteBall" : "Ball" + std::to_string(i)));
         s.world.step(kStep);
         DVec3 dir = (k.aim - k.balls[0]).xy().normalized();
         s.world.addImpulseAtPoint(s.balls[0], dir * 2.05, k.balls[0] + k.impulseAt);

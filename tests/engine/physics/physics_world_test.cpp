@@ -116,9 +116,9 @@ TEST(WorldQueries, SphereCastFindsTheFirstBallOrCushion) {
     };
     const double toNear = 2 - std::sqrt(0.38 * 0.38 - 0.01);
     const Case cases[] = {
-        {{1, 0, 0}, 10, true, toNear, near},     // the nearer ball first; the own ball overlaps at start
-        {{1, 0, 0}, 1.0, false, 0, {}},          // out of reach
-        {{0, 1, 0}, 10, false, 0, {}},           // nothing that way
+        {{1, 0, 0}, 10, true, toNear, near},  // the nearer ball first; the own ball overlaps at start
+        {{1, 0, 0}, 1.0, false, 0, {}},       // out of reach
+        {{0, 1, 0}, 10, false, 0, {}},        // nothing that way
     };
     for (const Case& k : cases) {
         auto hit = w.sphereCast(origin, 0.19, k.dir, k.maxDistance);

@@ -25,8 +25,8 @@ std::vector<double> fromRoots(const std::vector<double>& roots, double lead = 1.
 
 struct QuarticCase {
     std::string name;
-    double a, b, c, d, e;               // a t^4 + b t^3 + c t^2 + d t + e
-    std::vector<double> expected;       // real roots, ascending
+    double a, b, c, d, e;          // a t^4 + b t^3 + c t^2 + d t + e
+    std::vector<double> expected;  // real roots, ascending
     double relTol;
 };
 
@@ -70,7 +70,8 @@ TEST(QuarticSolver, FindsKnownRootsOfHardCases) {
             if (std::fabs(roots[i]) < 1e6 * 1.5) found.push_back(roots[i]);
         ASSERT_EQ(found.size(), k.expected.size()) << k.name;
         for (std::size_t i = 0; i < found.size(); ++i)
-            EXPECT_NEAR(found[i], k.expected[i], k.relTol * std::max(1.0, std::fabs(k.expected[i]))) << k.name;
+            EXPECT_NEAR(found[i], k.expected[i], k.relTol * std::max(1.0, std::fabs(k.expected[i])))
+                << k.name;
     }
 }
 
@@ -97,11 +98,13 @@ TEST(QuarticSolver, ResidualIsAtRoundingLevelOnRandomContacts) {
         double px = 3 * next(), py = 3 * next(), vx = 30 * next(), vy = 30 * next(), ax = 13 * next(),
                ay = 13 * next();
         double c[5] = {px * px + py * py - 0.1444, 2 * (vx * px + vy * py),
-                       vx * vx + vy * vy + (ax * px + ay * py), (ax * vx + ay * vy), 0.25 * (ax * ax + ay * ay)};
+                       vx * vx + vy * vy + (ax * px + ay * py), (ax * vx + ay * vy),
+                       0.25 * (ax * ax + ay * ay)};
         double roots[4];
         int n = realRootsInRange(c, 4, 0.0, 10.0, roots);
         for (int i = 0; i < n; ++i) {
-            double scale = std::fabs(c[0]) + std::fabs(c[1] * roots[i]) + std::fabs(c[2] * roots[i] * roots[i]) +
+            double scale = std::fabs(c[0]) + std::fabs(c[1] * roots[i]) +
+                           std::fabs(c[2] * roots[i] * roots[i]) +
                            std::fabs(c[3] * roots[i] * roots[i] * roots[i]) +
                            std::fabs(c[4] * roots[i] * roots[i] * roots[i] * roots[i]);
             EXPECT_LE(std::fabs(evalPoly(c, 4, roots[i])), 1e-13 * scale) << "draw " << k;

@@ -10,7 +10,8 @@ using F = MatchTableFigures;
 void rackBalls(TableScene& s, double yOffset) {
     s.balls.push_back(addMatchBall(s.world, F::kHeadSpot + DVec3{0, yOffset, 0}, "WhiteBall"));
     auto slots = rackSlots();
-    for (int k = 0; k < 15; ++k) s.balls.push_back(addMatchBall(s.world, slots[k], "Ball" + std::to_string(k + 1)));
+    for (int k = 0; k < 15; ++k)
+        s.balls.push_back(addMatchBall(s.world, slots[k], "Ball" + std::to_string(k + 1)));
     s.world.step(kStep);
 }
 
@@ -27,7 +28,8 @@ void randomLayoutShot(TableScene& s, std::mt19937_64& rng) {
             placed.push_back(p);
     }
     for (int i = 0; i < 16; ++i)
-        s.balls.push_back(addMatchBall(s.world, placed[i], i == 0 ? "WhiteBall" : "Ball" + std::to_string(i)));
+        s.balls.push_back(
+            addMatchBall(s.world, placed[i], i == 0 ? "WhiteBall" : "Ball" + std::to_string(i)));
     std::uniform_real_distribution<double> unit(-1, 1), spin(-0.0825, 0.0825);
     DVec3 dir = DVec3{unit(rng), unit(rng), 0}.normalized();
     s.world.step(kStep);
@@ -51,7 +53,8 @@ RunResult runToRest(TableScene& s, double maxSeconds, const std::function<void(T
         bool moving = false;
         for (BodyId b : s.balls) {
             if (!s.world.isZFrozen(b)) continue;
-            if (!(s.world.velocityExact(b) == DVec3{}) || !(s.world.angularVelocityExact(b) == DVec3{})) moving = true;
+            if (!(s.world.velocityExact(b) == DVec3{}) || !(s.world.angularVelocityExact(b) == DVec3{}))
+                moving = true;
         }
         if (!moving) {
             r.seconds = (step + 1) * kStep;

@@ -1,0 +1,233 @@
+// verdalis-server: the hosted services the game relies on, behind one HTTP/WebSocket port.
+//
+//   verdalis-server --listen HOST:PORT --data DIR [--config FILE]
+//
+// HOST:PORT defaults to 127.0.0.1:7350 (port 0 picks a free one); DIR defaults to the user's data folder
+// ($XDG_DATA_HOME/verdalis-server, else ~/.local/share/verdalis-server). FILE is JSON; docs/operations.md lists
+// its settings. Prints "listening on HOST:PORT" once connections are accepted.
+
+#include "server/database/realtime_database.h"
+#include "server/documents/document_store.h"
+#include "server/identity/identity_service.h"
+#include "server/net/http_server.h"
+#include "server/realtime/chat_service.h"
+#include "server/realtime/room_service.h"
+#include "server/storage/sqlite_storage.h"
+
+#include <boost/asio/signal_set.hpp>
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+using verdalis::server::DatabaseSettings;
+using verdalis::server::IdentitySettings;
+using verdalis::server::SqliteSettings;
+using verdalis::server::TransportSettings;
+using json = nlohmann::json;
+
+struct Options {
+    std::string listen = "127.0.0.1:7350";
+    std::filesystem::path data;
+    std::filesystem::path config;
+};
+
+std::filesystem::path defaultDataFolder() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "verdalis-server";
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return std::filesystem::path(home) / ".local" / "share" / "verdalis-server";
+    }
+    return "verdalis-data";
+}
+
+[[noreturn]] void usage(const std::string& problem) {
+    if (!problem.empty()) std::cerr << "verdalis-server: " << problem << "\n";
+    std::cerr << "usage: verdalis-server [--listen HOST:PORT] [--data DIR] [--config FILE]\n";
+    std::exit(2);
+}
+
+Options parseArguments(int argc, char** argv) {
+    Options options;
+    options.data = defaultDataFolder();
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--listen") {
+            options.listen = value();
+        } else if (arg == "--data") {
+            options.data = value();
+        } else if (arg == "--config") {
+            options.config = value();
+        } else if (arg == "--help" || arg == "-h") {
+            usage("");
+        } else {
+            usage("unknown argument " + arg);
+        }
+    }
+    return options;
+}
+
+// Splits "HOST:PORT" or "[V6]:PORT".
+void parseListen(const std::string& text, TransportSettings& transport) {
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) usage("--listen wants HOST:PORT");
+    std::string host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    int port = 0;
+    try {
+        std::size_t used = 0;
+        port = std::stoi(text.substr(colon + 1), &used);
+        if (used != text.size() - colon - 1) throw std::invalid_argument("port");
+    } catch (...) {
+        usage("--listen wants a numeric port");
+    }
+    if (port < 0 || port > 65535) usage("--listen port out of range");
+    transport.host = host;
+    transport.port = static_cast<std::uint16_t>(port);
+}
+
+// Reads `key` of `object` into `out` when present; a value of the wrong type stops the server.
+template <typename T>
+void setting(const json& object, const char* key, T& out, const std::string& section) {
+    if (!object.is_object() || !object.contains(key)) return;
+    try {
+        out = object.at(key).get<T>();
+    } catch (const json::exception&) {
+        usage("configuration " + section + "." + key + " has the wrong type");
+    }
+}
+
+json loadConfig(const std::filesystem::path& file) {
+    if (file.empty()) return json::object();
+    std::ifstream in(file);
+    if (!in) usage("cannot read the configuration " + file.string());
+    json config = json::parse(in, nullptr, false);
+    if (!config.is_object()) usage("the configuration " + file.string() + " is not a JSON object");
+    return config;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = parseArguments(argc, argv);
+    json config = loadConfig(options.config);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    std::string project = "verdalis-local";  // the game's default documentStoreProjectId
+    setting(config, "project", project, "");
+
+    TransportSettings transport;
+    parseListen(options.listen, transport);
+    const json transportConfig = config.value("transport", json::object());
+    setting(transportConfig, "threads", transport.threads, "transport");
+    setting(transportConfig, "maxBodyBytes", transport.maxBodyBytes, "transport");
+    setting(transportConfig, "maxHeaderBytes", transport.maxHeaderBytes, "transport");
+    setting(transportConfig, "idleTimeoutMs", transport.idleTimeoutMs, "transport");
+    setting(transportConfig, "maxConnections", transport.maxConnections, "transport");
+    if (transport.threads < 1) usage("transport.threads must be at least 1");
+
+    SqliteSettings sqlite;
+    sqlite.file = options.data / "verdalis.db";
+    const json storageConfig = config.value("storage", json::object());
+    std::string backend = "sqlite";
+    setting(storageConfig, "backend", backend, "storage");
+    setting(storageConfig, "synchronous", sqlite.synchronous, "storage");
+    if (backend != "sqlite") usage("storage.backend \"" + backend + "\" is not available in this build");
+
+    IdentitySettings identity;
+    identity.audience = project;
+    identity.keyFile = options.data / "identity" / "token_key";
+    identity.mail.outbox = options.data / "outbox";
+    const json idConfig = config.value("identity", json::object());
+    setting(idConfig, "issuer", identity.issuer, "identity");
+    setting(idConfig, "idTokenLifetimeSeconds", identity.idTokenLifetimeSeconds, "identity");
+    setting(idConfig, "refreshTokenLifetimeSeconds", identity.refreshTokenLifetimeSeconds, "identity");
+    setting(idConfig, "resetCodeLifetimeSeconds", identity.resetCodeLifetimeSeconds, "identity");
+    setting(idConfig, "argon2MemoryBytes", identity.password.memoryBytes, "identity");
+    setting(idConfig, "argon2Passes", identity.password.passes, "identity");
+    setting(idConfig, "signUpsPerAddressPerHour", identity.signUpsPerAddressPerHour, "identity");
+    setting(idConfig, "resetsPerAddressPerHour", identity.resetsPerAddressPerHour, "identity");
+    setting(idConfig, "linkSocialByEmail", identity.linkSocialByEmail, "identity");
+    setting(idConfig, "resetLinkBase", identity.resetLinkBase, "identity");
+    const json google = idConfig.value("google", json::object());
+    setting(google, "issuers", identity.google.issuers, "identity.google");
+    setting(google, "jwksUrl", identity.google.jwksUrl, "identity.google");
+    setting(google, "audience", identity.google.audience, "identity.google");
+    const json facebook = idConfig.value("facebook", json::object());
+    setting(facebook, "graphUrl", identity.facebook.graphUrl, "identity.facebook");
+    setting(facebook, "appId", identity.facebook.appId, "identity.facebook");
+    setting(facebook, "appSecret", identity.facebook.appSecret, "identity.facebook");
+    const json smtp = idConfig.value("smtp", json::object());
+    setting(smtp, "url", identity.mail.smtpUrl, "identity.smtp");
+    setting(smtp, "username", identity.mail.smtpUsername, "identity.smtp");
+    setting(smtp, "password", identity.mail.smtpPassword, "identity.smtp");
+    setting(smtp, "from", identity.mail.from, "identity.smtp");
+    std::string outbox;
+    setting(idConfig, "outbox", outbox, "identity");
+    if (!outbox.empty()) identity.mail.outbox = outbox;
+
+    DatabaseSettings database;
+    const json dbConfig = config.value("database", json::object());
+    setting(dbConfig, "streamKeepAliveMs", database.streamKeepAliveMs, "database");
+    setting(dbConfig, "maxStreamSeconds", database.maxStreamSeconds, "database");
+    setting(dbConfig, "maxStreams", database.maxStreams, "database");
+
+    // Room and chat services: environment first (VERDALIS_REALTIME_*, VERDALIS_ROOM_*), then the file.
+    auto realtime = verdalis::server::realtime::RealtimeSettings::fromEnvironment();
+    const json rtConfig = config.value("realtime", json::object());
+    setting(rtConfig, "heartbeatIntervalMs", realtime.heartbeatIntervalMs, "realtime");
+    setting(rtConfig, "silentTimeoutMs", realtime.silentTimeoutMs, "realtime");
+    setting(rtConfig, "authTimeoutMs", realtime.authTimeoutMs, "realtime");
+    setting(rtConfig, "emptyRoomTtlMs", realtime.emptyRoomTtlMs, "realtime");
+    setting(rtConfig, "maxRequestsPerSecond", realtime.maxRequestsPerSecond, "realtime");
+    setting(rtConfig, "maxBurst", realtime.maxBurst, "realtime");
+    setting(rtConfig, "maxQueuedBytes", realtime.maxQueuedBytes, "realtime");
+    setting(rtConfig, "roomListPeriodMs", realtime.roomListPeriodMs, "realtime");
+
+    try {
+        verdalis::server::SqliteStorage storage(sqlite);
+        verdalis::server::IdentityService identityService(storage, identity);
+        verdalis::server::IdTokenVerifier verifier = identityService.verifier();
+        verdalis::server::RealtimeDatabase realtimeDatabase(storage, verifier, database);
+        verdalis::server::DocumentStore documents(storage, verifier, project);
+
+        verdalis::server::HttpServer server(transport);
+        identityService.registerRoutes(server);
+        realtimeDatabase.registerRoutes(server);
+        documents.registerRoutes(server);
+        server.addRoute("/healthz", true, "healthz", [](const verdalis::server::HttpRequest&) {
+            return verdalis::server::jsonReply(boost::beast::http::status::ok, {{"status", "ok"}});
+        });
+        server.addRoute("/metrics", true, "metrics", [&server](const verdalis::server::HttpRequest&) {
+            return verdalis::server::textReply(boost::beast::http::status::ok, server.metrics().render(),
+                                               "text/plain; version=0.0.4");
+        });
+        // WebSocket services, each on its own path, with the same token verifier.
+        auto roomService = verdalis::server::realtime::RoomService::create(server.context().get_executor(), verifier, realtime);
+        auto chatService = verdalis::server::realtime::ChatService::create(server.context().get_executor(), verifier, realtime);
+        server.addUpgradeHandler("/v1/room", roomService->upgradeHandler());
+        server.addUpgradeHandler("/v1/chat", chatService->upgradeHandler());
+
+        auto endpoint = server.listen();
+        boost::asio::signal_set signals(server.context(), SIGINT, SIGTERM);
+        signals.async_wait([&server, roomService](const boost::system::error_code& ec, int) {
+            roomService->stop();
+            if (!ec) server.stop();
+        });
+        std::string host = endpoint.address().to_string();
+        if (endpoint.address().is_v6()) host = "[" + host + "]";
+        std::cout << "listening on " << host << ":" << endpoint.port() << std::endl;
+        server.run();
+    } catch (const std::exception& e) {
+        std::cerr << "verdalis-server: " << e.what() << "\n";
+        return 1;
+    }
+    curl_global_cleanup();
+    return 0;
+}

@@ -1,0 +1,171 @@
+#include "server/database/realtime_database.h"
+
+#include "server/database/access_rules.h"
+#include "server/database/tree_path.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <chrono>
+
+namespace verdalis::server {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using json = nlohmann::json;
+
+namespace {
+
+Reply valueReply(http::status status, const std::optional<json>& value) {
+    Reply reply = textReply(status, value ? value->dump(-1, ' ', false, json::error_handler_t::replace) : "null",
+                            "application/json");
+    reply.response.set(http::field::etag, etagOf(value));
+    return reply;
+}
+
+std::string_view unquote(std::string_view tag) {
+    if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"') return tag.substr(1, tag.size() - 2);
+    return tag;
+}
+
+}  // namespace
+
+RealtimeDatabase::RealtimeDatabase(Storage& storage, IdTokenVerifier verifier, DatabaseSettings settings)
+    : storage_(storage), verifier_(std::move(verifier)), settings_(settings) {}
+
+void RealtimeDatabase::registerRoutes(HttpServer& server) {
+    server.addRoute("/db/", false, "db", [this](const HttpRequest& r) { return handle(r); });
+}
+
+Reply RealtimeDatabase::handle(const HttpRequest& request) {
+    std::string error;
+    auto path = parseTreePath(request.path, error);
+    if (!path) return errorReply(http::status::bad_request, error);
+    std::string uid;
+    if (auto token = bearerToken(request); !token.empty()) uid = verifier_(token).value_or("");
+    if (uid.empty()) return errorReply(http::status::unauthorized, "sign in first: a valid id token is required");
+    switch (request.method()) {
+        case http::verb::get:
+            return get(request, *path, uid);
+        case http::verb::put: {
+            json value = json::parse(request.message.body(), nullptr, false);
+            if (value.is_discarded()) return errorReply(http::status::bad_request, "the body is not valid JSON");
+            return write(request, *path, uid, std::move(value));
+        }
+        case http::verb::delete_:
+            return write(request, *path, uid, nullptr);
+        default:
+            return errorReply(http::status::method_not_allowed, "use GET, PUT or DELETE");
+    }
+}
+
+Reply RealtimeDatabase::get(const HttpRequest& request, const TreePath& path, const std::string& uid) {
+    AccessDecision read = checkRead(uid, path);
+    if (!read.allowed) return errorReply(http::status::forbidden, read.reason);
+    if (request.header(http::field::accept).find("text/event-stream") != std::string_view::npos) return stream(path);
+    return valueReply(http::status::ok, storage_.readTree(path));
+}
+
+Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, const std::string& uid, json value) {
+    std::string error = normalizeTreeValue(value, path.size());
+    if (!error.empty()) return errorReply(http::status::bad_request, error);
+    if (path.empty() && !value.is_null() && !value.is_object()) {
+        return errorReply(http::status::bad_request, "the root holds an object");
+    }
+    std::string_view ifMatch = request.header(http::field::if_match);
+    enum class Outcome { written, conflict, denied } outcome = Outcome::written;
+    std::optional<json> current;
+    std::string reason;
+    std::lock_guard lock(writeMutex_);
+    storage_.runTreeTransaction([&](TreeTransaction& tx) {
+        current = tx.read(path);
+        if (!ifMatch.empty() && unquote(ifMatch) != unquote(etagOf(current))) {
+            outcome = checkRead(uid, path).allowed ? Outcome::conflict : Outcome::denied;
+            reason = "no rule allows reading here";
+            return;
+        }
+        AccessDecision decision = checkWrite(uid, path, current, value, tx);
+        if (!decision.allowed) {
+            outcome = Outcome::denied;
+            reason = decision.reason;
+            return;
+        }
+        tx.write(path, value);
+    });
+    if (outcome == Outcome::denied) return errorReply(http::status::forbidden, reason);
+    if (outcome == Outcome::conflict) return valueReply(http::status::precondition_failed, current);
+    hub_.publish(path, value);
+    return valueReply(http::status::ok, value.is_null() ? std::nullopt : std::optional<json>(value));
+}
+
+Reply RealtimeDatabase::stream(const TreePath& path) {
+    if (hub_.subscriberCount() >= settings_.maxStreams) {
+        return errorReply(http::status::service_unavailable, "too many open streams");
+    }
+    Reply reply;
+    reply.stream = [this, path](boost::beast::tcp_stream& stream) -> asio::awaitable<void> {
+        constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+        std::shared_ptr<ChangeHub::Subscriber> subscriber;
+        std::optional<json> initial;
+        {
+            std::lock_guard lock(writeMutex_);
+            initial = storage_.readTree(path);
+            subscriber = hub_.subscribe(path, stream.get_executor());
+        }
+        struct Leave {
+            ChangeHub& hub;
+            std::shared_ptr<ChangeHub::Subscriber> s;
+            ~Leave() { hub.unsubscribe(s); }
+        } leave{hub_, subscriber};
+
+        std::string text =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: close\r\n"
+            "Server: verdalis-server\r\n\r\n" +
+            ChangeHub::putEvent("/", initial ? *initial : json(nullptr));
+        const auto writeTimeout = std::chrono::seconds(30);  // a client that stops reading is dropped
+        stream.expires_after(writeTimeout);
+        auto [ec, n] = co_await asio::async_write(stream, asio::buffer(text), kTuple);
+        (void)n;
+        stream.expires_never();
+        if (ec) co_return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.maxStreamSeconds);
+        for (;;) {
+            std::string batch;
+            bool overflowed = false;
+            {
+                std::lock_guard lock(subscriber->mutex);
+                for (auto& event : subscriber->events) batch += event;
+                subscriber->events.clear();
+                overflowed = subscriber->overflowed;
+            }
+            if (overflowed) co_return;
+            if (!batch.empty()) {
+                stream.expires_after(writeTimeout);
+                auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(batch), kTuple);
+                (void)wn;
+                stream.expires_never();
+                if (wec) co_return;
+                continue;  // look again before sleeping: a change may have come in while writing
+            }
+            auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                std::string revoked = "event: auth_revoked\ndata: \"stream time limit reached\"\n\n";
+                stream.expires_after(writeTimeout);
+                co_await asio::async_write(stream, asio::buffer(revoked), kTuple);
+                co_return;
+            }
+            subscriber->wake.expires_after(
+                std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(settings_.streamKeepAliveMs),
+                                                              deadline - now));
+            auto [tec] = co_await subscriber->wake.async_wait(kTuple);
+            if (!tec) {
+                std::lock_guard lock(subscriber->mutex);
+                if (subscriber->events.empty()) subscriber->events.push_back("event: keep-alive\ndata: null\n\n");
+            }
+        }
+    };
+    return reply;
+}
+
+}  // namespace verdalis::server

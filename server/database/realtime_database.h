@@ -1,0 +1,45 @@
+#pragma once
+// The realtime JSON-tree database on /db/<path>.json: GET (with ETag), PUT and DELETE (with If-Match; a stale
+// tag answers 412 with the current value and its tag), and GET with "Accept: text/event-stream" for a stream
+// of changes at and below the path. Every request carries "Authorization: Bearer <idToken>" and passes the
+// access rules (access_rules.h) inside the same transaction that writes.
+
+#include "server/database/change_hub.h"
+#include "server/net/http_server.h"
+#include "server/seams.h"
+#include "server/storage/storage.h"
+
+#include <mutex>
+
+namespace verdalis::server {
+
+struct DatabaseSettings {
+    int streamKeepAliveMs = 15'000;       // a comment-free "keep-alive" event this often on idle streams
+    int maxStreamSeconds = 3600;          // a stream ends with "auth_revoked" after this; clients reconnect with a fresh token
+    std::size_t maxStreams = 10'000;      // further stream requests answer 503
+};
+
+class RealtimeDatabase {
+public:
+    RealtimeDatabase(Storage& storage, IdTokenVerifier verifier, DatabaseSettings settings = {});
+
+    void registerRoutes(HttpServer& server);
+    Reply handle(const HttpRequest& request);
+
+    ChangeHub& hub() { return hub_; }
+
+private:
+    Reply get(const HttpRequest& request, const TreePath& path, const std::string& uid);
+    Reply write(const HttpRequest& request, const TreePath& path, const std::string& uid, nlohmann::json value);
+    Reply stream(const TreePath& path);
+
+    Storage& storage_;
+    IdTokenVerifier verifier_;
+    DatabaseSettings settings_;
+    ChangeHub hub_;
+    // Held around each write and its publication (and around a stream's first read and subscription), so
+    // streams see changes in commit order and miss none between their first value and their subscription.
+    std::mutex writeMutex_;
+};
+
+}  // namespace verdalis::server

@@ -1,0 +1,35 @@
+#pragma once
+// The document store on /v1beta1/projects/{project}/databases/(default)/documents/{collection}/{id}:
+// PATCH creates or replaces a document from its typed-value body and answers it (name, fields, createTime,
+// updateTime); GET answers it. Only a party of a document (its "people_id" or "origin_id") may write or read it.
+
+#include "server/net/http_server.h"
+#include "server/seams.h"
+#include "server/storage/storage.h"
+
+namespace verdalis::server {
+
+class DocumentStore {
+public:
+    static constexpr std::size_t kMaxFields = 100;
+    static constexpr std::size_t kMaxFieldNameBytes = 256;
+    static constexpr std::size_t kMaxIdBytes = 512;
+
+    DocumentStore(Storage& storage, IdTokenVerifier verifier, std::string project);
+
+    void registerRoutes(HttpServer& server);
+    Reply handle(const HttpRequest& request);
+
+private:
+    Storage& storage_;
+    IdTokenVerifier verifier_;
+    std::string project_;
+};
+
+// Checks a "fields" map of typed values; answers "" when valid, else the message. Integer values given as JSON
+// numbers are rewritten as decimal text, the form they are stored and answered in.
+std::string normalizeDocumentFields(nlohmann::ordered_json& fields);
+// The current UTC time as RFC 3339 with microseconds, e.g. "2026-01-02T03:04:05.123456Z".
+std::string rfc3339Now();
+
+}  // namespace verdalis::server

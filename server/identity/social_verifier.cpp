@@ -1,0 +1,133 @@
+#include "server/identity/social_verifier.h"
+
+#include "server/identity/token_signer.h"
+#include "server/identity/url_fetch.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+
+#include <algorithm>
+
+namespace verdalis::server {
+
+bool verifyRs256(const std::string& modulus, const std::string& exponent, const std::string& signingInput,
+                 const std::string& signature) {
+    BIGNUM* n = BN_bin2bn(reinterpret_cast<const unsigned char*>(modulus.data()), static_cast<int>(modulus.size()), nullptr);
+    BIGNUM* e = BN_bin2bn(reinterpret_cast<const unsigned char*>(exponent.data()), static_cast<int>(exponent.size()), nullptr);
+    OSSL_PARAM_BLD* builder = OSSL_PARAM_BLD_new();
+    OSSL_PARAM* params = nullptr;
+    EVP_PKEY_CTX* keyContext = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY* key = nullptr;
+    EVP_MD_CTX* digest = EVP_MD_CTX_new();
+    bool ok = n && e && builder && keyContext && digest && OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_N, n) &&
+              OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_E, e) &&
+              (params = OSSL_PARAM_BLD_to_param(builder)) != nullptr && EVP_PKEY_fromdata_init(keyContext) == 1 &&
+              EVP_PKEY_fromdata(keyContext, &key, EVP_PKEY_PUBLIC_KEY, params) == 1 &&
+              EVP_DigestVerifyInit(digest, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+              EVP_DigestVerify(digest, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                               reinterpret_cast<const unsigned char*>(signingInput.data()), signingInput.size()) == 1;
+    EVP_MD_CTX_free(digest);
+    EVP_PKEY_free(key);
+    EVP_PKEY_CTX_free(keyContext);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(builder);
+    BN_free(n);
+    BN_free(e);
+    return ok;
+}
+
+std::optional<std::pair<std::string, std::string>> GoogleTokenVerifier::keyFor(const std::string& kid) {
+    std::lock_guard lock(mutex_);
+    auto found = keys_.find(kid);
+    if (found != keys_.end()) return found->second;
+    FetchResult fetched = fetchUrl(settings_.jwksUrl);
+    if (fetched.status != 200) return std::nullopt;
+    auto set = nlohmann::json::parse(fetched.body, nullptr, false);
+    if (!set.is_object() || !set.contains("keys") || !set["keys"].is_array()) return std::nullopt;
+    keys_.clear();
+    for (const auto& jwk : set["keys"]) {
+        if (!jwk.is_object() || jwk.value("kty", "") != "RSA" || !jwk.contains("kid")) continue;
+        auto n = base64UrlDecode(jwk.value("n", ""));
+        auto e = base64UrlDecode(jwk.value("e", ""));
+        if (n && e && !n->empty() && !e->empty()) keys_[jwk.value("kid", "")] = {*n, *e};
+    }
+    found = keys_.find(kid);
+    if (found == keys_.end()) return std::nullopt;
+    return found->second;
+}
+
+SocialResult GoogleTokenVerifier::verify(const std::string& idToken, long long nowSeconds) {
+    if (!enabled()) return {std::nullopt, "google.com sign-in is not configured"};
+    auto firstDot = idToken.find('.');
+    auto secondDot = firstDot == std::string::npos ? std::string::npos : idToken.find('.', firstDot + 1);
+    if (secondDot == std::string::npos) return {std::nullopt, "malformed id token"};
+    auto header = base64UrlDecode(std::string_view(idToken).substr(0, firstDot));
+    auto payload = base64UrlDecode(std::string_view(idToken).substr(firstDot + 1, secondDot - firstDot - 1));
+    auto signature = base64UrlDecode(std::string_view(idToken).substr(secondDot + 1));
+    if (!header || !payload || !signature) return {std::nullopt, "malformed id token"};
+    auto h = nlohmann::json::parse(*header, nullptr, false);
+    auto p = nlohmann::json::parse(*payload, nullptr, false);
+    if (!h.is_object() || !p.is_object()) return {std::nullopt, "malformed id token"};
+    if (h.value("alg", "") != "RS256") return {std::nullopt, "id token algorithm not allowed"};
+    auto key = keyFor(h.value("kid", ""));
+    if (!key) return {std::nullopt, "id token signed by an unknown key"};
+    if (!verifyRs256(key->first, key->second, idToken.substr(0, secondDot), *signature)) {
+        return {std::nullopt, "id token signature does not verify"};
+    }
+    auto exp = p.find("exp");
+    if (exp == p.end() || !exp->is_number() || exp->get<long long>() <= nowSeconds) return {std::nullopt, "id token expired"};
+    std::string iss = p.value("iss", "");
+    if (std::find(settings_.issuers.begin(), settings_.issuers.end(), iss) == settings_.issuers.end()) {
+        return {std::nullopt, "id token from an unexpected issuer"};
+    }
+    bool audienceOk = false;
+    if (p.contains("aud") && p["aud"].is_string()) audienceOk = p["aud"] == settings_.audience;
+    if (p.contains("aud") && p["aud"].is_array()) {
+        for (const auto& a : p["aud"]) audienceOk = audienceOk || a == settings_.audience;
+    }
+    if (!audienceOk) return {std::nullopt, "id token for another audience"};
+    std::string sub = p.contains("sub") && p["sub"].is_string() ? p["sub"].get<std::string>() : "";
+    if (sub.empty()) return {std::nullopt, "id token without subject"};
+    SocialProfile profile{sub, "", "", ""};
+    if (p.contains("email") && p["email"].is_string()) profile.email = p["email"];
+    if (p.contains("name") && p["name"].is_string()) profile.displayName = p["name"];
+    if (p.contains("picture") && p["picture"].is_string()) profile.photoUrl = p["picture"];
+    return {profile, ""};
+}
+
+SocialResult FacebookTokenVerifier::verify(const std::string& accessToken) {
+    if (!enabled()) return {std::nullopt, "facebook.com sign-in is not configured"};
+    FetchResult debug = fetchUrl(settings_.graphUrl + "/debug_token?input_token=" + urlEncode(accessToken) +
+                                 "&access_token=" + urlEncode(settings_.appId + "|" + settings_.appSecret));
+    if (!debug.error.empty()) return {std::nullopt, "graph unreachable: " + debug.error};
+    auto answer = nlohmann::json::parse(debug.body, nullptr, false);
+    if (debug.status != 200 || !answer.is_object() || !answer.contains("data") || !answer["data"].is_object()) {
+        return {std::nullopt, "access token refused by the graph"};
+    }
+    const auto& data = answer["data"];
+    auto text = [](const nlohmann::json& j, const char* key) {
+        if (!j.contains(key)) return std::string();
+        if (j[key].is_string()) return j[key].get<std::string>();
+        if (j[key].is_number_integer()) return std::to_string(j[key].get<long long>());
+        return std::string();
+    };
+    if (data.value("is_valid", false) != true) return {std::nullopt, "access token is not valid"};
+    if (text(data, "app_id") != settings_.appId) return {std::nullopt, "access token belongs to another app"};
+    std::string userId = text(data, "user_id");
+    if (userId.empty()) return {std::nullopt, "access token without user"};
+    FetchResult me = fetchUrl(settings_.graphUrl + "/me?fields=id,name,email,picture&access_token=" + urlEncode(accessToken));
+    auto profileJson = nlohmann::json::parse(me.body, nullptr, false);
+    if (me.status != 200 || !profileJson.is_object()) return {std::nullopt, "profile unavailable from the graph"};
+    if (text(profileJson, "id") != userId) return {std::nullopt, "profile does not match the access token"};
+    SocialProfile profile{userId, text(profileJson, "email"), text(profileJson, "name"), ""};
+    if (profileJson.contains("picture") && profileJson["picture"].is_object()) {
+        const auto& picture = profileJson["picture"];
+        if (picture.contains("data") && picture["data"].is_object()) profile.photoUrl = text(picture["data"], "url");
+    }
+    return {profile, ""};
+}
+
+}  // namespace verdalis::server

@@ -1,0 +1,229 @@
+#include "server/net/http_server.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+namespace verdalis::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
+
+HttpServer::HttpServer(TransportSettings settings)
+    : settings_(std::move(settings)),
+      context_(settings_.threads),
+      acceptor_(context_),
+      connections_(std::make_shared<std::atomic<int>>(0)) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+void HttpServer::addRoute(std::string path, bool exact, std::string label, RouteHandler handler) {
+    routes_.push_back(Route{std::move(path), exact, std::move(label), std::move(handler)});
+}
+
+void HttpServer::addUpgradeHandler(std::string path, UpgradeHandler handler) {
+    upgrades_[std::move(path)] = std::move(handler);
+}
+
+tcp::endpoint HttpServer::listen() {
+    tcp::endpoint endpoint(asio::ip::make_address(settings_.host), settings_.port);
+    acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(asio::socket_base::reuse_address(true));
+    acceptor_.bind(endpoint);
+    acceptor_.listen(asio::socket_base::max_listen_connections);
+    asio::co_spawn(context_, acceptLoop(), asio::detached);
+    return acceptor_.local_endpoint();
+}
+
+void HttpServer::run() {
+    std::vector<std::thread> threads;
+    for (int i = 1; i < settings_.threads; ++i) threads.emplace_back([this] { context_.run(); });
+    context_.run();
+    for (auto& t : threads) t.join();
+}
+
+void HttpServer::stop() {
+    asio::post(context_, [this] {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+    });
+    context_.stop();
+}
+
+asio::awaitable<void> HttpServer::acceptLoop() {
+    for (;;) {
+        auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(context_), kUseTuple);
+        if (ec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
+        if (ec) continue;  // e.g. too many open files: keep accepting once descriptors free up
+        if (connections_->load() >= settings_.maxConnections) {
+            boost::system::error_code ignored;
+            socket.close(ignored);
+            continue;
+        }
+        socket.set_option(tcp::no_delay(true));
+        auto executor = socket.get_executor();
+        asio::co_spawn(executor, session(beast::tcp_stream(std::move(socket))), asio::detached);
+    }
+}
+
+const HttpServer::Route* HttpServer::findRoute(std::string_view path) const {
+    const Route* best = nullptr;
+    for (const auto& route : routes_) {
+        bool match = route.exact ? path == route.path : path.substr(0, route.path.size()) == route.path;
+        if (match && (!best || route.path.size() > best->path.size())) best = &route;
+    }
+    return best;
+}
+
+Reply HttpServer::dispatch(const HttpRequest& request, std::string& label) const {
+    const Route* route = findRoute(request.path);
+    if (!route) {
+        label = "unknown";
+        return errorReply(http::status::not_found, "no such endpoint");
+    }
+    label = route->label;
+    try {
+        return route->handler(request);
+    } catch (const std::exception& e) {
+        std::cerr << "{\"level\":\"error\",\"msg\":\"handler failed\",\"route\":\"" << label << "\",\"what\":"
+                  << nlohmann::json(e.what()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "}\n";
+        return errorReply(http::status::internal_server_error, "internal error");
+    }
+}
+
+namespace {
+
+// Answers a request that could not be read and lets the connection close.
+asio::awaitable<void> answerAndClose(beast::tcp_stream& stream, http::status status, std::string_view message) {
+    Reply reply = errorReply(status, message);
+    reply.response.version(11);
+    reply.response.keep_alive(false);
+    reply.response.prepare_payload();
+    co_await http::async_write(stream, reply.response, kUseTuple);
+}
+
+}  // namespace
+
+asio::awaitable<void> HttpServer::session(beast::tcp_stream stream) {
+    struct Count {
+        std::shared_ptr<std::atomic<int>> n;
+        explicit Count(std::shared_ptr<std::atomic<int>> c) : n(std::move(c)) { ++*n; }
+        ~Count() { --*n; }
+    } count(connections_);
+
+    std::string remote;
+    {
+        boost::system::error_code ec;
+        auto endpoint = stream.socket().remote_endpoint(ec);
+        if (!ec) remote = endpoint.address().to_string();
+    }
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.header_limit(static_cast<std::uint32_t>(settings_.maxHeaderBytes));
+        parser.body_limit(settings_.maxBodyBytes);
+        stream.expires_after(std::chrono::milliseconds(settings_.idleTimeoutMs));
+        auto [ec, bytes] = co_await http::async_read_header(stream, buffer, parser, kUseTuple);
+        (void)bytes;
+        if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == beast::error::timeout) break;
+        if (ec == http::error::body_limit) {
+            co_await answerAndClose(stream, http::status::payload_too_large,
+                                    "request body larger than " + std::to_string(settings_.maxBodyBytes) + " bytes");
+            break;
+        }
+        if (ec == http::error::header_limit) {
+            co_await answerAndClose(stream, http::status::request_header_fields_too_large, "request headers too large");
+            break;
+        }
+        if (ec) {
+            if (ec.category() == make_error_code(http::error::bad_target).category()) {
+                co_await answerAndClose(stream, http::status::bad_request, "malformed HTTP request");
+            }
+            break;
+        }
+        auto contentLength = parser.content_length();
+        if (contentLength && *contentLength > settings_.maxBodyBytes) {
+            co_await answerAndClose(stream, http::status::payload_too_large,
+                                    "request body larger than " + std::to_string(settings_.maxBodyBytes) + " bytes");
+            break;
+        }
+        if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+            http::response<http::empty_body> proceed{http::status::continue_, 11};
+            auto [wec, wn] = co_await http::async_write(stream, proceed, kUseTuple);
+            (void)wn;
+            if (wec) break;
+        }
+        if (!parser.is_done()) {
+            auto [bec, bn] = co_await http::async_read(stream, buffer, parser, kUseTuple);
+            (void)bn;
+            if (bec == http::error::body_limit) {
+                co_await answerAndClose(stream, http::status::payload_too_large,
+                                        "request body larger than " + std::to_string(settings_.maxBodyBytes) + " bytes");
+                break;
+            }
+            if (bec) {
+                if (bec.category() == make_error_code(http::error::bad_target).category()) {
+                    co_await answerAndClose(stream, http::status::bad_request, "malformed HTTP request body");
+                }
+                break;
+            }
+        }
+        HttpMessage message = parser.release();
+        const auto started = std::chrono::steady_clock::now();
+        std::string_view target = message.target();
+        auto question = target.find('?');
+        HttpRequest request{message, target.substr(0, question),
+                            question == std::string_view::npos ? std::string_view{} : target.substr(question + 1),
+                            remote};
+
+        if (beast::websocket::is_upgrade(message)) {
+            auto upgrade = upgrades_.find(request.path);
+            if (upgrade != upgrades_.end()) {
+                metrics_.record("upgrade", 101, 0);
+                stream.expires_never();
+                upgrade->second(std::move(stream), std::move(message));
+                co_return;
+            }
+        }
+
+        std::string label;
+        Reply reply = dispatch(request, label);
+        if (reply.stream) {
+            metrics_.record(label, 200, 0);
+            stream.expires_never();
+            co_await reply.stream(stream);
+            break;
+        }
+        HttpResponse& response = reply.response;
+        response.version(message.version());
+        response.keep_alive(message.keep_alive());
+        response.set(http::field::server, "verdalis-server");
+        response.prepare_payload();
+        metrics_.record(label, static_cast<int>(response.result_int()),
+                        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+                            .count());
+        auto [wec, wn] = co_await http::async_write(stream, response, kUseTuple);
+        (void)wn;
+        if (wec || !response.keep_alive()) break;
+    }
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.close();
+}
+
+}  // namespace verdalis::server

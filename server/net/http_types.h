@@ -1,0 +1,55 @@
+#pragma once
+// What a route handler sees and answers. Handlers run on one of the server's I/O threads and may block for
+// short work (a storage call, a password hash); long waits belong in a StreamBody coroutine.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace verdalis::server {
+
+using HttpMessage = boost::beast::http::request<boost::beast::http::string_body>;
+using HttpResponse = boost::beast::http::response<boost::beast::http::string_body>;
+
+struct HttpRequest {
+    const HttpMessage& message;
+    std::string_view path;   // the target up to '?', still percent-encoded
+    std::string_view query;  // after '?', "" when absent
+    std::string remoteAddress;
+
+    std::string_view header(boost::beast::http::field field) const { return message[field]; }
+    std::string_view header(std::string_view name) const { return message[name]; }
+    boost::beast::http::verb method() const { return message.method(); }
+};
+
+// A reply that keeps the connection (server-sent events). It runs on the connection's strand, writes its own
+// status line and headers, and the connection is closed when it returns.
+using StreamBody = std::function<boost::asio::awaitable<void>(boost::beast::tcp_stream& stream)>;
+
+struct Reply {
+    HttpResponse response;
+    StreamBody stream;  // when set, `response` is ignored
+};
+
+using RouteHandler = std::function<Reply(const HttpRequest& request)>;
+
+// A response with a JSON body. Version and keep-alive are filled in by the transport.
+Reply jsonReply(boost::beast::http::status status, const nlohmann::json& body);
+// The error shape every service answers: {"error": {"code": <status>, "message": <message>}}.
+Reply errorReply(boost::beast::http::status status, std::string_view message);
+Reply textReply(boost::beast::http::status status, std::string body, std::string_view contentType = "text/plain");
+
+// Decodes %XX escapes; nothing when an escape is malformed or decodes to a NUL byte.
+std::optional<std::string> percentDecode(std::string_view text);
+// The bearer token of an Authorization header, "" when there is none.
+std::string_view bearerToken(const HttpRequest& request);
+
+}  // namespace verdalis::server

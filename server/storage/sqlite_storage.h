@@ -1,0 +1,65 @@
+#pragma once
+// SQLite back end of Storage: one database file in WAL mode. The realtime tree is kept flattened, one row per
+// leaf keyed by its slash-joined path, so a node's subtree is a range scan on the primary key.
+//
+// One connection serves every call under one mutex: SQLite allows a single writer anyway, and the calls are
+// short. Write transactions start with BEGIN IMMEDIATE so they never fail half-way on a lock upgrade.
+
+#include "server/storage/storage.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+namespace verdalis::server {
+
+struct SqliteSettings {
+    std::filesystem::path file;
+    // "full" syncs the WAL at every commit (survives power loss); "normal" syncs at checkpoints only, which
+    // still survives a killed process but may lose the last commits on power loss.
+    std::string synchronous = "full";
+    int busyTimeoutMs = 5000;
+};
+
+class SqliteStorage final : public Storage {
+public:
+    // Opens (creating when needed) the file and its tables; throws std::runtime_error with SQLite's message.
+    explicit SqliteStorage(const SqliteSettings& settings);
+    ~SqliteStorage() override;
+    SqliteStorage(const SqliteStorage&) = delete;
+    SqliteStorage& operator=(const SqliteStorage&) = delete;
+
+    void runTreeTransaction(const std::function<void(TreeTransaction&)>& body) override;
+
+    bool createAccount(const Account& account) override;
+    std::optional<Account> findAccountByUid(const std::string& uid) override;
+    std::optional<Account> findAccountByEmail(const std::string& email) override;
+    std::optional<Account> findAccountByProvider(const std::string& provider, const std::string& providerUid) override;
+    void updateProfile(const std::string& uid, const std::optional<std::string>& displayName,
+                       const std::optional<std::string>& photoUrl) override;
+    void setPasswordHash(const std::string& uid, const std::string& passwordHash) override;
+
+    void storeRefreshToken(const std::string& tokenHash, const std::string& uid, std::int64_t expiresAtMs) override;
+    std::optional<RefreshTokenRecord> findRefreshToken(const std::string& tokenHash) override;
+    void revokeRefreshTokens(const std::string& uid) override;
+    void storeResetCode(const std::string& codeHash, const std::string& uid, std::int64_t expiresAtMs) override;
+    std::optional<std::string> consumeResetCode(const std::string& codeHash, std::int64_t nowMs) override;
+
+    std::optional<StoredDocument> getDocument(const std::string& collection, const std::string& id) override;
+    std::optional<StoredDocument> putDocument(
+        const std::string& collection, const std::string& id, const nlohmann::ordered_json& fields, const std::string& now,
+        const std::function<bool(const std::optional<StoredDocument>& existing)>& allow) override;
+
+private:
+    class Statement;
+    class Tree;
+    void exec(const char* sql);
+    std::optional<Account> findAccount(const char* where, const std::string& a, const std::string& b);
+
+    std::mutex mutex_;
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace verdalis::server

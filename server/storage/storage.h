@@ -1,0 +1,96 @@
+#pragma once
+// The one storage interface behind every data service of verdalis-server. Each back end (SQLite now,
+// PostgreSQL later) makes every call atomic and durable before it returns: a call that returned has been
+// committed, so a crash right after it loses nothing that a client was told about.
+//
+// All calls may be made from any thread; a back end serialises them as it needs to.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace verdalis::server {
+
+// A node of the realtime database tree: the keys from the root down. The empty path is the root.
+using TreePath = std::vector<std::string>;
+
+// The view of the tree inside one transaction. Reads see the writes made earlier in the same transaction.
+class TreeTransaction {
+public:
+    virtual ~TreeTransaction() = default;
+    // The value at `path` (an object for inner nodes, a scalar for leaves); nothing when the node is absent.
+    virtual std::optional<nlohmann::json> read(const TreePath& path) = 0;
+    // Replaces the node at `path` with `value`; null (or an empty object) removes the node. `value` must not
+    // hold arrays or null members; the database layer normalises values before they get here.
+    virtual void write(const TreePath& path, const nlohmann::json& value) = 0;
+};
+
+struct Account {
+    std::string uid;
+    std::string email;         // "" for guests and social accounts without an address
+    std::string passwordHash;  // Argon2id string form, "" when the account has no password
+    std::string displayName;
+    std::string photoUrl;
+    std::string provider;      // "password", "anonymous", "google.com" or "facebook.com"
+    std::string providerUid;   // the provider's user id for social accounts, "" otherwise
+    std::int64_t createdAtMs = 0;
+};
+
+struct RefreshTokenRecord {
+    std::string uid;
+    std::int64_t expiresAtMs = 0;
+    bool revoked = false;
+};
+
+struct StoredDocument {
+    std::string collection;
+    std::string id;
+    nlohmann::ordered_json fields;  // the typed-value map, in the order it was written
+    std::string createTime; // RFC 3339, UTC
+    std::string updateTime;
+};
+
+class Storage {
+public:
+    virtual ~Storage() = default;
+
+    // --- realtime database tree ---
+    // Runs `body` as one transaction; it commits when `body` returns and rolls back when it throws (the
+    // exception is passed on). `body` must not call back into the storage.
+    virtual void runTreeTransaction(const std::function<void(TreeTransaction&)>& body) = 0;
+    std::optional<nlohmann::json> readTree(const TreePath& path);
+
+    // --- identity ---
+    // Returns false (and stores nothing) when the e-mail address or the provider identity is taken.
+    virtual bool createAccount(const Account& account) = 0;
+    virtual std::optional<Account> findAccountByUid(const std::string& uid) = 0;
+    virtual std::optional<Account> findAccountByEmail(const std::string& email) = 0;
+    virtual std::optional<Account> findAccountByProvider(const std::string& provider,
+                                                         const std::string& providerUid) = 0;
+    virtual void updateProfile(const std::string& uid, const std::optional<std::string>& displayName,
+                               const std::optional<std::string>& photoUrl) = 0;
+    virtual void setPasswordHash(const std::string& uid, const std::string& passwordHash) = 0;
+
+    // Refresh tokens and reset codes are stored by a hash of their text, never in clear.
+    virtual void storeRefreshToken(const std::string& tokenHash, const std::string& uid, std::int64_t expiresAtMs) = 0;
+    virtual std::optional<RefreshTokenRecord> findRefreshToken(const std::string& tokenHash) = 0;
+    virtual void revokeRefreshTokens(const std::string& uid) = 0;
+    virtual void storeResetCode(const std::string& codeHash, const std::string& uid, std::int64_t expiresAtMs) = 0;
+    // Marks the code used and answers its account when it exists, is unused and has not expired at `nowMs`.
+    virtual std::optional<std::string> consumeResetCode(const std::string& codeHash, std::int64_t nowMs) = 0;
+
+    // --- document store ---
+    virtual std::optional<StoredDocument> getDocument(const std::string& collection, const std::string& id) = 0;
+    // Creates or replaces the document in one transaction. `allow` sees the stored document (if any) and may
+    // refuse the write; the answer is the stored document, or nothing when refused. A replaced document keeps
+    // its createTime.
+    virtual std::optional<StoredDocument> putDocument(
+        const std::string& collection, const std::string& id, const nlohmann::ordered_json& fields, const std::string& now,
+        const std::function<bool(const std::optional<StoredDocument>& existing)>& allow) = 0;
+};
+
+}  // namespace verdalis::server
