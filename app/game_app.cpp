@@ -7,6 +7,7 @@
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/physics/physics_system.h"
 #include "engine/settings.h"
 #include "scenes/game_scene_driver.h"
 #include "scenes/scene_catalog.h"
@@ -88,7 +89,10 @@ int runGame(const GameOptions& options) {
 
     EngineOptions engineOptions;
     engineOptions.virtualClock = options.headless;
+    // The physics world outlives the engine's objects, whose colliders leave it when they are destroyed.
+    PhysicsSystem physics;
     Engine engine(engineOptions);
+    engine.addSystem(physics);
     engine.onPauseChanged = [](bool paused) {
         if (paused) Settings::get().save();
     };

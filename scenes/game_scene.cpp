@@ -20,8 +20,9 @@
 #include "table/cue_spin_background_controller.h"
 #include "table/cue_spin_show.h"
 #include "table/spin_controller.h"
-#include "table/table_body.h"
-#include "table/table_physics_world.h"
+#include "engine/physics/match_table_objects.h"
+#include "engine/physics/physics_system.h"
+#include "engine/physics/sphere_collider.h"
 
 namespace verdalis {
 namespace {
@@ -67,7 +68,7 @@ PointerArea& boxArea(GameObject& go, bool ui, Vec2 half) {
 void addBallParts(GameObject& ball, const std::string& picture) {
     ball.transform().setLocalScale({kBallScale, kBallScale, kBallScale});
     ball.setLayer(CueController::kLayerBall);
-    with<TableBody>(ball).setRadius(0.5f);
+    configureMatchBall(ball);
     with<PlainSprite>(ball).picture = picture;
     addSounds(ball, {"ballClick", "pocketDrop", "cushionHit", "trayRoll"});
     with<LockZPosition>(ball);
@@ -84,14 +85,12 @@ void buildGameScene() {
     // The table first: bodies join its physics world when they wake.
     GameObject& table = make("Table", {kTableCentre.x, kTableCentre.y, 0.0f});
     with<PlainSprite>(table).picture = "cloth";
-    TablePhysicsWorld& physicsWorld = with<TablePhysicsWorld>(table);
-    std::array<Vec3, 6> pockets;
-    for (int i = 0; i < 6; ++i) pockets[std::size_t(i)] = physicsWorld.pocketCentre(i);
-    GameObject& cushions = make("Cushions", {kTableCentre.x, kTableCentre.y, 0.0f});
-    cushions.setTag("bumper");
-    for (int i = 0; i < 6; ++i) {
-        GameObject& pot = make("Pot" + std::to_string(i + 1), pockets[std::size_t(i)]);
-        pot.setTag("Pot" + std::to_string(i + 1));
+    // Cushions ("Cushions", tag "bumper"), pocket triggers "Pot1".."Pot6" and the return tray, in the app's
+    // physics world.
+    std::array<Vec3, 6> pockets{};
+    if (PhysicsSystem* physics = PhysicsSystem::current()) {
+        MatchTableObjects objects = createMatchTableObjects(*physics);
+        for (int i = 0; i < 6; ++i) pockets[std::size_t(i)] = objects.pockets[std::size_t(i)]->transform().position();
     }
 
     GameObject& sounds = make("AudioController", {});
@@ -102,7 +101,6 @@ void buildGameScene() {
     white.setTag("WhiteBall");
     addBallParts(white, "cueBall");
     with<PlainSound>(white).clip = "strike";
-    white.getComponent<TableBody>()->takesPointer = true;
     CueController& cc = with<CueController>(white);
     cc.cueTextures = {"cue0", "cue1", "cue2", "cue3", "cue4", "cue5"};
     cc.audioController = &sounds;
@@ -269,7 +267,7 @@ void buildGameScene() {
     GameObject& ballTemplate = make("BallTemplate", kFootSpot);
     ballTemplate.transform().setLocalScale({kBallScale, kBallScale, kBallScale});
     ballTemplate.setActive(false);  // before its body is added, so it never joins the physics world
-    with<TableBody>(ballTemplate).setRadius(0.5f);
+    with<SphereCollider>(ballTemplate).setRadius(0.5f);
     GameObject& spawner = make("SpawnBalls", {});
     SpawnBallsScript& spawn = with<SpawnBallsScript>(spawner);
     spawn.templatePosition = &ballTemplate;

@@ -16,7 +16,7 @@
 #include "table/plain_display.h"
 #include "table/shot_power_script.h"
 #include "table/spin_controller.h"
-#include "table/table_body.h"
+#include "engine/physics/rigidbody.h"
 
 namespace verdalis {
 namespace {
@@ -210,7 +210,7 @@ Json tableState() {
             continue;
         }
         auto* behaviour = go->getComponent<LockZPosition>();
-        auto* body = go->getComponent<TableBody>();
+        auto* body = go->getComponent<Rigidbody>();
         balls.push_back({{"name", go->name()},
                          {"tag", go->tag()},
                          {"position", vec(go->transform().position())},

@@ -6,6 +6,9 @@
 
 #include "engine/game_object.h"
 #include "engine/log.h"
+#include "engine/physics/physics_system.h"
+#include "engine/physics/rigidbody.h"
+#include "engine/physics/sphere_collider.h"
 #include "rules/game_controller_script.h"
 #include "rules/match_events.h"
 #include "rules/you_win_message_change_sprite.h"
@@ -22,7 +25,8 @@ float absSum(Vec3 v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); 
 
 void CueController::awake() {
     GameManager::Instance().cueController = Ref<CueController>(this);
-    if (!myRigidbody) myRigidbody = gameObject().getComponent<TableBody>();
+    if (!myRigidbody) myRigidbody = gameObject().getComponent<Rigidbody>();
+    if (!myCollider) myCollider = gameObject().getComponent<SphereCollider>();
 }
 
 void CueController::onDestroy() { removeOnEventCall(); }
@@ -77,7 +81,7 @@ Vec3 CueController::spinOffsetFor(Vec3 u) const {
 void CueController::strikeStep() {
     GameManager& gm = GameManager::Instance();
     if (!(gm.opponentActive && !gm.stopTimer && shouldShot && steps > 0 && isServer)) return;
-    TableBody* body = myRigidbody.get();
+    Rigidbody* body = myRigidbody.get();
     GameObject* detector = posDetector.get();
     if (!body || !detector) return;
 
@@ -85,7 +89,7 @@ void CueController::strikeStep() {
     shotMyTurnDone = true;
     for (const Ref<GameObject>& ball : gm.balls) {
         if (GameObject* go = ball.get()) {
-            if (auto* b = go->getComponent<TableBody>()) b->setMaxAngularVelocity(150.0f);
+            if (auto* b = go->getComponent<Rigidbody>()) b->setMaxAngularVelocity(150.0f);
         }
     }
     opponentBallsStoped = false;
@@ -99,7 +103,7 @@ void CueController::strikeStep() {
     Vec3 P = ballPos + trickShotAdd;
     Vec3 F = u * (float(steps) * ((float(gm.cuePower) + 1.0f) * 0.001f + 0.03f));
 
-    if (ballCollideFirst) body->setLayer(kLayerStruck);
+    if (ballCollideFirst) gameObject().setLayer(kLayerStruck);
     initShotPos = ballPos;
     circleShotPos = circle ? circle->transform().position() : endPosition;
     shotDirection = u;
@@ -110,7 +114,7 @@ void CueController::strikeStep() {
     }
     if (GameControllerScript* clock = gameControllerScript.get()) clock->stopSound();
 
-    body->addImpulseAtPoint(F, P);
+    body->addImpulseAtPosition(F, P);
     ballsInMovement = true;
     gm.hasCueInHand = false;
     if (!gm.offlineMode) raiseMatchEventRetryOnce(0, protocol::Value(std::vector<Vec3>{F, P}));
@@ -122,17 +126,16 @@ void CueController::strikeStep() {
 }
 
 void CueController::checkFirstCollision() {
-    TableBody* body = myRigidbody.get();
-    if (!ballCollideFirst || !body || gameObject().layer() != kLayerStruck) return;
-    TablePhysics* world = TablePhysics::current();
+    if (!ballCollideFirst || gameObject().layer() != kLayerStruck) return;
+    PhysicsSystem* world = PhysicsSystem::current();
     if (!world) return;
     Vec3 now = transform().position();
     float distance = Vec3::distance(initShotPos, now);
     auto hit = world->sphereCast(initShotPos, radius, shotDirection, distance, layerMask);
-    if (hit && !hit->isTrigger && hit->tag != gameObject().tag()) {
+    if (hit && hit->tag != gameObject().tag()) {
         Log::info("fix pos");
         transform().setPosition({circleShotPos.x, circleShotPos.y, now.z});
-        body->setLayer(kLayerBall);
+        gameObject().setLayer(kLayerBall);
     }
 }
 
@@ -171,7 +174,7 @@ void CueController::replayStep() {
                 GameManager& gm = GameManager::Instance();
                 for (std::size_t i = 0; i < gm.balls.size(); ++i) {
                     GameObject* go = gm.balls[i].get();
-                    TableBody* b = go ? go->getComponent<TableBody>() : nullptr;
+                    Rigidbody* b = go ? go->getComponent<Rigidbody>() : nullptr;
                     if (!b) continue;
                     b->setVelocity(snapshot[3 * i + 1]);
                     b->setAngularVelocity(snapshot[3 * i + 2]);
@@ -278,7 +281,7 @@ Routine CueController::iniciar() {
     gm.callPocketBlack = false;
     gm.callPocketAll = false;
     gm.showTargetLines = gm.tableNumber < 4;
-    if (TableBody* body = myRigidbody.get()) radius = body->worldRadius();
+    if (SphereCollider* sphere = myCollider.get()) radius = sphere->worldRadius();
     if (GameObject* c = cue.get()) {
         Vec3 ball = transform().position();
         c->transform().setPosition({ball.x, ball.y, c->transform().position().z});

@@ -19,7 +19,7 @@
 #include "engine/component.h"
 #include "engine/math.h"
 #include "engine/object.h"
-#include "table/table_body.h"
+#include "engine/physics/physics_system.h"
 
 namespace verdalis {
 
@@ -32,6 +32,8 @@ class PlainAnimator;
 class ShotPowerScript;
 class SpinController;
 class LockZPosition;
+class Rigidbody;
+class SphereCollider;
 
 class CueController : public Component {
 public:
@@ -51,7 +53,8 @@ public:
     // ---- Scene objects (set by the scene) ----
     Ref<GameObject> cue;          // table cue picture; its rotation about z is the aim
     Ref<GameObject> posDetector;  // marker on the cue's axis behind the ball
-    Ref<TableBody> myRigidbody;
+    Ref<Rigidbody> myRigidbody;
+    Ref<SphereCollider> myCollider;
     Ref<GameObject> targetLine;   // group of the guide lines
     Ref<GameObject> circle;       // ghost-ball ring ("Circle"); its line is its PlainLine
     Ref<PlainLine> lineRenderer;  // "Line": cue ball to ghost ball
@@ -77,7 +80,7 @@ public:
     std::vector<std::string> cueTextures;        // cue pictures by model index
 
     // ---- Aim ----
-    std::optional<TableCastHit> hitInfo;
+    std::optional<PhysicsHit> hitInfo;
     Vec3 rayOrigin, rayDirection;  // the last cast's ray
     unsigned layerMask = 1u << kLayerBall | 1u << 0;
     Vec3 endPosition;  // ghost-ball centre, z = -3
@@ -128,6 +131,8 @@ public:
     void onPointerDown(const PointerEvent& ev) override;
     void onPointerDrag(const PointerEvent& ev) override;
     void onPointerUp(const PointerEvent& ev) override;
+    // Presses within the cue ball's collider land on it (the ball in hand).
+    std::optional<float> hitTest(const PointerEvent& ev) const override;
 
     // ---- Aiming ----
     Routine rotateCue();

@@ -3,6 +3,7 @@
 
 #include "engine/game_object.h"
 #include "engine/input.h"
+#include "engine/physics/physics_system.h"
 #include "rules/match_events.h"
 #include "table/cue_controller.h"
 #include "table/game_manager.h"
@@ -96,7 +97,7 @@ void CueController::drawTargetLines() {
     if (ballsInMovement) return;
     GameManager& gm = GameManager::Instance();
     GameObject* detector = posDetector.get();
-    TablePhysics* world = TablePhysics::current();
+    PhysicsSystem* world = PhysicsSystem::current();
     if (!detector) return;
     Vec3 ball = transform().position();
     Vec3 u = ball - detector->transform().position();

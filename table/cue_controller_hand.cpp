@@ -4,6 +4,8 @@
 
 #include "engine/game_object.h"
 #include "engine/input.h"
+#include "engine/physics/rigidbody.h"
+#include "engine/physics/sphere_collider.h"
 #include "rules/match_events.h"
 #include "table/cue_controller.h"
 #include "table/game_manager.h"
@@ -32,7 +34,7 @@ bool nearObjectBall(Vec3 p, float clearance) {
 }  // namespace
 
 void CueController::colliderMode() {
-    TableBody* body = myRigidbody.get();
+    SphereCollider* body = myCollider.get();
     if (!body) return;
     ShotPowerScript* slider = ShotPowerIndicator.get();
     bool sliderHeld = slider && slider->mouseDown && !slider->deactivateDone && !slider->FinishPunch;
@@ -43,6 +45,15 @@ void CueController::colliderMode() {
         body->setTrigger(true);
         body->setRadius(movingWhiteBall ? 0.5f : 1.0f);
     }
+}
+
+std::optional<float> CueController::hitTest(const PointerEvent& ev) const {
+    const SphereCollider* sphere = myCollider.get();
+    if (!sphere) return std::nullopt;
+    Vec3 c = transform().position();
+    float r = sphere->worldRadius();
+    if (planeDistance({ev.world.x, ev.world.y, c.z}, c) > r) return std::nullopt;
+    return c.z;
 }
 
 void CueController::onPointerDown(const PointerEvent&) {
@@ -79,10 +90,10 @@ void CueController::onPointerUp(const PointerEvent&) {
 }
 
 void CueController::getNewWhiteBallPosition(bool center) {
-    if (TableBody* body = myRigidbody.get()) {
+    if (Rigidbody* body = myRigidbody.get()) {
         body->setVelocity({});
         body->setAngularVelocity({});
-        body->freezeZ();
+        body->setConstraints(RigidbodyConstraints::FreezePositionZ);
         body->setMaxAngularVelocity(150.0f);
     }
     Vec3 candidate = center ? kCentreSpot : kHeadSpot;

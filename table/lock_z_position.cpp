@@ -6,6 +6,8 @@
 #include "engine/engine.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
+#include "engine/physics/rigidbody.h"
+#include "engine/physics/sphere_collider.h"
 #include "engine/time.h"
 #include "rules/match_events.h"
 #include "rules/poted_balls_gui_controller.h"
@@ -38,13 +40,13 @@ std::optional<int> LockZPosition::ballNumberOf(const std::string& tag) {
 }
 
 void LockZPosition::awake() {
-    if (!rigid) rigid = gameObject().getComponent<TableBody>();
+    if (!rigid) rigid = gameObject().getComponent<Rigidbody>();
 }
 
 void LockZPosition::start() {
     audioSources.clear();
     for (PlainSound* s : gameObject().getComponents<PlainSound>()) audioSources.emplace_back(s);
-    if (!rigid) rigid = gameObject().getComponent<TableBody>();
+    if (!rigid) rigid = gameObject().getComponent<Rigidbody>();
     if (GameObject* tray = GameObject::findAny("PotedBallsGUI")) potedBallsGUI = tray->getComponent<PotedBallsGUIController>();
 }
 
@@ -58,7 +60,7 @@ void LockZPosition::setMeshVisible(bool visible) {
 }
 
 void LockZPosition::update() {
-    TableBody* body = rigid.get();
+    Rigidbody* body = rigid.get();
     if (!body) return;
     bool slow = body->velocity().sqrMagnitude() < minVelocity && body->angularVelocity().magnitude() < minAngularVelocity;
     if (ballActive && slow) body->sleep();
@@ -190,11 +192,11 @@ void LockZPosition::DisableBall(const std::string& tag) {
     } else if (*number > 0 && *number != 8) {
         if (PotedBallsGUIController* tray = potedBallsGUI.get()) tray->hidePotedBall(*number - 1);
     }
-    TableBody* body = rigid.get();
-    if (body) body->setMaterial(material);
+    Rigidbody* body = rigid.get();
+    if (auto* sphere = gameObject().getComponent<SphereCollider>()) sphere->setMaterial(material);
     ballActive = false;
     if (body) {
-        body->releaseConstraints();
+        body->setConstraints(RigidbodyConstraints::None);
         Vec3 v = body->velocity();
         body->setVelocity({v.x, v.y, 5.0f});
     }
@@ -226,7 +228,7 @@ Routine LockZPosition::showMessageWithDelay(float seconds) {
 void LockZPosition::movePosition() {
     Log::info("Play sound!!");
     if (audioSources.size() > 3 && audioSources[3]) audioSources[3]->play();
-    if (TableBody* body = rigid.get()) body->sleep();
+    if (Rigidbody* body = rigid.get()) body->sleep();
     setMeshVisible(true);
     transform().setPosition(kTrayEntry);
     invoke("setBallMoved", 1.0f, [this] { setBallMoved(); });
@@ -237,8 +239,8 @@ void LockZPosition::setBallMoved() { ballMoved = true; }
 void LockZPosition::DisableWhiteBall() {
     Log::info("Disable White ball");
     ballActive = false;
-    if (TableBody* body = rigid.get()) {
-        body->releaseConstraints();
+    if (Rigidbody* body = rigid.get()) {
+        body->setConstraints(RigidbodyConstraints::None);
         Vec3 v = body->velocity();
         body->setVelocity({v.x, v.y, 5.0f});
     }
@@ -255,7 +257,7 @@ void LockZPosition::onCollisionEnter(const Collision& collision) {
     Log::info("COLLISION: " + other);
     const std::string& myTag = gameObject().tag();
     if (!contains(myTag, "Ball")) return;
-    TableBody* body = rigid.get();
+    Rigidbody* body = rigid.get();
     Vec3 myV = body ? body->velocity() : Vec3{};
 
     if (other == "bumper") {

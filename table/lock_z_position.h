@@ -15,11 +15,12 @@
 
 #include "engine/component.h"
 #include "engine/object.h"
-#include "table/table_body.h"
+#include "engine/physics/physics_types.h"
 
 namespace verdalis {
 
 class PlainSound;
+class Rigidbody;
 class PlainSprite;
 class PotedBallsGUIController;
 
@@ -28,12 +29,12 @@ public:
     // The return tray's entry, where a pocketed ball is placed to roll down (world units).
     static constexpr Vec3 kTrayEntry{5.61f, 1.317f, 5.45f};
 
-    Ref<TableBody> rigid;
+    Ref<Rigidbody> rigid;
     bool ballActive = true;
     bool poted = false;
     float minVelocity = 0.005f;        // squared linear speed below which the ball may sleep
     float minAngularVelocity = 0.25f;  // angular speed below which the ball may sleep
-    TableMaterial material{0.9f, 0.1f};  // given to the collider once pocketed
+    physics::PhysicsMaterial material{0.9, 0.1};  // given to the collider once pocketed
     Ref<PotedBallsGUIController> potedBallsGUI;
     std::vector<Ref<PlainSound>> audioSources;  // 0 ball click, 1 pocket drop, 2 cushion hit, 3 tray roll
     bool ballMoved = false;

@@ -9,12 +9,13 @@
 #include "table/lock_z_position.h"
 #include "table/plain_display.h"
 #include "table/static_strings.h"
-#include "table/table_body.h"
+#include "engine/physics/rigidbody.h"
+#include "engine/physics/sphere_collider.h"
 
 namespace verdalis {
 namespace {
 
-bool atRest(const TableBody& body) {
+bool atRest(Rigidbody& body) {
     return body.velocity() == Vec3{} && body.angularVelocity() == Vec3{};
 }
 
@@ -51,17 +52,17 @@ void SpawnBallsScript::start() {
     if (!white) return;
     white->setTag("WhiteBall");
     balls[0] = white;
-    rigidbodies[0] = white->getComponent<TableBody>();
+    rigidbodies[0] = white->getComponent<Rigidbody>();
     enabledScripts[0] = white->getComponent<LockZPosition>();
     cueControllerScript = white->getComponent<CueController>();
     gm.whiteBall = white;
-    if (TableBody* body = rigidbodies[0].get()) {
+    if (Rigidbody* body = rigidbodies[0].get()) {
         body->setMaxAngularVelocity(150.0f);
         Log::info(std::to_string(int(body->maxAngularVelocity())) + " MAX ANG");
     }
 
     GameObject* apex = templatePosition.get();
-    TableBody* templateBody = apex ? apex->getComponent<TableBody>() : nullptr;
+    SphereCollider* templateBody = apex ? apex->getComponent<SphereCollider>() : nullptr;
     float R = templateBody ? templateBody->worldRadius() : 0.19f;
     Vec3 origin = apex ? apex->transform().position() : Vec3{};
 
@@ -75,9 +76,9 @@ void SpawnBallsScript::start() {
         ball.setTag("Ball" + std::to_string(n));
         ball.setName("Ball" + std::to_string(n));
         balls[std::size_t(n)] = &ball;
-        rigidbodies[std::size_t(n)] = ball.getComponent<TableBody>();
+        rigidbodies[std::size_t(n)] = ball.getComponent<Rigidbody>();
         enabledScripts[std::size_t(n)] = ball.getComponent<LockZPosition>();
-        if (TableBody* body = rigidbodies[std::size_t(n)].get()) body->setMaxAngularVelocity(150.0f);
+        if (Rigidbody* body = rigidbodies[std::size_t(n)].get()) body->setMaxAngularVelocity(150.0f);
         if (gm.roomOwner) {
             auto [r, c] = slots[std::size_t(n - 1)];
             Vec3 p{origin.x + float(r) * 1.8f * R, origin.y + float(r) * R - float(c) * 2.0f * R, origin.z};
@@ -106,7 +107,7 @@ std::vector<Vec3> SpawnBallsScript::snapshot() const {
     std::vector<Vec3> out(3 * kBalls);
     for (std::size_t i = 0; i < balls.size(); ++i) {
         GameObject* go = balls[i].get();
-        TableBody* body = rigidbodies[i].get();
+        Rigidbody* body = rigidbodies[i].get();
         if (!go || !body) continue;
         out[3 * i] = go->transform().position();
         out[3 * i + 1] = body->velocity();
@@ -122,7 +123,7 @@ void SpawnBallsScript::sendData() {
 bool SpawnBallsScript::allActiveAtRest() const {
     for (std::size_t i = 0; i < balls.size(); ++i) {
         LockZPosition* behaviour = enabledScripts[i].get();
-        TableBody* body = rigidbodies[i].get();
+        Rigidbody* body = rigidbodies[i].get();
         if (behaviour && body && behaviour->ballActive && !atRest(*body)) return false;
     }
     return true;
@@ -182,7 +183,7 @@ void SpawnBallsScript::VerifyBalls() {
     CueController* cc = cueControllerScript.get();
     if (!cc || updateCount != 0 || isError) return;
     bool allRest = true;
-    for (const Ref<TableBody>& body : rigidbodies) {
+    for (const Ref<Rigidbody>& body : rigidbodies) {
         if (body && !atRest(*body)) allRest = false;
     }
     if (allRest) StateFault += 1;

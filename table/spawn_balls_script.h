@@ -21,19 +21,19 @@ namespace verdalis {
 
 class CueController;
 class LockZPosition;
-class TableBody;
+class Rigidbody;
 
 class SpawnBallsScript : public Component {
 public:
     static constexpr int kBalls = 16;
 
-    // Copies the object-ball template (with its TableBody, LockZPosition and sprite); the scene supplies it.
+    // Copies the object-ball template (with its Rigidbody, SphereCollider, LockZPosition and sprite); the scene supplies it.
     std::function<GameObject&()> ballTemplate;
     Ref<GameObject> templatePosition;  // the template object: its position is the apex, its collider R
     Ref<GameObject> whiteBallObject;
     std::array<std::string, 15> texturesArray;
     std::array<Ref<GameObject>, kBalls> balls;
-    std::array<Ref<TableBody>, kBalls> rigidbodies;
+    std::array<Ref<Rigidbody>, kBalls> rigidbodies;
     std::array<Ref<LockZPosition>, kBalls> enabledScripts;
     Ref<CueController> cueControllerScript;
     int updateCount = 0;

@@ -13,6 +13,7 @@
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/physics/physics_system.h"
 #include "scenes/game_scene_driver.h"
 #include "scenes/scene_catalog.h"
 #include "table/game_manager.h"
@@ -34,7 +35,9 @@ void BM_GameSceneBreakFrame(benchmark::State& state) {
         gm.tableNumber = 0;
         gm.offlineMode = true;
         gm.roomOwner = true;
+        auto physics = std::make_unique<PhysicsSystem>();
         auto engine = std::make_unique<Engine>();
+        engine->addSystem(*physics);
         registerGameScenes(engine->scenes());
         Driver driver(*engine);
         addGameSceneCommands(driver);
@@ -56,6 +59,7 @@ void BM_GameSceneBreakFrame(benchmark::State& state) {
         framesPerBreak = frames;
         state.PauseTiming();
         engine.reset();
+        physics.reset();
         Log::clearCapture();
         state.ResumeTiming();
     }

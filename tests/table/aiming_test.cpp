@@ -127,7 +127,7 @@ TEST_F(AimingTest, SideSpinIsTheSameForEveryAimDirection) {
         shotFrom = Log::count();
         command({{"cmd", "power"}, {"fraction", 0.2f}});
         engine->runFrames(1);
-        spinZ[i] = ball(0).getComponent<TableBody>()->angularVelocity().z;
+        spinZ[i] = ball(0).getComponent<Rigidbody>()->angularVelocity().z;
         Vec3 u{std::cos(aims[i] * kDeg2Rad), std::sin(aims[i] * kDeg2Rad), 0};
         Vec3 offset = cc().trickShotAdd;
         EXPECT_NEAR(u.cross(offset).z, 0.05f, 1e-3) << "left of the aim at " << aims[i];

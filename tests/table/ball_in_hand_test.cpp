@@ -74,7 +74,7 @@ TEST_F(BallInHandTest, PendingHideOfAPocketedCueBallDoesNotHideItOnceBack) {
 }
 
 TEST_F(BallInHandTest, CueBallInHandIsATriggerUntilThePowerSliderIsHeld) {
-    TableBody& body = *ball(0).getComponent<TableBody>();
+    SphereCollider& body = *ball(0).getComponent<SphereCollider>();
     EXPECT_TRUE(body.isTrigger());
     EXPECT_FLOAT_EQ(body.radius(), 1.0f);
     gm().hasCueInHand = false;

@@ -23,7 +23,9 @@
 #include "table/lock_z_position.h"
 #include "table/lock_z_position_state.h"
 #include "table/plain_display.h"
-#include "table/table_body.h"
+#include "engine/physics/physics_system.h"
+#include "engine/physics/rigidbody.h"
+#include "engine/physics/sphere_collider.h"
 
 namespace verdalis::testing {
 
@@ -41,7 +43,9 @@ public:
         gm.tableNumber = tableNumber();
         gm.offlineMode = true;
         gm.roomOwner = true;
+        physics = std::make_unique<PhysicsSystem>();
         engine = std::make_unique<Engine>();
+        engine->addSystem(*physics);
         registerGameScenes(engine->scenes());
         driver = std::make_unique<Driver>(*engine);
         addGameSceneCommands(*driver);
@@ -53,6 +57,7 @@ public:
     void TearDown() override {
         driver.reset();
         engine.reset();
+        physics.reset();
     }
     virtual int tableNumber() { return 0; }
 
@@ -63,7 +68,7 @@ public:
     Vec3 pos(int n) { return ball(n).transform().position(); }
     void place(int n, float x, float y) {
         ball(n).transform().setPosition({x, y, -0.24f});
-        if (auto* body = ball(n).getComponent<TableBody>()) body->sleep();
+        if (auto* body = ball(n).getComponent<Rigidbody>()) body->sleep();
     }
     // Moves every object ball but those listed far off the table, where nothing reaches them.
     void clearTableBut(std::initializer_list<int> keep) {
@@ -118,6 +123,7 @@ public:
         return p ? p->transform().position() : Vec3{};
     }
 
+    std::unique_ptr<PhysicsSystem> physics;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<Driver> driver;
     std::size_t logFrom = 0;
