@@ -1,10 +1,21 @@
 #include "rules/match_events.h"
 
-namespace verdalis {
+#include "services/room/room_client.h"
 
-bool raiseMatchEvent(std::uint8_t /*code*/, const protocol::Value& /*payload*/) {
-    // No room client is connected in this build: the room service refuses every raise.
-    return false;
+namespace verdalis {
+namespace {
+services::RoomClient*& client() {
+    static services::RoomClient* c = nullptr;
+    return c;
+}
+}  // namespace
+
+void setMatchRoomClient(services::RoomClient* c) { client() = c; }
+services::RoomClient* matchRoomClient() { return client(); }
+
+bool raiseMatchEvent(std::uint8_t code, const protocol::Value& payload) {
+    services::RoomClient* c = client();
+    return c != nullptr && c->raise(code, payload);
 }
 
 bool raiseMatchEventRetryOnce(std::uint8_t code, const protocol::Value& payload) {
