@@ -62,84 +62,84 @@ TEST_P(ShotJudgeCases, TextTurnAndCueBall) {
     EXPECT_FALSE(gm().iWon || gm().iLost);
 }
 
-void cushions(ShotJudgeTest& t, int count) {
-    for (int n = 1; n <= count; ++n) t.touch(n, "bumper");
+void cushions(ShotJudgeTest& j, int count) {
+    for (int n = 1; n <= count; ++n) j.touch(n, "bumper");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shots, ShotJudgeCases,
     ::testing::Values(
         TurnCase{"break with three balls to a cushion, nothing down",
-                 [](ShotJudgeTest& t) {
-                     t.touch(0, "Ball1");
-                     cushions(t, 3);
+                 [](ShotJudgeTest& j) {
+                     j.touch(0, "Ball1");
+                     cushions(j, 3);
                  },
                  "Golpe invalido", 2, false, {-2.9f, -0.69f, 0}},
         TurnCase{"break with four balls to a cushion",
-                 [](ShotJudgeTest& t) {
-                     t.touch(0, "Ball1");
-                     cushions(t, 4);
+                 [](ShotJudgeTest& j) {
+                     j.touch(0, "Ball1");
+                     cushions(j, 4);
                  },
                  "", 2, true, {kAnywhere, 0, 0}},
         TurnCase{"break that drops a solid keeps the table",
-                 [](ShotJudgeTest& t) {
-                     t.touch(0, "Ball1");
-                     t.pot(2, 5);
+                 [](ShotJudgeTest& j) {
+                     j.touch(0, "Ball1");
+                     j.pot(2, 5);
                  },
                  nullptr, 1, true, {kAnywhere, 0, 0}},
         TurnCase{"solids owner hits a stripe first",
-                 [](ShotJudgeTest& t) {
-                     t.groupsFixed(true, 1);
-                     t.touch(0, "Ball9");
-                     t.touch(9, "bumper");
+                 [](ShotJudgeTest& j) {
+                     j.groupsFixed(true, 1);
+                     j.touch(0, "Ball9");
+                     j.touch(9, "bumper");
                  },
                  "Falló en golpear bola lisa", 2, true, {kAnywhere, 0, 0}},
         TurnCase{"stripes owner hits the 8 first",
-                 [](ShotJudgeTest& t) {
-                     t.groupsFixed(true, 2);
-                     t.touch(0, "Ball8");
-                     t.touch(8, "bumper");
+                 [](ShotJudgeTest& j) {
+                     j.groupsFixed(true, 2);
+                     j.touch(0, "Ball8");
+                     j.touch(8, "bumper");
                  },
                  "Falló en golpear bola rayada", 1, true, {kAnywhere, 0, 0}},
         TurnCase{"group cleared, a solid hit first",
-                 [](ShotJudgeTest& t) {
-                     t.groupsFixed(true, 1);
-                     t.gm().solidPoted = 7;
-                     t.touch(0, "Ball3");
-                     t.touch(3, "bumper");
+                 [](ShotJudgeTest& j) {
+                     j.groupsFixed(true, 1);
+                     j.gm().solidPoted = 7;
+                     j.touch(0, "Ball3");
+                     j.touch(3, "bumper");
                  },
                  "Falló en golpear la bola 8", 2, true, {kAnywhere, 0, 0}},
         TurnCase{"wrong first contact, then the cue ball drops: the later text",
-                 [](ShotJudgeTest& t) {
-                     t.groupsFixed(true, 1);
-                     t.touch(0, "Ball9");
-                     t.pot(0, 2);
+                 [](ShotJudgeTest& j) {
+                     j.groupsFixed(true, 1);
+                     j.touch(0, "Ball9");
+                     j.pot(0, 2);
                  },
                  "Metió la bola Blanca", 2, true, {0.0f, -0.69f, 0}},
         TurnCase{"the cue ball drops, then a wrong contact: the later text",
-                 [](ShotJudgeTest& t) {
-                     t.groupsFixed(true, 1);
-                     t.pot(0, 2);
-                     t.touch(0, "Ball9");
+                 [](ShotJudgeTest& j) {
+                     j.groupsFixed(true, 1);
+                     j.pot(0, 2);
+                     j.touch(0, "Ball9");
                  },
                  "Falló en golpear bola lisa", 2, true, {kAnywhere, 0, 0}},
         TurnCase{"nothing touched after the break",
-                 [](ShotJudgeTest& t) { t.gm().ballsStriked = true; },
+                 [](ShotJudgeTest& j) { j.gm().ballsStriked = true; },
                  "La tacadora no tocó otra bola", 2, true, {kAnywhere, 0, 0}},
         TurnCase{"a contact but no cushion and nothing down",
-                 [](ShotJudgeTest& t) {
-                     t.gm().ballsStriked = true;
-                     t.touch(0, "Ball4");
+                 [](ShotJudgeTest& j) {
+                     j.gm().ballsStriked = true;
+                     j.touch(0, "Ball4");
                  },
                  "Ninguna bola tocó banda", 2, true, {kAnywhere, 0, 0}},
         TurnCase{"Jugador 1 drops a stripe first: groups fixed, Jugador 1 keeps solids and passes",
-                 [](ShotJudgeTest& t) {
-                     t.gm().ballsStriked = true;
-                     t.touch(0, "Ball9");
-                     t.pot(9, 3);
+                 [](ShotJudgeTest& j) {
+                     j.gm().ballsStriked = true;
+                     j.touch(0, "Ball9");
+                     j.pot(9, 3);
                  },
                  "", 2, true, {kAnywhere, 0, 0}}),
-    [](const ::testing::TestParamInfo<TurnCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<TurnCase>& param) { return "case" + std::to_string(param.index); });
 
 TEST_F(ShotJudgeTest, OfflineGroupsStayWithTheSeatsWhateverDropsFirst) {
     gm().ballsStriked = true;
@@ -171,7 +171,9 @@ TEST_P(FrameEndCases, BannerThenMenu) {
     c.shot(*this);
     endShotAsStruck();
     EXPECT_TRUE(gm().iWon || gm().iLost);
-    if (c.won) EXPECT_FALSE(gm().iLost);
+    if (c.won) {
+        EXPECT_FALSE(gm().iLost);
+    }
     GameObject* banner = GameObject::findAny("YouWinMessage");
     ASSERT_TRUE(banner->activeSelf());
     EXPECT_EQ(banner->getComponent<PlainSprite>()->picture, c.won ? "youWinBanner" : "youLoseBanner");
@@ -186,37 +188,37 @@ TEST_P(FrameEndCases, BannerThenMenu) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, FrameEndCases,
     ::testing::Values(EndCase{"the 8 on the break",
-                              [](ShotJudgeTest& t) {
-                                  t.touch(0, "Ball1");
-                                  t.pot(8, 4);
+                              [](ShotJudgeTest& j) {
+                                  j.touch(0, "Ball1");
+                                  j.pot(8, 4);
                               },
                               false},
                       EndCase{"the 8 after clearing the group",
-                              [](ShotJudgeTest& t) {
-                                  t.groupsFixed(true, 1);
-                                  t.gm().solidPoted = 7;
-                                  t.touch(0, "Ball8");
-                                  t.pot(8, 6);
+                              [](ShotJudgeTest& j) {
+                                  j.groupsFixed(true, 1);
+                                  j.gm().solidPoted = 7;
+                                  j.touch(0, "Ball8");
+                                  j.pot(8, 6);
                               },
                               true},
                       EndCase{"the 8 with the cue ball",
-                              [](ShotJudgeTest& t) {
-                                  t.groupsFixed(true, 1);
-                                  t.gm().solidPoted = 7;
-                                  t.touch(0, "Ball8");
-                                  t.pot(8, 6);
-                                  t.pot(0, 3);
+                              [](ShotJudgeTest& j) {
+                                  j.groupsFixed(true, 1);
+                                  j.gm().solidPoted = 7;
+                                  j.touch(0, "Ball8");
+                                  j.pot(8, 6);
+                                  j.pot(0, 3);
                               },
                               false},
                       EndCase{"the 8 before clearing the group",
-                              [](ShotJudgeTest& t) {
-                                  t.groupsFixed(true, 1);
-                                  t.gm().solidPoted = 5;
-                                  t.touch(0, "Ball2");
-                                  t.pot(8, 6);
+                              [](ShotJudgeTest& j) {
+                                  j.groupsFixed(true, 1);
+                                  j.gm().solidPoted = 5;
+                                  j.touch(0, "Ball2");
+                                  j.pot(8, 6);
                               },
                               false}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<EndCase>& param) { return "case" + std::to_string(param.index); });
 
 // With the black-ball call switched on (no match the system starts does this), the 8 must drop in the named
 // pocket; the pocket is named by pressing its button.

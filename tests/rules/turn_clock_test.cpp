@@ -36,7 +36,9 @@ TEST_F(TurnClockTest, OfflineTimeOutPassesTheTurnWithTheCueBallInHand) {
         EXPECT_TRUE(gm().hasCueInHand);
         EXPECT_TRUE(cc().ballHand->activeSelf());
         EXPECT_EQ(hud().currentImage, gm().offlinePlayerTurn);
-        if (!c.afterBreak) EXPECT_NEAR(pos(0).x, -2.9f, 1e-3);
+        if (!c.afterBreak) {
+            EXPECT_NEAR(pos(0).x, -2.9f, 1e-3);
+        }
         // The texts queue in the bubble, 6 s apart; the last posted shows on top. Jugador 1's clock posts the
         // time-out after the turn change's texts, Jugador 2's before them (so it shows first, at once).
         if (before == 1) {
