@@ -164,6 +164,8 @@ public:
     void HideAllControllers();
     void stopTimer();
     void removeOnEventCall();
+    // Started after raising a verdict event (18, 19, 20); it only waits 0.1 s.
+    Routine resetCallEvent();
 
     // Shows the end-of-frame banner (the losing picture unless `winningPicture`) and plays its animation.
     void showResultBanner(bool winningPicture);

@@ -30,20 +30,29 @@ void CueController::checkShot() {
         HideAllControllers();
         playMatchSound(3);
         showResultBanner(true);
-        if (!gm.offlineMode) raiseMatchEventRetryOnce(19);
+        if (!gm.offlineMode) {
+            raiseMatchEventRetryOnce(19);
+            startRoutine(resetCallEvent());
+        }
         return;
     }
     if (gm.iLost || (gm.iWon && gm.wasFault)) {
         HideAllControllers();
         playMatchSound(3);
         showResultBanner(false);
-        if (!gm.offlineMode) raiseMatchEventRetryOnce(20);
+        if (!gm.offlineMode) {
+            raiseMatchEventRetryOnce(20);
+            startRoutine(resetCallEvent());
+        }
         return;
     }
     if (!gm.ballsStriked && !gm.validPot && gm.ballTouchBeforeStrike.size() <= 3) {
         gm.wasFault = true;
         gm.faultMessage = StaticStrings::invalidStrike;
-        if (!gm.offlineMode) raiseMatchEventRetryOnce(18, protocol::Value(gm.faultMessage));
+        if (!gm.offlineMode) {
+            raiseMatchEventRetryOnce(18, protocol::Value(gm.faultMessage));
+            startRoutine(resetCallEvent());
+        }
         gm.ballTouchBeforeStrike.clear();
         getNewWhiteBallPosition(false);
     } else {
@@ -58,7 +67,10 @@ void CueController::checkShot() {
         }
         if (!gm.validPot && gm.faultMessage.empty()) gm.wasFault = true;
         Log::info("este es el " + gm.faultMessage);
-        if (!gm.offlineMode) raiseMatchEventRetryOnce(18, protocol::Value(gm.faultMessage));
+        if (!gm.offlineMode) {
+            raiseMatchEventRetryOnce(18, protocol::Value(gm.faultMessage));
+            startRoutine(resetCallEvent());
+        }
         checkBallsTypes(gm.wasFault, true, false);
         if (gm.wasFault && gm.faultMessage == StaticStrings::potedCueBall) getNewWhiteBallPosition(true);
     }
@@ -71,6 +83,8 @@ void CueController::checkShot() {
         setOpponentTurn();
     }
 }
+
+Routine CueController::resetCallEvent() { co_await seconds(0.1f); }
 
 // Groups are fixed by the first pocketed ball (LockZPosition); this end-of-shot check has nothing left to
 // decide and only clears its working flags.
