@@ -150,4 +150,13 @@ std::vector<Ref<Component>> PhysicsSystem::overlapSphere(Vec3 centre, float radi
     return out;
 }
 
+std::vector<Ref<Component>> PhysicsSystem::overlapBox(Vec3 centre, Vec3 halfExtents, std::uint32_t layerMask,
+                                                      bool includeTriggers) const {
+    std::vector<Ref<Component>> out;
+    for (physics::ColliderId id :
+         world_.overlapBox(physics::DVec3(centre), physics::DVec3(halfExtents), layerMask, includeTriggers))
+        if (const Link* l = link(id)) out.push_back(l->component);
+    return out;
+}
+
 }  // namespace verdalis

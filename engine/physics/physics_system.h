@@ -63,6 +63,10 @@ public:
     std::vector<Ref<Component>> overlapSphere(Vec3 centre, float radius,
                                               std::uint32_t layerMask = 0xffffffffu,
                                               bool includeTriggers = false) const;
+    // Collider components overlapping an axis-aligned box (a box probe).
+    std::vector<Ref<Component>> overlapBox(Vec3 centre, Vec3 halfExtents,
+                                           std::uint32_t layerMask = 0xffffffffu,
+                                           bool includeTriggers = false) const;
 
     // Links a world collider to the object and component that stand for it in notifications and queries.
     void registerCollider(physics::ColliderId id, GameObject& object, Component& component);

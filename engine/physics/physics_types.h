@@ -53,7 +53,7 @@ struct WorldSettings {
     double rollingFriction = 0.005;          // rolling resistance coefficient
     double spinDeceleration = 15.0;          // rad/s^2, decay of the spin about z
     double unitsPerMetre = 0.19 / 0.028575;  // converts speeds for the ball-ball friction curve (m/s)
-    // Ball-ball friction mu(v) = a + b exp(-c v), v the relative speed of the centres in m/s.
+    // Ball-ball friction mu(v) = a + b exp(-c v), v the slip speed of the two contact points in m/s.
     double ballFrictionA = 0.009951;
     double ballFrictionB = 0.108;
     double ballFrictionC = 1.088;
@@ -80,7 +80,7 @@ struct TrayChannelDesc {
 struct BodyDesc {
     DVec3 position;
     double mass = 2.05 / 30.0;
-    double radius = 0.19;               // rolling radius; also the inertia 2/5 m r^2
+    double radius = 0.19;  // rolling radius and inertia 2/5 m r^2; a solid sphere sets it to its own
     double maxAngularVelocity = 150.0;  // rad/s; impulses and direct sets are clamped to it
     bool freezeZ = true;                // on the bed; false = free (falling, or in the tray channel)
     std::uint64_t userData = 0;

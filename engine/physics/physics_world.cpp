@@ -40,17 +40,7 @@ double firstCrossing(const double* c, int degree, double h, bool entering, doubl
     } else {
         if (f0 >= -touchTol && (d0 > 1e-13 || (d0 >= -1e-13 && dd0 > 0))) return 0.0;
     }
-    double roots[4];
-    int n = realRootsInRange(c, degree, 0.0, h, roots);
-    for (int k = 0; k < n; ++k) {
-        double r = roots[k];
-        if (r <= 0.0) continue;
-        // Slope at the root, by the derivative.
-        double slope = degree * c[degree];
-        for (int i = degree - 1; i >= 1; --i) slope = slope * r + i * c[i];
-        if (entering ? slope < 0 : slope > 0) return r;
-    }
-    return never;
+    return firstSignChange(c, degree, 0.0, h, entering);
 }
 
 // Coefficients of |dp + dv t + da t^2/2|^2 - dist^2 (lowest power first).
@@ -627,6 +617,9 @@ ColliderId PhysicsWorld::addSphere(BodyId bodyId, const SphereDesc& desc) {
     c.material = desc.material;
     c.userData = desc.userData;
     bodies_[bodyId.index].collider = index;
+    if (!c.isTrigger && c.radius > 0) bodies_[bodyId.index].radius = c.radius;  // rolls on its solid sphere
+    rebase(bodies_[bodyId.index]);
+    classify(bodyId.index);
     markDirty(bodyId.index);
     return {index, gen};
 }
@@ -716,6 +709,12 @@ void PhysicsWorld::setSphereRadius(ColliderId id, double radius) {
     if (c->radius == radius) return;
     c->radius = radius;
     if (c->kind == ColliderKind::Sphere) {
+        Body& b = bodies_[c->body];
+        if (!c->isTrigger && radius > 0 && b.radius != radius) {
+            rebase(b);
+            b.radius = radius;
+            classify(c->body);
+        }
         markDirty(c->body);
     } else {
         c->boxMin = {c->p.x - radius, c->p.y - radius, -kNever};
@@ -733,6 +732,12 @@ void PhysicsWorld::setTrigger(ColliderId id, bool trigger) {
     VERDALIS_COLLIDER_OR_RETURN();
     if (c->kind != ColliderKind::Sphere || c->isTrigger == trigger) return;
     c->isTrigger = trigger;
+    Body& b = bodies_[c->body];
+    if (!trigger && c->radius > 0 && b.radius != c->radius) {
+        rebase(b);
+        b.radius = c->radius;
+        classify(c->body);
+    }
     markDirty(c->body);
 }
 bool PhysicsWorld::isTrigger(ColliderId id) const {
@@ -1057,7 +1062,7 @@ void PhysicsWorld::handleBallBall(std::uint32_t i, std::uint32_t j) {
         DVec3 ut = urel - n * urel.dot(n);
         double slip = ut.length();
         double Ii = 0.4 * mi * bi.radius * bi.radius, Ij = 0.4 * mj * bj.radius * bj.radius;
-        double vRel = relVel.length() / settings_.unitsPerMetre;
+        double vRel = slip / settings_.unitsPerMetre;  // the fit is in the contact points' slip speed, m/s
         double mu =
             settings_.ballFrictionA + settings_.ballFrictionB * detExp(-settings_.ballFrictionC * vRel);
         double jStick = slip / (invMass + Ri * Ri / Ii + Rj * Rj / Ij);
@@ -1159,14 +1164,12 @@ bool PhysicsWorld::overlapsNow(std::uint32_t triggerCollider, std::uint32_t othe
     return (op - tp).length() < t.radius + o.radius;
 }
 
-void PhysicsWorld::handleTrigger(std::uint32_t bodyIndex, std::uint32_t triggerCollider,
-                                 std::uint32_t otherCollider, bool enter) {
+void PhysicsWorld::handleTrigger(std::uint32_t triggerCollider, std::uint32_t otherCollider, bool enter) {
     auto key = overlapKey(triggerCollider, otherCollider);
     if (enter)
         overlaps_.insert(key);
     else
         overlaps_.erase(key);
-    (void)bodyIndex;
     const Collider& t = colliders_[triggerCollider];
     const Collider& o = colliders_[otherCollider];
     TriggerEvent e;
@@ -1198,7 +1201,7 @@ void PhysicsWorld::syncOverlaps(std::uint32_t index) {
         std::uint32_t oth = trig == own ? other : own;
         if (!qualifies || !overlapsNow(trig, oth)) ended.push_back({trig, oth});
     }
-    for (const auto& [trig, oth] : ended) handleTrigger(index, trig, oth, false);
+    for (const auto& [trig, oth] : ended) handleTrigger(trig, oth, false);
     if (own == kNoIndex) return;
     const Collider& mine = colliders_[own];
     for (std::uint32_t ci = 0; ci < colliders_.size(); ++ci) {
@@ -1211,7 +1214,7 @@ void PhysicsWorld::syncOverlaps(std::uint32_t index) {
         std::uint32_t oth = trig == own ? ci : own;
         bool now = overlapsNow(trig, oth);
         bool before = overlaps_.count(overlapKey(ci, own)) > 0;
-        if (now && !before) handleTrigger(index, trig, oth, true);
+        if (now && !before) handleTrigger(trig, oth, true);
     }
 }
 
@@ -1297,7 +1300,7 @@ void PhysicsWorld::step(double dt) {
                 handleCushion(next, e.other, true);
                 break;
             case EventType::TriggerStatic: {
-                handleTrigger(next, e.other, bodies_[next].collider, e.enter);
+                handleTrigger(e.other, bodies_[next].collider, e.enter);
                 bodies_[next].staticEvent = predictStatic(next);
                 refreshBest(next);
                 break;
@@ -1305,7 +1308,7 @@ void PhysicsWorld::step(double dt) {
             case EventType::TriggerPair: {
                 std::uint32_t own = bodies_[next].collider, oth = bodies_[e.other].collider;
                 bool ownTrigger = colliders_[own].isTrigger;
-                handleTrigger(next, ownTrigger ? own : oth, ownTrigger ? oth : own, e.enter);
+                handleTrigger(ownTrigger ? own : oth, ownTrigger ? oth : own, e.enter);
                 Event pe = predictPair(next, e.other);
                 std::uint8_t kind = static_cast<std::uint8_t>(pe.type) | (pe.enter ? 0x80 : 0);
                 pairSlot(next, e.other) = pe.time;
@@ -1423,6 +1426,49 @@ std::vector<ColliderId> PhysicsWorld::overlapSphere(DVec3 centre, double radius,
             DVec3 rel = (centre - c.p).xy();
             double along = std::clamp(c.d.dot(rel), 0.0, c.len);
             hit = (rel - c.d * along).length() < radius;
+        }
+        if (hit) out.push_back({ci, c.generation});
+    }
+    return out;
+}
+
+std::vector<ColliderId> PhysicsWorld::overlapBox(DVec3 centre, DVec3 half, std::uint32_t layerMask,
+                                                 bool includeTriggers) const {
+    std::vector<ColliderId> out;
+    DVec3 lo = centre - half, hi = centre + half;
+    auto clampTo = [](DVec3 p, DVec3 a, DVec3 b) {
+        return DVec3{std::clamp(p.x, a.x, b.x), std::clamp(p.y, a.y, b.y), std::clamp(p.z, a.z, b.z)};
+    };
+    for (std::uint32_t ci = 0; ci < colliders_.size(); ++ci) {
+        const Collider& c = colliders_[ci];
+        if (!c.alive || !((layerMask >> c.layer) & 1u)) continue;
+        if (c.isTrigger && !includeTriggers) continue;
+        bool hit = false;
+        if (c.kind == ColliderKind::Sphere) {
+            DVec3 p = posAt(bodies_[c.body], time_);
+            hit = (clampTo(p, lo, hi) - p).length() < c.radius;
+        } else if (c.kind == ColliderKind::Pocket) {
+            DVec3 p{c.p.x, c.p.y, centre.z};
+            hit = (clampTo(p, lo, hi) - p).xy().length() < c.radius;
+        } else {
+            // Segment against the box's x-y rectangle: clip the segment's parameter range to the slab of each
+            // axis (Liang-Barsky).
+            double t0 = 0, t1 = 1;
+            DVec3 d = c.q - c.p;
+            hit = true;
+            for (int axis = 0; axis < 2 && hit; ++axis) {
+                double p0 = axis == 0 ? c.p.x : c.p.y, dd = axis == 0 ? d.x : d.y;
+                double a = axis == 0 ? lo.x : lo.y, b = axis == 0 ? hi.x : hi.y;
+                if (dd == 0) {
+                    hit = p0 >= a && p0 <= b;
+                    continue;
+                }
+                double ta = (a - p0) / dd, tb = (b - p0) / dd;
+                if (ta > tb) std::swap(ta, tb);
+                t0 = std::max(t0, ta);
+                t1 = std::min(t1, tb);
+                hit = t0 <= t1;
+            }
         }
         if (hit) out.push_back({ci, c.generation});
     }

@@ -142,6 +142,9 @@ public:
     // Colliders overlapping a sphere, in handle order.
     std::vector<ColliderId> overlapSphere(DVec3 centre, double radius, std::uint32_t layerMask = 0xffffffffu,
                                           bool includeTriggers = false) const;
+    // Colliders overlapping an axis-aligned box (cushions and pockets are tested in x-y), in handle order.
+    std::vector<ColliderId> overlapBox(DVec3 centre, DVec3 halfExtents, std::uint32_t layerMask = 0xffffffffu,
+                                       bool includeTriggers = false) const;
 
 private:
     enum class Mode : std::uint8_t { Bed, Free, Channel };
@@ -233,8 +236,7 @@ private:
     void handleTransition(std::uint32_t i);
     void handleBallBall(std::uint32_t i, std::uint32_t j);
     void handleCushion(std::uint32_t i, std::uint32_t collider, bool cap);
-    void handleTrigger(std::uint32_t bodyIndex, std::uint32_t triggerCollider, std::uint32_t otherCollider,
-                       bool enter);
+    void handleTrigger(std::uint32_t triggerCollider, std::uint32_t otherCollider, bool enter);
     void syncOverlaps(std::uint32_t index);  // after a teleport: compare overlaps and emit changes
     bool overlapsNow(std::uint32_t triggerCollider, std::uint32_t otherCollider) const;
     void recordContact(std::uint32_t bodyA, std::uint32_t colliderB, DVec3 point, DVec3 normal, DVec3 relVel);

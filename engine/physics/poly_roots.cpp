@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace verdalis::physics {
 
@@ -105,6 +106,45 @@ int realRootsInRange(const double* cIn, int degree, double lo, double hi, double
     }
     if (fa == 0.0) push(points[np - 1]);
     return count;
+}
+
+double firstSignChange(const double* cIn, int degree, double lo, double hi, bool downwards) {
+    const double never = std::numeric_limits<double>::infinity();
+    while (degree > 0 && cIn[degree] == 0.0) --degree;
+    if (degree <= 0 || !(lo <= hi)) return never;
+    // Bernstein coefficients on [lo, hi] bound the polynomial there: all of one sign and no crossing can
+    // start from that side. Most pairs of balls whose paths come near but never touch end here.
+    if (degree == 4 && lo == 0.0 && std::isfinite(hi)) {
+        double h = hi, a0 = cIn[0], a1 = cIn[1] * h, a2 = cIn[2] * h * h, a3 = cIn[3] * h * h * h,
+               a4 = cIn[4] * h * h * h * h;
+        double b[5] = {a0, a0 + a1 / 4, a0 + a1 / 2 + a2 / 6, a0 + 3 * a1 / 4 + a2 / 2 + a3 / 4,
+                       a0 + a1 + a2 + a3 + a4};
+        double lowest = b[0], highest = b[0];
+        for (double v : b) {
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
+        if (downwards ? lowest > 0 : highest < 0) return never;
+    }
+    double crit[4];
+    int nc = 0;
+    if (degree >= 2) {
+        double deriv[4];
+        for (int i = 0; i < degree; ++i) deriv[i] = (i + 1) * cIn[i + 1];
+        nc = realRootsInRange(deriv, degree - 1, lo, hi, crit);
+    }
+    double a = lo, fa = evalPoly(cIn, degree, lo);
+    for (int k = 0; k <= nc; ++k) {
+        double b = k < nc ? crit[k] : hi;
+        if (!(b > a)) continue;
+        double fb = evalPoly(cIn, degree, b);
+        bool change = downwards ? (fa > 0 && (fb < 0 || (fb == 0 && k == nc)))
+                                : (fa < 0 && (fb > 0 || (fb == 0 && k == nc)));
+        if (change) return fb == 0 ? b : polishBracketed(cIn, degree, a, b, fa);
+        a = b;
+        fa = fb;
+    }
+    return never;
 }
 
 int solveQuartic(double a, double b, double c, double d, double e, double roots[4]) {

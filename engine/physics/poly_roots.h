@@ -17,6 +17,11 @@ namespace verdalis::physics {
 // zero there or changes sign through rounding; grazing contacts are judged by the caller.
 int realRootsInRange(const double* c, int degree, double lo, double hi, double* roots);
 
+// The first t in [lo, hi] where the polynomial changes sign downwards (from positive to negative) or
+// upwards, or infinity. Cheaper than all roots: it stops at the first such change and polishes only that
+// root. A touch without a change of sign (an even root) is not a crossing.
+double firstSignChange(const double* c, int degree, double lo, double hi, bool downwards);
+
 // Every real root of a t^4 + b t^3 + c t^2 + d t + e, ascending; returns the count.
 int solveQuartic(double a, double b, double c, double d, double e, double roots[4]);
 

@@ -90,7 +90,8 @@ TEST(BallBall, ThrowDeflectsAStunCut) {
     w.setVelocity(cue, DVec3{5, 0, 0});
     w.step(kStep);
     ASSERT_EQ(w.contactEvents().size(), 1u);
-    DVec3 line = (w.positionExact(object) - w.positionExact(cue)).normalized();
+    Vec3 normal = w.contactEvents()[0].normal;  // from the object ball to the cue ball at the impact
+    DVec3 line = DVec3(-normal).normalized();
     DVec3 vo = w.velocityExact(object).normalized(), vc = w.velocityExact(cue).normalized();
     double offLine = std::fabs(line.x * vo.y - line.y * vo.x);
     EXPECT_GT(offLine, 0.005);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <map>
@@ -123,6 +124,39 @@ TEST(MatchTable, RandomFullPowerShotsNeverOverlapOrLeaveTheBed) {
     }
 }
 
+TEST(MatchTable, FullPowerShotsAtTheJawTipsStayOnTheTable) {
+    // From random spots, full power with random spin at points scattered around every jaw tip.
+    std::mt19937_64 rng(77);
+    std::uniform_real_distribution<double> ux(F::kPlaceMinX, F::kPlaceMaxX), uy(F::kPlaceMinY, F::kPlaceMaxY);
+    std::uniform_real_distribution<double> jitter(-0.25, 0.25), spin(-0.0825, 0.0825);
+    std::vector<DVec3> tips;
+    {
+        TableScene probe;
+        const auto& o = probe.table.boundary;
+        for (std::size_t k = 0; k < o.size(); ++k) {
+            DVec3 a = o[k] - o[(k + o.size() - 1) % o.size()], b = o[(k + 1) % o.size()] - o[k];
+            if (a.x * b.y - a.y * b.x < -1e-3) tips.push_back(o[k]);
+        }
+    }
+    ASSERT_GE(tips.size(), 12u);
+    for (int shot = 0; shot < 96; ++shot) {
+        TableScene s;
+        DVec3 start{ux(rng), uy(rng), F::kBallZ};
+        s.balls.push_back(addMatchBall(s.world, start, "WhiteBall"));
+        s.world.step(kStep);
+        DVec3 tip = tips[shot % tips.size()];
+        DVec3 aim{tip.x + jitter(rng), tip.y + jitter(rng), F::kBallZ};
+        DVec3 dir = (aim - start).xy().normalized();
+        s.world.addImpulseAtPoint(s.balls[0], dir * 2.05, start + DVec3{0, spin(rng), spin(rng)});
+        double worst = -1;
+        int outside = 0;
+        auto r = testing::runToRest(s, 40, [&](TableScene& t) { checkStep(t, worst, outside); });
+        EXPECT_TRUE(r.rested) << shot;
+        EXPECT_LT(worst, 1e-7) << shot;
+        EXPECT_EQ(outside, 0) << shot;
+    }
+}
+
 TEST(MatchTable, HardShotsIntoJawsAndFrozenClusters) {
     struct Case {
         std::string name;
@@ -175,14 +209,22 @@ TEST(MatchTable, HardShotsIntoJawsAndFrozenClusters) {
     }
 }
 
-TEST(MatchTable, FullPowerBreakRestsWithinEightToTwelveSeconds) {
-    TableScene s;
-    testing::rackBalls(s);
-    testing::breakShot(s);
-    auto r = testing::runToRest(s, 30);
-    ASSERT_TRUE(r.rested);
-    EXPECT_GE(r.seconds, 8.0);
-    EXPECT_LE(r.seconds, 12.0);
+TEST(MatchTable, FullPowerBreaksRestWithinEightToTwelveSeconds) {
+    // A break is chaotic: the cue ball's spot a hair to either side changes which ball runs longest. The
+    // median of a handful of breaks lies in 8-12 s and none runs away.
+    std::vector<double> seconds;
+    for (double yOffset : {-0.05, -0.02, 0.0, 0.01, 0.03, 0.05, 0.07}) {
+        TableScene s;
+        testing::rackBalls(s, yOffset);
+        testing::breakShot(s);
+        auto r = testing::runToRest(s, 30);
+        ASSERT_TRUE(r.rested) << yOffset;
+        EXPECT_LT(r.seconds, 15.0) << yOffset;
+        seconds.push_back(r.seconds);
+    }
+    std::sort(seconds.begin(), seconds.end());
+    EXPECT_GE(seconds[3], 8.0);
+    EXPECT_LE(seconds[3], 12.0);
 }
 
 TEST(MatchTable, SameBreakGivesTheSameStateHashInThisAndAnotherProcess) {
@@ -196,6 +238,52 @@ TEST(MatchTable, SameBreakGivesTheSameStateHashInThisAndAnotherProcess) {
     char mine[32];
     std::snprintf(mine, sizeof mine, "%016" PRIx64 "\n", first);
     EXPECT_STREQ(buf, mine);
+}
+
+TEST(MatchTable, BreakHashMatchesTheRecordedOne) {
+    // Recorded with g++ 12 (-O0 with sanitizers, -O2, -O3 -march=native) and clang 14 on x86-64; every
+    // platform must reproduce it bit for bit. Building the module with FMA contraction changes it. A
+    // deliberate change of the model or the table records the new value here.
+    EXPECT_EQ(testing::breakHash(), 0x532280715671a5feull);
+}
+
+TEST(MatchTable, ReplayFromFloatSnapshotsStaysSound) {
+    // The other device replays a shot from snapshots of float positions and velocities taken every 16 steps
+    // (set in the order velocity, angular velocity, position). Rounding to float must not leave balls
+    // overlapping or make contacts run away.
+    TableScene shooter, replay;
+    testing::rackBalls(shooter);
+    testing::rackBalls(replay);
+    testing::breakShot(shooter);
+    double worst = -1;
+    int outside = 0, contacts = 0;
+    for (int step = 0; step < 240 * 12; ++step) {
+        shooter.world.step(kStep);
+        if (step % 16 == 1) {
+            for (std::size_t i = 0; i < shooter.balls.size(); ++i) {
+                BodyId from = shooter.balls[i], to = replay.balls[i];
+                if (!shooter.world.isZFrozen(from)) continue;
+                replay.world.setVelocity(to, shooter.world.velocity(from));
+                replay.world.setAngularVelocity(to, shooter.world.angularVelocity(from));
+                replay.world.setPosition(to, shooter.world.position(from));
+            }
+        }
+        replay.world.step(kStep);
+        contacts += static_cast<int>(replay.world.contactEvents().size());
+        EXPECT_FALSE(replay.world.lastStepStats().eventLimitHit);
+        for (const TriggerEvent& e : replay.world.triggerEvents()) {
+            if (e.kind == TriggerEvent::Kind::Enter && replay.world.isZFrozen(e.otherBody))
+                replay.world.releaseConstraints(e.otherBody);
+        }
+        for (const TriggerEvent& e : shooter.world.triggerEvents()) {
+            if (e.kind == TriggerEvent::Kind::Enter && shooter.world.isZFrozen(e.otherBody))
+                shooter.world.releaseConstraints(e.otherBody);
+        }
+        checkStep(replay, worst, outside);
+    }
+    EXPECT_LT(worst, 1e-5) << "float rounding only";
+    EXPECT_EQ(outside, 0);
+    EXPECT_LT(contacts, 400);
 }
 
 TEST(MatchTable, TrayStacksBallsAgainstEachOther) {

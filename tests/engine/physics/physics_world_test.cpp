@@ -169,6 +169,12 @@ TEST(WorldQueries, OverlapSphereListsTouchedColliders) {
     EXPECT_EQ(found[0], w.bodyCollider(a));
     EXPECT_EQ(found[1], wall);
     EXPECT_TRUE(w.overlapSphere(DVec3{0.5, -1, F::kBallZ}, 0.3).empty());
+    // A box probe: reaching ball 2 and crossing the cushion, then only the cushion, then nothing.
+    auto boxed = w.overlapBox(DVec3{0.9, 0.4, F::kBallZ}, DVec3{0.1, 0.25, 1});
+    ASSERT_EQ(boxed.size(), 2u);
+    EXPECT_EQ(boxed[1], wall);
+    EXPECT_EQ(w.overlapBox(DVec3{-0.5, 0.6, F::kBallZ}, DVec3{0.05, 0.15, 1}), std::vector<ColliderId>{wall});
+    EXPECT_TRUE(w.overlapBox(DVec3{-0.5, -0.6, F::kBallZ}, DVec3{0.05, 0.05, 1}).empty());
 }
 
 TEST(WorldEvents, ContactCarriesBothSidesAndTheRelativeVelocity) {

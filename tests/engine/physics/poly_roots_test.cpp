@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,30 @@ TEST(QuarticSolver, RootsInRangeAreAscendingAndClipped) {
     EXPECT_NEAR(roots[0], 0.25, 1e-15);
     EXPECT_NEAR(roots[1], 0.75, 1e-15);
     EXPECT_EQ(realRootsInRange(c.data(), 4, 1.0, 4.0, roots), 0);
+}
+
+TEST(QuarticSolver, FirstSignChangeInEitherDirection) {
+    std::vector<double> four = fromRoots({1, 2, 3, 4});  // positive before 1, negative between 1 and 2...
+    std::vector<double> touch = fromRoots({2, 2}, 1.0);  // (t - 2)^2 touches zero without crossing
+    touch.resize(5, 0.0);
+    const double never = std::numeric_limits<double>::infinity();
+    struct Case {
+        const std::vector<double>* poly;
+        double lo, hi;
+        bool downwards;
+        double expected;
+    };
+    const Case cases[] = {
+        {&four, 0, 10, true, 1},      {&four, 0, 10, false, 2},     {&four, 1.5, 10, true, 3},
+        {&four, 0, 0.5, true, never}, {&touch, 0, 10, true, never}, {&touch, 0, 10, false, never},
+    };
+    for (const Case& k : cases) {
+        double t = firstSignChange(k.poly->data(), 4, k.lo, k.hi, k.downwards);
+        if (k.expected == never)
+            EXPECT_EQ(t, never);
+        else
+            EXPECT_NEAR(t, k.expected, 1e-14);
+    }
 }
 
 TEST(QuarticSolver, ResidualIsAtRoundingLevelOnRandomContacts) {
