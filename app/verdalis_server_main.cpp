@@ -189,6 +189,7 @@ int main(int argc, char** argv) {
     setting(rtConfig, "maxBurst", realtime.maxBurst, "realtime");
     setting(rtConfig, "maxQueuedBytes", realtime.maxQueuedBytes, "realtime");
     setting(rtConfig, "roomListPeriodMs", realtime.roomListPeriodMs, "realtime");
+    setting(rtConfig, "maxConnections", realtime.maxConnections, "realtime");
 
     try {
         verdalis::server::SqliteStorage storage(sqlite);

@@ -89,6 +89,53 @@ Value readValue(WireReader& r, int depth) {
     return {};
 }
 
+void skipValue(WireReader& r, int depth) {
+    std::uint8_t tag = r.u8();
+    if (!r.ok()) return;
+    switch (static_cast<ValueType>(tag)) {
+        case ValueType::Empty:
+            return;
+        case ValueType::Bool:
+            r.boolean();
+            return;
+        case ValueType::Int:
+        case ValueType::Float:
+            r.skip(4);
+            return;
+        case ValueType::String: {
+            std::uint32_t n = r.u32();
+            if (n > kMaxStringBytes) r.fail();
+            r.skip(n);
+            return;
+        }
+        case ValueType::Vector:
+            r.skip(12);
+            return;
+        case ValueType::Quaternion:
+            r.skip(16);
+            return;
+        case ValueType::VectorArray:
+            r.skip(r.count(12) * 12);
+            return;
+        case ValueType::IntArray:
+            r.skip(r.count(4) * 4);
+            return;
+        case ValueType::MixedArray: {
+            if (depth >= kMaxValueDepth) {
+                r.fail();
+                return;
+            }
+            std::size_t n = r.count(1);
+            for (std::size_t i = 0; i < n && r.ok(); ++i) skipValue(r, depth + 1);
+            return;
+        }
+        case ValueType::TriBool:
+            if (r.u8() > 2) r.fail();
+            return;
+    }
+    r.fail();
+}
+
 void writeProperties(WireWriter& w, const Properties& properties) {
     w.u32(static_cast<std::uint32_t>(properties.size()));
     for (const auto& [key, value] : properties) {

@@ -25,6 +25,10 @@ void writeValue(WireWriter& w, const Value& value);
 // Reads one tagged value; on malformed input marks the reader failed and returns empty.
 Value readValue(WireReader& r, int depth = 0);
 
+// Checks one tagged value without building it (the same rules as readValue); marks the reader failed when
+// malformed. Lets a relay pass a payload on as bytes.
+void skipValue(WireReader& r, int depth = 0);
+
 void writeProperties(WireWriter& w, const Properties& properties);
 Properties readProperties(WireReader& r);
 

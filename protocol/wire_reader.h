@@ -26,6 +26,10 @@ public:
     std::string str(std::size_t maxBytes);
     // A count of elements that each take at least minElementBytes; fails when the rest could not hold them.
     std::size_t count(std::size_t minElementBytes);
+    void skip(std::size_t n) {
+        if (need(n)) pos_ += n;
+    }
+    std::size_t position() const { return pos_; }
 
     void fail() { ok_ = false; }
     bool ok() const { return ok_; }

@@ -5,7 +5,9 @@
 namespace verdalis::protocol {
 
 void WireWriter::u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    std::uint8_t le[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    bytes_.insert(bytes_.end(), le, le + 4);
 }
 
 void WireWriter::f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }

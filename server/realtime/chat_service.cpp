@@ -6,6 +6,7 @@
 #include "server/realtime/ws_connection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -64,11 +65,16 @@ public:
     void accept(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> request) {
         auto session = std::make_shared<ChatSession>();
         session->conn = std::make_shared<WsConnection>(std::move(stream), settings_, protocol::kMaxFrameBytes);
+        bool full = connections_.fetch_add(1) >= settings_.maxConnections;
         session->conn->start(std::move(request),
                              {[self = shared_from_this(), session](std::span<const std::uint8_t> bytes) {
                                   self->onMessage(session, bytes);
                               },
-                              [self = shared_from_this(), session] { self->onClosed(session); }});
+                              [self = shared_from_this(), session] {
+                                  self->connections_.fetch_sub(1);
+                                  self->onClosed(session);
+                              }});
+        if (full) session->conn->close("ServerFull", "too many connections");
     }
 
 private:
@@ -269,6 +275,7 @@ private:
 
     IdTokenVerifier verifier_;
     RealtimeSettings settings_;
+    std::atomic<int> connections_{0};
     std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<ChatSession>> online_;
     std::unordered_map<std::string, std::set<std::shared_ptr<ChatSession>>> channels_;

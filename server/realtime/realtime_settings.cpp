@@ -28,6 +28,7 @@ RealtimeSettings RealtimeSettings::fromEnvironment() {
     readSetting("VERDALIS_REALTIME_MAX_BURST", s.maxBurst);
     readSetting("VERDALIS_REALTIME_MAX_QUEUED_BYTES", s.maxQueuedBytes);
     readSetting("VERDALIS_ROOM_LIST_PERIOD_MS", s.roomListPeriodMs);
+    readSetting("VERDALIS_REALTIME_MAX_CONNECTIONS", s.maxConnections);
     if (s.heartbeatIntervalMs < 10) s.heartbeatIntervalMs = 10;
     if (s.roomListPeriodMs < 10) s.roomListPeriodMs = 10;
     return s;

@@ -25,6 +25,9 @@ struct RealtimeSettings {
     std::size_t maxQueuedBytes = 8 * 1024 * 1024;
     // Room-list changes are gathered and sent to lobby members at this period.   VERDALIS_ROOM_LIST_PERIOD_MS
     int roomListPeriodMs = 200;
+    // Connections one service holds at most; more are told "ServerFull" and closed.
+    //                                                                            VERDALIS_REALTIME_MAX_CONNECTIONS
+    int maxConnections = 20000;
     // Period of the sweep that expires inactive players and empty rooms.
     int sweepPeriodMs = 50;
 

@@ -2,6 +2,7 @@
 
 #include "protocol/limits.h"
 #include "protocol/message_codec.h"
+#include "protocol/value_codec.h"
 #include "server/realtime/ws_connection.h"
 
 #include <boost/asio/post.hpp>
@@ -132,16 +133,18 @@ public:
     void accept(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> request) {
         auto session = std::make_shared<Session>();
         session->conn = std::make_shared<WsConnection>(std::move(stream), settings_, protocol::kMaxFrameBytes);
+        bool full = false;
         {
             std::lock_guard lock(mutex_);
+            full = connections_ >= static_cast<std::size_t>(settings_.maxConnections);
             ++connections_;
         }
-        std::weak_ptr<Session> weak = session;
         session->conn->start(std::move(request),
                              {[self = shared_from_this(), session](std::span<const std::uint8_t> bytes) {
                                   self->onMessage(session, bytes);
                               },
                               [self = shared_from_this(), session] { self->onClosed(session); }});
+        if (full) session->conn->close("ServerFull", "too many connections");
     }
 
     Stats stats() const {
@@ -151,6 +154,7 @@ public:
 
 private:
     void onMessage(const std::shared_ptr<Session>& session, std::span<const std::uint8_t> bytes) {
+        if (!bytes.empty() && bytes[0] == room::RaiseEvent::kOp && relayEvent(session, bytes)) return;
         std::optional<room::Request> request = room::decodeRequest(bytes);
         if (!request) {
             session->conn->close("BadRequest", "malformed request or unknown operation " +
@@ -172,6 +176,44 @@ private:
             std::visit([&](auto& r) { handle(session, r, out); }, *request);
         }
         out.flush();
+    }
+
+    // Reused per I/O thread so relaying an event allocates only its bytes.
+    static std::vector<std::shared_ptr<WsConnection>>& relayScratch() {
+        thread_local std::vector<std::shared_ptr<WsConnection>> scratch;
+        return scratch;
+    }
+
+    // The hot path: an event is checked in place and its code and payload bytes are passed on as they came,
+    // behind the notice code and the sender's actor number. Returns false to let the general path answer.
+    bool relayEvent(const std::shared_ptr<Session>& session, std::span<const std::uint8_t> bytes) {
+        protocol::WireReader r(bytes.subspan(1));
+        r.u8();
+        protocol::skipValue(r);
+        if (!r.atEnd()) return false;
+        // Only the recipients are looked up under the lock; the copy and the sends happen outside it.
+        std::int32_t actor = 0;
+        std::vector<std::shared_ptr<WsConnection>>& recipients = relayScratch();
+        recipients.clear();
+        {
+            std::lock_guard lock(mutex_);
+            if (!session->authenticated || !session->room) return false;
+            actor = session->actor;
+            for (Player& p : session->room->players)
+                if (p.session && p.session != session && !p.session->closed) recipients.push_back(p.session->conn);
+        }
+        if (!recipients.empty()) {
+            protocol::WireWriter w;
+            w.bytes().reserve(bytes.size() + 4);
+            w.u8(room::EventReceived::kOp);
+            w.i32(actor);
+            w.bytes().insert(w.bytes().end(), bytes.begin() + 1, bytes.end());
+            auto shared = std::make_shared<const protocol::Bytes>(w.take());
+            for (auto& conn : recipients) conn->send(shared);
+            recipients.clear();
+        }
+        eventsRelayed_.fetch_add(1, std::memory_order_relaxed);
+        return true;
     }
 
     void authenticate(const std::shared_ptr<Session>& session, room::Authenticate auth) {

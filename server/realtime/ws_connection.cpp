@@ -3,6 +3,7 @@
 #include "protocol/room_messages.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -63,10 +64,7 @@ asio::awaitable<void> WsConnection::readLoop(beast::http::request<beast::http::s
     started_ = lastReceived_ = lastSent_ = tokensAt_ = Clock::now();
     tokens_ = settings_.maxBurst;
     asio::co_spawn(strand_, [self] { return self->heartbeatLoop(); }, asio::detached);
-    if (!queue_.empty() && !writing_) {
-        writing_ = true;
-        asio::co_spawn(strand_, [self] { return self->writeLoop(); }, asio::detached);
-    }
+    startWrite();
 
     beast::flat_buffer buffer;
     for (;;) {
@@ -108,8 +106,11 @@ bool WsConnection::takeToken() {
 asio::awaitable<void> WsConnection::heartbeatLoop() {
     auto self = shared_from_this();
     const auto interval = std::chrono::milliseconds(settings_.heartbeatIntervalMs);
+    const auto tick = std::max(std::chrono::milliseconds(10),
+                               std::min({interval, std::chrono::milliseconds(settings_.silentTimeoutMs / 4),
+                                         std::chrono::milliseconds(settings_.authTimeoutMs / 4)}));
     for (;;) {
-        heartbeatTimer_.expires_after(std::min(interval, std::chrono::milliseconds(250)));
+        heartbeatTimer_.expires_after(tick);
         auto [ec] = co_await heartbeatTimer_.async_wait(as_tuple(use_awaitable));
         if (ec || finished_ || closing_) co_return;
         auto now = Clock::now();
@@ -126,10 +127,24 @@ asio::awaitable<void> WsConnection::heartbeatLoop() {
 }
 
 void WsConnection::send(SharedBytes bytes) {
-    asio::post(strand_, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
-        if (self->closing_ || self->finished_) return;
-        self->enqueue({std::move(bytes), false});
-    });
+    {
+        std::lock_guard lock(incomingMutex_);
+        incoming_.push_back(std::move(bytes));
+        if (drainPosted_) return;
+        drainPosted_ = true;
+    }
+    asio::post(strand_, [self = shared_from_this()] { self->drainIncoming(); });
+}
+
+void WsConnection::drainIncoming() {
+    std::vector<SharedBytes> batch;
+    {
+        std::lock_guard lock(incomingMutex_);
+        batch.swap(incoming_);
+        drainPosted_ = false;
+    }
+    if (closing_ || finished_) return;
+    for (SharedBytes& bytes : batch) enqueue({std::move(bytes), false});
 }
 
 void WsConnection::close(std::string cause, std::string message) {
@@ -157,31 +172,40 @@ void WsConnection::enqueue(Outgoing item) {
         closeOnStrand("SendQueueFull", "the client does not read fast enough");
         return;
     }
-    if (!writing_ && open_) {
-        writing_ = true;
-        asio::co_spawn(strand_, [self = shared_from_this()] { return self->writeLoop(); }, asio::detached);
-    }
+    startWrite();
 }
 
-asio::awaitable<void> WsConnection::writeLoop() {
-    auto self = shared_from_this();
-    while (!queue_.empty() && !finished_) {
-        Outgoing item = std::move(queue_.front());
-        queue_.pop_front();
-        queuedBytes_ -= item.bytes->size();
-        auto [ec, n] = co_await ws_.async_write(asio::buffer(*item.bytes), as_tuple(use_awaitable));
-        if (ec) {
-            beast::get_lowest_layer(ws_).close();
-            break;
-        }
-        lastSent_ = Clock::now();
-        if (item.closeAfter) {
-            co_await ws_.async_close(websocket::close_code::policy_error, as_tuple(use_awaitable));
-            beast::get_lowest_layer(ws_).close();
-            break;
-        }
-    }
+// At most one write in flight; completions run on the strand and start the next one.
+void WsConnection::startWrite() {
+    if (writing_ || !open_ || finished_ || queue_.empty()) return;
+    writing_ = true;
+    inFlight_ = std::move(queue_.front());
+    queue_.pop_front();
+    queuedBytes_ -= inFlight_.bytes->size();
+    ws_.async_write(asio::buffer(*inFlight_.bytes),
+                    asio::bind_executor(asio::any_io_executor(strand_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->onWritten(ec);
+                    }));
+}
+
+void WsConnection::onWritten(beast::error_code ec) {
     writing_ = false;
+    bool closeAfter = inFlight_.closeAfter;
+    inFlight_ = {};
+    if (ec || finished_) {
+        beast::get_lowest_layer(ws_).close();
+        return;
+    }
+    lastSent_ = Clock::now();
+    if (closeAfter) {
+        writing_ = true;  // nothing else is written after the close
+        ws_.async_close(websocket::close_code::policy_error,
+                        asio::bind_executor(asio::any_io_executor(strand_), [self = shared_from_this()](beast::error_code) {
+                            beast::get_lowest_layer(self->ws_).close();
+                        }));
+        return;
+    }
+    startWrite();
 }
 
 void WsConnection::finish() {

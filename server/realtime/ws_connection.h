@@ -23,6 +23,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <span>
 #include <string>
 
@@ -59,7 +61,8 @@ private:
     };
 
     boost::asio::awaitable<void> readLoop(boost::beast::http::request<boost::beast::http::string_body> request);
-    boost::asio::awaitable<void> writeLoop();
+    void startWrite();
+    void onWritten(boost::beast::error_code ec);
     boost::asio::awaitable<void> heartbeatLoop();
     void enqueue(Outgoing item);
     void closeOnStrand(std::string cause, std::string message);
@@ -73,8 +76,16 @@ private:
     Callbacks callbacks_;
     std::string remote_;
 
+    // Messages handed over by send() from other strands, moved into queue_ by one posted drain: under load
+    // many sends share one post.
+    std::mutex incomingMutex_;
+    std::vector<SharedBytes> incoming_;
+    bool drainPosted_ = false;
+    void drainIncoming();
+
     // Strand-only state.
     std::deque<Outgoing> queue_;
+    Outgoing inFlight_;
     std::size_t queuedBytes_ = 0;
     bool writing_ = false;
     bool closing_ = false;

@@ -45,6 +45,18 @@ void toMain(std::function<void()> task) { MainThreadQueue::main().post(std::move
 
 }  // namespace
 
+struct DatabaseClient::Impl : std::enable_shared_from_this<DatabaseClient::Impl> {
+    Impl(std::string address, TokenSource t, HttpClient& h) : databaseAddress(std::move(address)), tokens(std::move(t)), http(h) {}
+    std::string urlOf(const std::string& path) const;
+    void request(const std::string& method, const std::string& path, const std::string& body, const std::string& ifMatch,
+                 std::function<void(DbResult)> onIoThread);
+    void attempt(std::shared_ptr<struct TransactionRun> run, std::optional<json> current, std::string etag);
+
+    std::string databaseAddress;
+    TokenSource tokens;
+    HttpClient& http;
+};
+
 struct TransactionRun {
     std::string path;
     DatabaseClient::TransactionHandler handler;
@@ -52,13 +64,15 @@ struct TransactionRun {
     int attempts = 0;
 };
 
-DatabaseClient::DatabaseClient(std::string databaseAddress, TokenSource tokens, HttpClient& http)
-    : databaseAddress_(std::move(databaseAddress)), tokens_(std::move(tokens)), http_(http) {
-    while (!databaseAddress_.empty() && databaseAddress_.back() == '/') databaseAddress_.pop_back();
+DatabaseClient::DatabaseClient(std::string databaseAddress, TokenSource tokens, HttpClient& http) {
+    while (!databaseAddress.empty() && databaseAddress.back() == '/') databaseAddress.pop_back();
+    impl_ = std::make_shared<Impl>(std::move(databaseAddress), std::move(tokens), http);
 }
 
-std::string DatabaseClient::urlOf(const std::string& path) const {
-    std::string url = databaseAddress_;
+std::string DatabaseClient::urlOf(const std::string& path) const { return impl_->urlOf(path); }
+
+std::string DatabaseClient::Impl::urlOf(const std::string& path) const {
+    std::string url = databaseAddress;
     bool root = true;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -74,19 +88,19 @@ std::string DatabaseClient::urlOf(const std::string& path) const {
     return url + (root ? "/.json" : ".json");
 }
 
-void DatabaseClient::request(const std::string& method, const std::string& path, const std::string& body,
+void DatabaseClient::Impl::request(const std::string& method, const std::string& path, const std::string& body,
                              const std::string& ifMatch, std::function<void(DbResult)> onIoThread) {
     HttpRequestSpec spec;
     spec.method = method;
     spec.url = urlOf(path);
-    spec.headers = {{"Authorization", "Bearer " + tokens_()}, {"Content-Type", "application/json"}};
+    spec.headers = {{"Authorization", "Bearer " + (tokens ? tokens() : std::string())}, {"Content-Type", "application/json"}};
     if (!ifMatch.empty()) spec.headers.emplace_back("If-Match", ifMatch);
     spec.body = body;
-    http_.send(std::move(spec), [onIoThread = std::move(onIoThread)](HttpResult answer) { onIoThread(resultOf(answer)); });
+    http.send(std::move(spec), [onIoThread = std::move(onIoThread)](HttpResult answer) { onIoThread(resultOf(answer)); });
 }
 
 void DatabaseClient::get(const std::string& path, Done done) {
-    request("GET", path, "", "", [done = std::move(done)](DbResult result) {
+    impl_->request("GET", path, "", "", [done = std::move(done)](DbResult result) {
         toMain([done, result = std::move(result)] {
             if (done) done(result);
         });
@@ -94,7 +108,7 @@ void DatabaseClient::get(const std::string& path, Done done) {
 }
 
 void DatabaseClient::put(const std::string& path, const json& value, Done done) {
-    request("PUT", path, value.dump(-1, ' ', false, json::error_handler_t::replace), "", [done = std::move(done)](DbResult result) {
+    impl_->request("PUT", path, value.dump(-1, ' ', false, json::error_handler_t::replace), "", [done = std::move(done)](DbResult result) {
         toMain([done, result = std::move(result)] {
             if (done) done(result);
         });
@@ -102,7 +116,7 @@ void DatabaseClient::put(const std::string& path, const json& value, Done done) 
 }
 
 void DatabaseClient::remove(const std::string& path, Done done) {
-    request("DELETE", path, "", "", [done = std::move(done)](DbResult result) {
+    impl_->request("DELETE", path, "", "", [done = std::move(done)](DbResult result) {
         toMain([done, result = std::move(result)] {
             if (done) done(result);
         });
@@ -115,7 +129,7 @@ void DatabaseClient::runTransaction(const std::string& path, TransactionHandler 
     run->handler = std::move(handler);
     run->done = std::move(done);
     // The first round reads the node; every later one starts from the value a 412 answered.
-    request("GET", path, "", "", [this, run](DbResult read) {
+    impl_->request("GET", path, "", "", [impl = impl_, run](DbResult read) {
         if (!read.ok) {
             TransactionResult failed;
             failed.error = read.error;
@@ -124,11 +138,11 @@ void DatabaseClient::runTransaction(const std::string& path, TransactionHandler 
             });
             return;
         }
-        attempt(run, read.present ? std::optional<json>(read.value) : std::nullopt, read.etag);
+        impl->attempt(run, read.present ? std::optional<json>(read.value) : std::nullopt, read.etag);
     });
 }
 
-void DatabaseClient::attempt(std::shared_ptr<TransactionRun> run, std::optional<json> current, std::string etag) {
+void DatabaseClient::Impl::attempt(std::shared_ptr<TransactionRun> run, std::optional<json> current, std::string etag) {
     auto finish = [run](TransactionResult result) {
         result.attempts = run->attempts;
         toMain([run, result = std::move(result)] {
@@ -151,13 +165,13 @@ void DatabaseClient::attempt(std::shared_ptr<TransactionRun> run, std::optional<
         return;
     }
     request("PUT", run->path, step.value.dump(-1, ' ', false, json::error_handler_t::replace), etag,
-            [this, run, finish](DbResult written) {
+            [self = shared_from_this(), run, finish](DbResult written) {
                 if (written.ok) {
                     finish({true, written.value, 0, ""});
                     return;
                 }
                 if (written.status == 412) {
-                    attempt(run, written.present ? std::optional<json>(written.value) : std::nullopt, written.etag);
+                    self->attempt(run, written.present ? std::optional<json>(written.value) : std::nullopt, written.etag);
                     return;
                 }
                 finish({false, nullptr, 0, written.error});
@@ -167,18 +181,23 @@ void DatabaseClient::attempt(std::shared_ptr<TransactionRun> run, std::optional<
 // A listener: one event stream, a local copy of the node, and a callback whenever that copy changes.
 class DatabaseClient::StreamListener final : public DatabaseListener, public std::enable_shared_from_this<StreamListener> {
 public:
-    StreamListener(DatabaseClient& client, std::string path, OnValue onValue)
-        : client_(client), path_(std::move(path)), onValue_(std::move(onValue)), retry_(client.http_.io().context()) {}
+    StreamListener(std::shared_ptr<Impl> client, std::string path, OnValue onValue)
+        : client_(std::move(client)), path_(std::move(path)), onValue_(std::move(onValue)), retry_(client_->http.io().context()) {}
+
+    // Dropping the last reference without stop() ends the stream too.
+    ~StreamListener() override {
+        if (stream_) stream_->close();
+    }
 
     void start() {
         auto self = shared_from_this();
-        boost::asio::post(client_.http_.io().context(), [self] { self->connect(); });
+        boost::asio::post(client_->http.io().context(), [self] { self->connect(); });
     }
 
     void stop() override {
         stopped_ = true;
         auto self = shared_from_this();
-        boost::asio::post(client_.http_.io().context(), [self] {
+        boost::asio::post(client_->http.io().context(), [self] {
             self->retry_.cancel();
             if (self->stream_) self->stream_->close();
             self->stream_.reset();
@@ -190,11 +209,11 @@ private:
     void connect() {
         if (stopped_) return;
         HttpRequestSpec spec;
-        spec.url = client_.urlOf(path_);
-        spec.headers = {{"Authorization", "Bearer " + client_.tokens_()}};
+        spec.url = client_->urlOf(path_);
+        spec.headers = {{"Authorization", "Bearer " + (client_->tokens ? client_->tokens() : std::string())}};
         std::weak_ptr<StreamListener> weak = shared_from_this();
         stream_ = EventStream::open(
-            client_.http_.io(), std::move(spec),
+            client_->http.io(), std::move(spec),
             [weak](const std::string& name, const std::string& data) {
                 if (auto self = weak.lock()) self->onEvent(name, data);
             },
@@ -276,7 +295,7 @@ private:
         });
     }
 
-    DatabaseClient& client_;
+    std::shared_ptr<Impl> client_;
     std::string path_;
     OnValue onValue_;
     boost::asio::steady_timer retry_;
@@ -289,7 +308,7 @@ private:
 };
 
 std::shared_ptr<DatabaseListener> DatabaseClient::listen(const std::string& path, OnValue onValue) {
-    auto listener = std::make_shared<StreamListener>(*this, path, std::move(onValue));
+    auto listener = std::make_shared<StreamListener>(impl_, path, std::move(onValue));
     listener->start();
     return listener;
 }

@@ -62,7 +62,8 @@ public:
     static constexpr int kMaxTransactionAttempts = 200;
 
     // `databaseAddress` is the root of the tree ("http://127.0.0.1:7350/db"; nodes are <address>/<path>.json);
-    // `tokens` gives the current id token. The client must outlive its transactions and listeners.
+    // `tokens` gives the current id token (called on the caller's thread and on the I/O thread). Requests,
+    // transactions and listeners in flight keep what they need alive, so the client may be destroyed first.
     DatabaseClient(std::string databaseAddress, TokenSource tokens, HttpClient& http = HttpClient::shared());
 
     void get(const std::string& path, Done done);
@@ -74,15 +75,11 @@ public:
 
     std::string urlOf(const std::string& path) const;
 
+    struct Impl;
+
 private:
     class StreamListener;
-    void request(const std::string& method, const std::string& path, const std::string& body, const std::string& ifMatch,
-                 std::function<void(DbResult)> onIoThread);
-    void attempt(std::shared_ptr<struct TransactionRun> run, std::optional<nlohmann::json> current, std::string etag);
-
-    std::string databaseAddress_;
-    TokenSource tokens_;
-    HttpClient& http_;
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace verdalis::services

@@ -157,3 +157,24 @@ TEST(ValueCodec, FilterMatchesOnlyEqualTypedValues) {
     };
     for (const Case& c : cases) EXPECT_EQ(matchesFilter(room, c.filter), c.matches) << describe(c.filter);
 }
+
+TEST(ValueCodec, SkipAgreesWithDecode) {
+    // The relay checks payloads with skipValue and passes their bytes on; it must accept exactly what
+    // decodeValue accepts. Every prefix of every round-trip case, plus a few bad tails, is checked both ways.
+    std::vector<Bytes> inputs;
+    for (const RoundTripCase& c : roundTripCases()) {
+        Bytes full = encodeValue(c.value);
+        for (std::size_t cut = 0; cut <= full.size(); ++cut) inputs.emplace_back(full.begin(), full.begin() + cut);
+        Bytes bad = full;
+        bad.push_back(0);
+        inputs.push_back(bad);
+    }
+    inputs.push_back({1, 2});
+    inputs.push_back({10, 3});
+    inputs.push_back({4, 0xff, 0xff, 0xff, 0x7f});
+    for (const Bytes& in : inputs) {
+        WireReader r(in);
+        skipValue(r);
+        EXPECT_EQ(r.atEnd(), decodeValue(in).has_value()) << "input of " << in.size() << " bytes";
+    }
+}

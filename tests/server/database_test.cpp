@@ -17,13 +17,14 @@ namespace {
 using boost::beast::http::verb;
 using nlohmann::json;
 
+// A server of its own per test: several tests use the one admin node.
 class DatabaseTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    void SetUp() override {
         server = new ServerProcess(json{{"transport", {{"maxBodyBytes", 4096}}}});
         server->start();
     }
-    static void TearDownTestSuite() {
+    void TearDown() override {
         delete server;
         server = nullptr;
     }

@@ -11,7 +11,13 @@
 #include <openssl/rsa.h>
 #include <sodium.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace verdalis::test {
@@ -199,6 +205,98 @@ TEST(IdentityTest, TokensExpireAndRefreshUntilTheResetRevokesThem) {
     ASSERT_FALSE(late.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     EXPECT_EQ(post(server, "/v1/accounts:resetPassword", {{"oobCode", late}, {"newPassword", "newpass3"}}).status, 400);
+}
+
+// A minimal SMTP relay on loopback that accepts one message and keeps its text.
+class LocalSmtpRelay {
+public:
+    LocalSmtpRelay() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+        port_ = acceptor_.local_endpoint().port();
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LocalSmtpRelay() {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string url() const { return "smtp://127.0.0.1:" + std::to_string(port_); }
+    std::string message() {
+        std::lock_guard lock(mutex_);
+        return message_;
+    }
+    std::string envelope() {
+        std::lock_guard lock(mutex_);
+        return envelope_;
+    }
+
+private:
+    void serve() {
+        boost::system::error_code ec;
+        boost::asio::ip::tcp::socket socket(io_);
+        acceptor_.accept(socket, ec);
+        if (ec) return;
+        auto say = [&](const std::string& line) { boost::asio::write(socket, boost::asio::buffer(line + "\r\n"), ec); };
+        boost::asio::streambuf in;
+        say("220 relay ready");
+        bool inData = false;
+        std::string data;
+        // Bounded: a conversation of at most 200 lines.
+        for (int lines = 0; lines < 200 && !ec; ++lines) {
+            boost::asio::read_until(socket, in, "\r\n", ec);
+            if (ec) break;
+            std::istream stream(&in);
+            std::string line;
+            std::getline(stream, line);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (inData) {
+                if (line == ".") {
+                    inData = false;
+                    std::lock_guard lock(mutex_);
+                    message_ = data;
+                    say("250 queued");
+                } else {
+                    data += line + "\n";
+                }
+                continue;
+            }
+            if (line.rfind("EHLO", 0) == 0 || line.rfind("HELO", 0) == 0) {
+                say("250 relay");
+            } else if (line.rfind("MAIL FROM", 0) == 0 || line.rfind("RCPT TO", 0) == 0) {
+                std::lock_guard lock(mutex_);
+                envelope_ += line + "\n";
+                say("250 ok");
+            } else if (line == "DATA") {
+                inData = true;
+                say("354 go ahead");
+            } else if (line == "QUIT") {
+                say("221 bye");
+                break;
+            } else {
+                say("250 ok");
+            }
+        }
+    }
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::string message_;
+    std::string envelope_;
+};
+
+TEST(IdentityTest, ResetMailGoesThroughTheConfiguredRelay) {
+    LocalSmtpRelay relay;
+    ServerProcess server(json{{"identity", {{"smtp", {{"url", relay.url()}, {"from", "juego@example.com"}}}}}});
+    server.start();
+    signUpEmail(server.port(), "rosa@example.com", "secret1");
+    ASSERT_EQ(post(server, "/v1/accounts:sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", "rosa@example.com"}}).status, 200);
+    EXPECT_TRUE(outboxFiles(server).empty()) << "with a relay nothing goes to the outbox";
+    EXPECT_NE(relay.envelope().find("RCPT TO:<rosa@example.com>"), std::string::npos) << relay.envelope();
+    EXPECT_NE(relay.envelope().find("MAIL FROM:<juego@example.com>"), std::string::npos) << relay.envelope();
+    std::string code = codeIn(relay.message());
+    ASSERT_FALSE(code.empty()) << relay.message();
+    EXPECT_EQ(post(server, "/v1/accounts:resetPassword", {{"oobCode", code}, {"newPassword", "secret2"}}).status, 200);
 }
 
 TEST(IdentityTest, SignUpAndResetAreRateLimitedPerAddress) {

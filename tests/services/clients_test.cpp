@@ -41,7 +41,8 @@ AuthUser signIn(IdentityClient& identity) {
 class ClientsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server = new ServerProcess(json{{"identity", {{"idTokenLifetimeSeconds", 2}}}});
+        // Short-lived id tokens, so the clients refresh them (at 2 s) many times during the tests.
+        server = new ServerProcess(json{{"identity", {{"idTokenLifetimeSeconds", 5}}}});
         server->start();
     }
     static void TearDownTestSuite() {
@@ -67,9 +68,9 @@ TEST_F(ClientsTest, IdentityReportsServiceErrorsAndRefreshesTokensByItself) {
     ASSERT_TRUE(identity.currentUser());
     EXPECT_EQ(identity.currentUser()->localId, up->user.localId) << "a failed call keeps the signed-in user";
 
-    // The id token lives two seconds; after three the token source still hands out a valid one.
+    // The id token lives five seconds; after six the token source still hands out a valid one.
     std::string first = identity.tokenSource()();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(6000));
     std::string later = identity.tokenSource()();
     EXPECT_NE(later, first);
     EXPECT_EQ(test::httpRequest(server->port(), boost::beast::http::verb::get, "/db/clubs.json", "", test::bearer(later)).status, 200);

@@ -134,3 +134,19 @@ TEST(BadInput, TheOffendingConnectionIsClosedAndNobodyElseNotices) {
     ASSERT_TRUE(late.client.joinOrCreateRoom("after", matchOptions(0)));
     late.waitInRoom();
 }
+
+TEST(BadInput, ConnectionsBeyondTheServiceLimitAreTurnedAway) {
+    RealtimeServer server(RealtimeServer::Environment{{"VERDALIS_REALTIME_MAX_CONNECTIONS", "2"}});
+    RoomPlayer a(server, "a"), b(server, "b"), c(server, "c");
+    a.connect();
+    b.connect();
+    ASSERT_TRUE(c.client.connect(c.user.auth()));
+    ASSERT_TRUE(waitFor([&] { return !c.heard.disconnects.empty(); }));
+    EXPECT_EQ(c.heard.disconnects[0], "ServerFull");
+    // A place frees up when someone leaves.
+    a.client.disconnect();
+    ASSERT_TRUE(waitFor([&] { return !a.heard.disconnects.empty(); }));
+    services::pumpMainThreadFor(100ms);
+    c.connect();
+    EXPECT_TRUE(b.heard.disconnects.empty());
+}

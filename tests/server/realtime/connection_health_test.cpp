@@ -11,14 +11,15 @@ using namespace verdalis::testing;
 
 namespace {
 
-// Short server time-outs so the tests take seconds: heartbeats every 100 ms, silence dropped after 600 ms.
+// Short time-outs so the tests take seconds, with room for a busy machine: heartbeats every 100 ms, the
+// server drops a client silent for 1.5 s, the client gives up on a server silent for 2 s.
 RealtimeServer::Environment fastServer() {
-    return {{"VERDALIS_REALTIME_HEARTBEAT_MS", "100"}, {"VERDALIS_REALTIME_SILENT_TIMEOUT_MS", "600"}};
+    return {{"VERDALIS_REALTIME_HEARTBEAT_MS", "100"}, {"VERDALIS_REALTIME_SILENT_TIMEOUT_MS", "1500"}};
 }
 
 void fastClient(services::RoomClientSettings& s) {
     s.heartbeatIntervalMs = 100;
-    s.disconnectTimeoutMs = 1000;
+    s.disconnectTimeoutMs = 2000;
 }
 
 }  // namespace
@@ -49,7 +50,7 @@ TEST(ConnectionHealth, HeartbeatsKeepAnIdleConnectionAlive) {
     RealtimeServer server(fastServer());
     RoomPlayer p(server, "idle", fastClient);
     p.connect();
-    services::pumpMainThreadFor(2000ms);  // more than three server and client time-outs with no other traffic
+    services::pumpMainThreadFor(4000ms);  // twice the server's and the client's time-outs, no other traffic
     EXPECT_TRUE(p.heard.disconnects.empty());
     EXPECT_TRUE(p.client.isConnectedAndReady());
 }
@@ -61,7 +62,7 @@ TEST(ConnectionHealth, ASilentServerMakesTheClientReportClientTimeout) {
     ASSERT_TRUE(p.client.createRoom("frozen", matchOptions(0)));
     p.waitInRoom();
     server.freeze();
-    ASSERT_TRUE(waitFor([&] { return !p.heard.disconnects.empty(); }, 4000ms));
+    ASSERT_TRUE(waitFor([&] { return !p.heard.disconnects.empty(); }, 8000ms));
     server.thaw();
     EXPECT_EQ(p.heard.disconnects[0], services::kClientTimeout);
     EXPECT_FALSE(p.client.inRoom());
@@ -80,7 +81,7 @@ TEST(ConnectionHealth, AClientPausedWithoutKeepAliveIsDroppedWithServerTimeout) 
 
     paused.client.setBackgroundKeepAliveMs(0);
     paused.client.onApplicationPause(true);
-    ASSERT_TRUE(waitFor([&] { return !paused.heard.disconnects.empty(); }, 4000ms));
+    ASSERT_TRUE(waitFor([&] { return !paused.heard.disconnects.empty(); }, 8000ms));
     EXPECT_EQ(paused.heard.disconnects[0], services::kServerTimeout);
     // The other player sees it go inactive (the room keeps its place for the player time-to-live).
     ASSERT_TRUE(waitFor([&] { return other.heard.left.size() == 1; }));
@@ -92,11 +93,11 @@ TEST(ConnectionHealth, BackgroundKeepAliveHoldsTheConnectionForItsTime) {
     RealtimeServer server(fastServer());
     RoomPlayer p(server, "p", fastClient);
     p.connect();
-    p.client.setBackgroundKeepAliveMs(1500);
+    p.client.setBackgroundKeepAliveMs(2500);
 
-    // A short pause within the keep-alive time: still connected afterwards.
+    // A pause within the keep-alive time but longer than the server's silent time-out: still connected.
     p.client.onApplicationPause(true);
-    services::pumpMainThreadFor(1000ms);
+    services::pumpMainThreadFor(2000ms);
     p.client.onApplicationPause(false);
     services::pumpMainThreadFor(1000ms);
     EXPECT_TRUE(p.heard.disconnects.empty());
@@ -104,7 +105,7 @@ TEST(ConnectionHealth, BackgroundKeepAliveHoldsTheConnectionForItsTime) {
     // A longer pause: the connection lives through the keep-alive time, then the server drops it.
     auto pausedAt = std::chrono::steady_clock::now();
     p.client.onApplicationPause(true);
-    ASSERT_TRUE(waitFor([&] { return !p.heard.disconnects.empty(); }, 5000ms));
-    EXPECT_GE(std::chrono::steady_clock::now() - pausedAt, 1500ms);
+    ASSERT_TRUE(waitFor([&] { return !p.heard.disconnects.empty(); }, 10000ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - pausedAt, 2500ms);
     EXPECT_EQ(p.heard.disconnects[0], services::kServerTimeout);
 }

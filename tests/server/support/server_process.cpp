@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -34,6 +35,12 @@ ServerProcess::ServerProcess(nlohmann::json config) {
 
 ServerProcess::~ServerProcess() {
     stop();
+    // A sanitizer build's server reports into its log, which goes with the folder: pass such reports on.
+    std::ifstream in(root_ / "server.log");
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (log.find("Sanitizer") != std::string::npos || log.find("runtime error:") != std::string::npos) {
+        std::fprintf(stderr, "verdalis-server reported:\n%s\n", log.c_str());
+    }
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
 }
