@@ -15,12 +15,8 @@ class PointerArea : public Component {
 public:
     enum class Shape { Circle, Box };
     PointerArea() = default;
-    static PointerArea circle(float r) {
-        PointerArea a;
-        a.shape = Shape::Circle;
-        a.radius = r;
-        return a;
-    }
+    explicit PointerArea(float circleRadius) : radius(circleRadius) {}
+    explicit PointerArea(Vec2 boxSize) : shape(Shape::Box), size(boxSize) {}
 
     Shape shape = Shape::Circle;
     float radius = 0.5f;
