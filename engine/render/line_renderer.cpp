@@ -27,6 +27,16 @@ Vec3 LineRenderer::getPosition(int index) const {
     return index >= 0 && std::size_t(index) < positions.size() ? positions[std::size_t(index)] : Vec3{};
 }
 
+void LineRenderer::setCircle(float radius, int segments, float startDegrees) {
+    segments = std::max(3, segments);
+    useWorldSpace = false;
+    positions.clear();
+    for (int i = 0; i <= segments; ++i) {
+        float a = (startDegrees + float(i) * 360.0f / float(segments)) * kDeg2Rad;
+        positions.push_back({std::sin(a) * radius, std::cos(a) * radius, 0});
+    }
+}
+
 Vec3 LineRenderer::worldPoint(int index) const {
     Vec3 p = getPosition(index);
     return useWorldSpace ? p : transform().transformPoint(p);

@@ -25,6 +25,9 @@ public:
     Vec3 getPosition(int index) const;
     void setWidth(float width) { startWidth = endWidth = width; }
     void setColor(Color c) { startColor = endColor = c; }
+    // Fills segments + 1 points on a circle of `radius` in the object's own space (point i at angle
+    // startDegrees + i × 360 / segments, measured from +y towards +x) and draws them locally.
+    void setCircle(float radius, int segments, float startDegrees = 0);
     // The world position of point i (after the object's transform when the points are local).
     Vec3 worldPoint(int index) const;
 

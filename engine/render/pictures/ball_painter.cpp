@@ -44,7 +44,7 @@ Color ballColor(int number) {
         Color::hex(0xd8262b),  // 3 red
         Color::hex(0x5b2a8e),  // 4 purple
         Color::hex(0xf0711d),  // 5 orange
-        Color::hex(0x138a4a),  // 6 green
+        Color::hex(0x0a5a2c),  // 6 green, darker than any cloth so it stands out on green
         Color::hex(0x8a2323),  // 7 maroon
     };
     if (number == 8) return Color::hex(0x141414);

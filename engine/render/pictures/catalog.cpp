@@ -301,7 +301,7 @@ PicturePtr calledPocketMarker() {
 PicturePtr headStringArea() {
     return cached("headStringArea", 0.5f, [](Bitmap& b) {
         float W = float(b.width()), H = float(b.height());
-        b.fill(Color(1, 1, 1, 0.10f));
+        b.fill(Color(1, 1, 1, 0.16f));
         for (int y = 0; y < b.height(); ++y)
             for (int x = int(W) - 3; x < b.width(); ++x) b.blend(x, y, Color(1, 1, 1, 0.7f), (y / 8) % 2 == 0 ? 1.0f : 0.0f);
         (void)H;
