@@ -11,12 +11,12 @@
 
 namespace verdalis {
 
-class PointerArea : public Component {
+class HitArea : public Component {
 public:
     enum class Shape { Circle, Box };
-    PointerArea() = default;
-    explicit PointerArea(float circleRadius) : radius(circleRadius) {}
-    explicit PointerArea(Vec2 boxSize) : shape(Shape::Box), size(boxSize) {}
+    HitArea() = default;
+    explicit HitArea(float circleRadius) : radius(circleRadius) {}
+    explicit HitArea(Vec2 boxSize) : shape(Shape::Box), size(boxSize) {}
 
     Shape shape = Shape::Circle;
     float radius = 0.5f;

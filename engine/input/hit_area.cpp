@@ -1,4 +1,4 @@
-#include "engine/input/pointer_area.h"
+#include "engine/input/hit_area.h"
 
 #include <cmath>
 
@@ -7,7 +7,7 @@
 
 namespace verdalis {
 
-std::optional<float> PointerArea::hitTest(const PointerEvent& ev) const {
+std::optional<float> HitArea::hitTest(const PointerEvent& ev) const {
     const Transform& t = transform();
     Vec3 p = t.position();
     Vec3 s = t.lossyScale();
