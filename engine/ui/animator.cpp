@@ -181,7 +181,10 @@ void Animator::advance(float seconds) {
         fire(*c, from, to, false);
         return;
     }
-    bool finished = to >= c->duration;
+    // Frame times are floats: a clip whose end falls within a rounding error of this frame ends in it.
+    constexpr float kEndTolerance = 1e-4f;
+    bool finished = to >= c->duration - kEndTolerance;
+    if (finished) to = c->duration;
     time_ = std::min(to, c->duration);
     sample(*c, time_);
     // A clip that switched its own object off cannot tick again: it ends now, with its final values.
