@@ -17,7 +17,9 @@
 #include "engine/audio/audio_mixer.h"
 #include "engine/render/fonts.h"
 #include "engine/settings.h"
+#include "scenes/game_scene_driver.h"
 #include "scenes/scene_catalog.h"
+#include "table/game_manager.h"
 
 namespace verdalis {
 namespace {
@@ -62,7 +64,16 @@ int runWindowed(const GameOptions& options) {
         Window window(engine);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) AudioMixer::get().openDevice();
         registerGameScenes(engine.scenes());
-        engine.scenes().loadScene(options.firstScene);
+        std::string firstScene = options.firstScene;
+        if (options.offline) {
+            // As the menu's offline play does: table 0, one device, this device breaks.
+            GameManager& gm = GameManager::Instance();
+            gm.tableNumber = 0;
+            gm.offlineMode = true;
+            gm.roomOwner = true;
+            firstScene = "GameScene";
+        }
+        engine.scenes().loadScene(firstScene);
         engine.scenes().applyPendingLoad();
 
         // Frames are paced to the frame rate whether or not the display honours vsync.
@@ -76,6 +87,7 @@ int runWindowed(const GameOptions& options) {
 
         if (options.driver) {
             Driver driver(engine);
+            addGameSceneCommands(driver);
             driver.screenshot = [&window](const std::string& path, std::string& error) {
                 return window.screenshot(path, error);
             };
@@ -190,12 +202,22 @@ int runGame(const GameOptions& options) {
         if (paused) Settings::get().save();
     };
     registerGameScenes(engine.scenes());
-    engine.scenes().loadScene(options.firstScene);
+    std::string firstScene = options.firstScene;
+    if (options.offline) {
+        // As the menu's offline play does: table 0, one device, this device breaks.
+        GameManager& gm = GameManager::Instance();
+        gm.tableNumber = 0;
+        gm.offlineMode = true;
+        gm.roomOwner = true;
+        firstScene = "GameScene";
+    }
+    engine.scenes().loadScene(firstScene);
     engine.scenes().applyPendingLoad();
 
     int code = 0;
     if (options.driver) {
         Driver driver(engine);
+        addGameSceneCommands(driver);
         std::string line;
         while (!driver.quitRequested() && std::getline(std::cin, line)) {
             if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
