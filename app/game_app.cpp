@@ -18,6 +18,7 @@
 #include "engine/render/fonts.h"
 #include "engine/settings.h"
 #include "scenes/game_scene_driver.h"
+#include "scenes/game_scene_view.h"
 #include "scenes/scene_catalog.h"
 #include "table/game_manager.h"
 
@@ -62,6 +63,7 @@ int runWindowed(const GameOptions& options) {
     int code = 0;
     try {
         Window window(engine);
+        GameSceneView view(engine);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) AudioMixer::get().openDevice();
         registerGameScenes(engine.scenes());
         std::string firstScene = options.firstScene;

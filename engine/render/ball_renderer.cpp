@@ -33,13 +33,27 @@ void BallRenderer::setNumber(int number) {
 
 void BallRenderer::draw(RenderContext& context) {
     const Transform& t = transform();
-    picture_->setOrientation(t.rotation(), kRepaintDegrees);
     Vec3 c = t.position();
+    if (rollFromMotion) {
+        Vec3 move{c.x - lastPosition_.x, c.y - lastPosition_.y, 0};
+        float dist = move.magnitude();
+        float radius = diameter * 0.5f * std::fabs(t.lossyScale().x);
+        // A jump (re-spotted ball) is not a roll.
+        if (hasLast_ && dist > 1e-6f && dist < radius * 4 && radius > 0) {
+            Vec3 axis = Vec3{0, 0, -1}.cross(move).normalized();
+            rolled_ = (Quat::axisAngle(axis, dist / radius) * rolled_).normalized();
+        }
+        lastPosition_ = c;
+        hasLast_ = true;
+        picture_->setOrientation(rolled_, kRepaintDegrees);
+    } else {
+        picture_->setOrientation(t.rotation(), kRepaintDegrees);
+    }
     float half = diameter * 0.5f * std::fabs(t.lossyScale().x);
     Vec2 s0 = context.camera.worldToScreen({c.x - half, c.y + half, c.z});
     Vec2 s1 = context.camera.worldToScreen({c.x + half, c.y - half, c.z});
     Vec2 corners[4] = {s0, {s1.x, s0.y}, s1, {s0.x, s1.y}};
-    context.renderer.drawQuad(picture_.get(), corners, tint);
+    context.renderer.drawQuad(picture_.get(), corners, tint.withAlpha(tint.a * opacity));
 }
 
 }  // namespace verdalis

@@ -30,6 +30,9 @@ public:
 
     float diameter = 1.0f;  // local units
     Color tint = Color::white();
+    // When the physics does not write the ball's rotation into its transform, the picture can roll by
+    // itself: each frame it turns about the axis across the ball's movement by distance ÷ radius.
+    bool rollFromMotion = false;
     static constexpr float kRepaintDegrees = 0.6f;
 
     int number() const { return picture_->number(); }
@@ -39,6 +42,9 @@ public:
 
 private:
     std::shared_ptr<BallPicture> picture_;
+    Quat rolled_;
+    Vec3 lastPosition_;
+    bool hasLast_ = false;
 };
 
 }  // namespace verdalis

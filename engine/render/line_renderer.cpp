@@ -61,7 +61,8 @@ void LineRenderer::draw(RenderContext& context) {
         float t = n > 1 ? float(i) / float(n - 1) : 0.0f;
         pts.push_back(context.camera.worldToScreen(worldPoint(i)));
         widths.push_back((startWidth + (endWidth - startWidth) * t) * ppu * scale);
-        colors.push_back(Color::lerp(startColor, endColor, t));
+        Color c = Color::lerp(startColor, endColor, t);
+        colors.push_back(c.withAlpha(c.a * opacity));
     }
     StripGeometry g = buildLineStrip(pts, widths, colors, loop);
     if (g.indices.empty()) return;

@@ -21,6 +21,9 @@ public:
     virtual float depth() const;
 
     int sortingOrder = 0;
+    // Multiplies the alpha of whatever the component draws (0 to 1); animators fade world objects through
+    // it, so the component's own colour stays what its owner set.
+    float opacity = 1.0f;
 };
 
 }  // namespace verdalis

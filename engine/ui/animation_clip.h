@@ -5,7 +5,7 @@
 //
 // Properties: Position (local position; with `relative` the keys are offsets from where the object was when
 // the clip started), Scale (local scale), Rotation (degrees about z), Alpha (0 to 1: the UiRect's opacity of
-// a UI object, otherwise the alpha of every sprite, line and ball under it relative to its own), Color (the
+// a UI object, otherwise the opacity of every sprite, line, ball and label under it), Color (the
 // colour of the object's graphic or sprite) and Active (steps, no easing).
 
 #include <string>

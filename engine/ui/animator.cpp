@@ -4,8 +4,8 @@
 
 #include "engine/game_object.h"
 #include "engine/log.h"
-#include "engine/render/ball_renderer.h"
 #include "engine/render/line_renderer.h"
+#include "engine/render/renderable.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/time.h"
 #include "engine/ui/graphic.h"
@@ -67,24 +67,7 @@ void Animator::setAlpha(GameObject& go, float alpha) {
         return;
     }
     auto visit = [&](auto&& self, GameObject& g) -> void {
-        for (Component* c : g.getComponents<Component>()) {
-            auto* rend = dynamic_cast<Renderable*>(c);
-            if (!rend) continue;
-            auto base = baseAlpha_.find(rend);
-            float b;
-            if (base == baseAlpha_.end()) {
-                b = 1;
-                if (auto* s = dynamic_cast<SpriteRenderer*>(rend)) b = s->color.a;
-                else if (auto* l = dynamic_cast<LineRenderer*>(rend)) b = l->startColor.a;
-                else if (auto* ball = dynamic_cast<BallRenderer*>(rend)) b = ball->tint.a;
-                baseAlpha_[rend] = b;
-            } else {
-                b = base->second;
-            }
-            if (auto* s = dynamic_cast<SpriteRenderer*>(rend)) s->color.a = b * alpha;
-            else if (auto* l = dynamic_cast<LineRenderer*>(rend)) l->startColor.a = l->endColor.a = b * alpha;
-            else if (auto* ball = dynamic_cast<BallRenderer*>(rend)) ball->tint.a = b * alpha;
-        }
+        for (Renderable* r : g.getComponents<Renderable>()) r->opacity = alpha;
         for (Transform* child : g.transform().children()) self(self, child->gameObject());
     };
     visit(visit, go);

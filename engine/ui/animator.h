@@ -8,15 +8,12 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <unordered_map>
 
 #include "engine/object.h"
 #include "engine/component.h"
 #include "engine/ui/animation_clip.h"
 
 namespace verdalis {
-
-class Renderable;
 
 class Animator : public Component {
 public:
@@ -56,7 +53,6 @@ private:
     std::multimap<std::string, std::function<void()>> events_;
     std::multimap<std::string, std::function<void()>> ends_;
     std::map<std::string, Vec3> relativeBase_;  // path → position when the clip started
-    std::unordered_map<const Renderable*, float> baseAlpha_;
 };
 
 }  // namespace verdalis

@@ -113,7 +113,7 @@ TEST_F(AnimatorTest, AClipOnAnObjectThatStaysOffCompletesAtOnce) {
     EXPECT_FALSE(a.isPlaying());
 }
 
-TEST_F(AnimatorTest, AlphaOfWorldObjectsScalesEachSpriteFromItsOwnAlpha) {
+TEST_F(AnimatorTest, AlphaOfWorldObjectsFadesEverySpriteBelowAndKeepsTheirColours) {
     GameObject& power = GameObject::create("ShotPowerInd");
     SpriteRenderer& track = power.addComponent<SpriteRenderer>();
     track.color.a = 0.6f;
@@ -124,15 +124,16 @@ TEST_F(AnimatorTest, AlphaOfWorldObjectsScalesEachSpriteFromItsOwnAlpha) {
     a.addClip(*clips::byName("ShotPowerAnimation"));
     a.play("ShotPowerAnimation");
     engine->runFrames(9);  // 0.15 s: half faded
-    EXPECT_NEAR(track.color.a, 0.3f, 0.02f);
-    EXPECT_NEAR(cue.color.a, 0.5f, 0.02f);
+    EXPECT_NEAR(track.opacity, 0.5f, 0.02f);
+    EXPECT_NEAR(cue.opacity, 0.5f, 0.02f);
+    EXPECT_FLOAT_EQ(track.color.a, 0.6f) << "the sprite's own alpha is left alone";
     engine->runFrames(20);
     EXPECT_FALSE(power.activeSelf());
     a.play("MakeVisible");
     engine->runFrames(30);
     EXPECT_TRUE(power.activeSelf());
-    EXPECT_NEAR(track.color.a, 0.6f, 1e-3f);
-    EXPECT_NEAR(cue.color.a, 1.0f, 1e-3f);
+    EXPECT_NEAR(track.opacity, 1.0f, 1e-3f);
+    EXPECT_NEAR(cue.opacity, 1.0f, 1e-3f);
 }
 
 TEST_F(AnimatorTest, RelativePositionsStartFromWhereTheObjectIsAndChildrenAreFoundByPath) {
