@@ -1,9 +1,11 @@
-// Frame-time benchmark of the window: a 1280 × 720 window under a private Xvfb drawing the sixteen-ball table
-// with its head-up display while the balls spread as after a full-power break (rolling, so every ball's
-// picture is repainted while it moves). Prints frames per second and the mean, median, p99 and worst frame
-// times of the frames drawn as fast as they can be (no pacing, no vsync).
+// Frame-time benchmark of the window: a 1280 × 720 window under a private Xvfb drawing the match scene
+// ("GameScene" with its view, offline, table 0) from a full-power break until `frames` frames later: physics,
+// rules, rolling balls repainted, guide lines, head-up display. With "table" instead of "game" it draws the
+// window tests' sixteen-ball table with scripted spreading balls (no physics, no rules). Prints frames per
+// second and the mean, median, p99 and worst frame times of frames drawn as fast as they can be (no pacing,
+// no vsync).
 //
-//   window_frame_bench [frames=600] [width=1280] [height=720]
+//   window_frame_bench [game|table] [frames=600] [width=1280] [height=720]
 // SDL_RENDER_DRIVER picks the SDL renderer (default: SDL's choice; "software" for the CPU rasteriser).
 
 #include <algorithm>
@@ -13,7 +15,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include <string>
+
+#include "engine/driver.h"
 #include "engine/platform/window.h"
+#include "scenes/game_scene_driver.h"
+#include "scenes/game_scene_view.h"
+#include "scenes/scene_catalog.h"
+#include "table/game_manager.h"
 #include "engine/render/render_system.h"
 #include "engine/render/sdl_renderer.h"
 #include "tests/window/test_table.h"
@@ -21,10 +30,33 @@
 
 using namespace verdalis;
 
+namespace {
+
+void report(const char* what, int width, int height, const std::vector<double>& times, std::uint64_t paints) {
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    double total = 0;
+    for (double t : times) total += t;
+    auto pct = [&](double p) { return sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size())))]; };
+    std::printf("%s, window %dx%d, %zu frames, pictures painted %llu\n", what, width, height, times.size(),
+                static_cast<unsigned long long>(paints));
+    std::printf("fps %.1f  mean %.2f ms  p50 %.2f ms  p99 %.2f ms  max %.2f ms\n", 1000.0 * double(times.size()) / total,
+                total / double(times.size()), pct(0.5), pct(0.99), sorted.back());
+}
+
+double timed(Engine& engine) {
+    auto start = std::chrono::steady_clock::now();
+    engine.frame();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    int frames = argc > 1 ? std::atoi(argv[1]) : 600;
-    int width = argc > 2 ? std::atoi(argv[2]) : 1280;
-    int height = argc > 3 ? std::atoi(argv[3]) : 720;
+    std::string mode = argc > 1 ? argv[1] : "game";
+    int frames = argc > 2 ? std::atoi(argv[2]) : 600;
+    int width = argc > 3 ? std::atoi(argv[3]) : 1280;
+    int height = argc > 4 ? std::atoi(argv[4]) : 720;
     testing::Xvfb xvfb;
     if (!xvfb.ok()) {
         std::fprintf(stderr, "%s\n", xvfb.error().c_str());
@@ -41,6 +73,29 @@ int main(int argc, char** argv) {
     w.width = width;
     w.height = height;
     Window window(engine, w);
+    if (mode == "game") {
+        GameSceneView view(engine);
+        registerGameScenes(engine.scenes());
+        GameManager& gm = GameManager::Instance();
+        gm.tableNumber = 0;
+        gm.offlineMode = true;
+        gm.roomOwner = true;
+        engine.scenes().loadScene("GameScene");
+        engine.scenes().applyPendingLoad();
+        Driver driver(engine);
+        addGameSceneCommands(driver);
+        driver.handleLine(R"({"cmd":"frames","n":30})");  // pictures painted, rack settled
+        std::string answer = driver.handleLine(R"({"cmd":"power","fraction":1})");
+        if (answer.find("error") != std::string::npos) {
+            std::fprintf(stderr, "break failed: %s\n", answer.c_str());
+            return 1;
+        }
+        std::vector<double> times;
+        for (int f = 0; f < frames; ++f) times.push_back(timed(engine));
+        report("GameScene full-power break", width, height, times, window.renderer().paints());
+        engine.scenes().destroyAll();
+        return 0;
+    }
     testing::TestTable table = testing::buildTestTable(engine);
     const auto& L = pictures::tableLayout();
 
@@ -76,19 +131,9 @@ int main(int argc, char** argv) {
             testing::setBall(table, n, p);
             m.v *= std::pow(0.6f, dt);
         }
-        auto start = std::chrono::steady_clock::now();
-        engine.frame();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(timed(engine));
     }
-    std::vector<double> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    double total = 0;
-    for (double t : times) total += t;
-    auto pct = [&](double p) { return sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size())))]; };
-    std::printf("window %dx%d, %d frames, renderer repaints %llu\n", width, height, frames,
-                static_cast<unsigned long long>(window.renderer().paints()));
-    std::printf("fps %.1f  mean %.2f ms  p50 %.2f ms  p99 %.2f ms  max %.2f ms\n", 1000.0 * frames / total,
-                total / frames, pct(0.5), pct(0.99), sorted.back());
+    report("test table, scripted break", width, height, times, window.renderer().paints());
     engine.scenes().destroyAll();
     return 0;
 }
