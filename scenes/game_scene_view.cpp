@@ -25,7 +25,7 @@ constexpr float kBallRadius = 0.19f;
 
 // The renderers the view gave one object, and what they last showed.
 class PlainView : public Component {
-public:
+  public:
     Ref<SpriteRenderer> sprite;
     Ref<GameObject> spriteHolder;  // a child that carries the sprite when it needs its own offset or turn
     Ref<BallRenderer> ball;
@@ -35,7 +35,9 @@ public:
     std::string picture = "\x01";  // never a real picture name
 };
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 int trailingNumber(const std::string& s, int fallback) {
     std::size_t i = s.size();
@@ -64,7 +66,8 @@ Look lookFor(const std::string& name) {
     if (name == "hand") return {pictures::handMarker(), {0.62f, 0.62f}};
     if (name == "headStringArea") {
         float right = -2.735605f + kBallRadius, width = right - L.bedLeft;
-        return {pictures::headStringArea(), {width, L.bedTop - L.bedBottom}, {(-4.0f - L.bedLeft) / width, 0.5f}};
+        return {
+            pictures::headStringArea(), {width, L.bedTop - L.bedBottom}, {(-4.0f - L.bedLeft) / width, 0.5f}};
     }
     if (name == "spinButton") return {pictures::spinButton(), {0.9f, 0.9f}};
     if (name == "spinMarker") return {pictures::spinMarker(), {0.42f, 0.42f}};
@@ -133,11 +136,17 @@ void CircleLineRenderer::CreatePoints() {
     }
 }
 
-void lockHandRotation::lateUpdate() { transform().setRotation(Quat::identity()); }
+void lockHandRotation::lateUpdate() {
+    transform().setRotation(Quat::identity());
+}
 
-GameSceneView::GameSceneView(Engine& engine) : engine_(engine) { engine_.addSystem(*this); }
+GameSceneView::GameSceneView(Engine& engine) : engine_(engine) {
+    engine_.addSystem(*this);
+}
 
-GameSceneView::~GameSceneView() { engine_.removeSystem(*this); }
+GameSceneView::~GameSceneView() {
+    engine_.removeSystem(*this);
+}
 
 void GameSceneView::sceneUnloaded() {
     sceneId_ = -1;
@@ -173,8 +182,10 @@ void GameSceneView::decorate() {
         if (GameObject* backdrop = GameObject::find("BlackRect")) {
             spriteOn(*backdrop, pictures::white(), {17.0f, 9.6f}).color = Color(0, 0, 0, 0);
         }
-        if (GameObject* selector = GameObject::findAny("cueSpinBallBig")) spriteOn(*selector, pictures::spinBall(), {3.8f, 3.8f});
-        if (GameObject* point = GameObject::findAny("SpinPoint")) spriteOn(*point, pictures::spinMarker(), {0.9f, 0.9f});
+        if (GameObject* selector = GameObject::findAny("cueSpinBallBig"))
+            spriteOn(*selector, pictures::spinBall(), {3.8f, 3.8f});
+        if (GameObject* point = GameObject::findAny("SpinPoint"))
+            spriteOn(*point, pictures::spinMarker(), {0.9f, 0.9f});
         if (GameObject* bubble = GameObject::findAny("MessageBubble")) {
             GameObject& holder = GameObject::create("BubbleView", bubble);
             holder.transform().setLocalPosition({0, 0.05f, 0.02f});
@@ -205,7 +216,8 @@ void GameSceneView::decorate() {
         }
         // The frame-rate display.
         GameObject& canvas = ui::canvas("ViewCanvas", 10);
-        Text& fps = ui::text(canvas, "HUDFPS", {{12, -6}, {220, 26}, {0, 1}, {0, 1}}, "", 18, Color::hex(0x34c759));
+        Text& fps =
+            ui::text(canvas, "HUDFPS", {{12, -6}, {220, 26}, {0, 1}, {0, 1}}, "", 18, Color::hex(0x34c759));
         fps.hAlign = HAlign::Left;
         fps.gameObject().addComponent<HUDFPS>();
     }
@@ -215,8 +227,8 @@ void GameSceneView::decorate() {
     for (Component* c : snapshot) {
         if (!c->alive()) continue;
         GameObject& go = c->gameObject();
-        bool isPlain = dynamic_cast<PlainSprite*>(c) || dynamic_cast<PlainText*>(c) || dynamic_cast<PlainLine*>(c) ||
-                       dynamic_cast<PlainAnimator*>(c);
+        bool isPlain = dynamic_cast<PlainSprite*>(c) || dynamic_cast<PlainText*>(c) ||
+                       dynamic_cast<PlainLine*>(c) || dynamic_cast<PlainAnimator*>(c);
         if (!isPlain || go.getComponent<PlainView>()) continue;
         PlainView& view = go.addComponent<PlainView>();
         if (auto* text = go.getComponent<PlainText>()) {
@@ -255,7 +267,8 @@ void GameSceneView::decorate() {
         Animator& a = go.addComponent<Animator>();
         bool visualOnly = go.name() == "MessageBubble" || go.name() == "YouWinMessage" ||
                           go.name() == "BallsTypeMessage" || go.name() == "PotedBallIcon";
-        for (const std::string& name : clips::names()) a.addClip(visualClip(*clips::byName(name), visualOnly));
+        for (const std::string& name : clips::names())
+            a.addClip(visualClip(*clips::byName(name), visualOnly));
         view->animator.reset(&a);
         // Objects that start hidden until their show clip plays; a state played before the view came is
         // played now.
@@ -296,9 +309,11 @@ void GameSceneView::sync() {
             if (plain->picture != view->picture) {
                 view->picture = plain->picture;
                 const std::string& name = plain->picture;
-                bool ballLike = name == "cueBall" || (startsWith(name, "ball") && !startsWith(name, "ballIcon"));
+                bool ballLike =
+                    name == "cueBall" || (startsWith(name, "ball") && !startsWith(name, "ballIcon"));
                 if (ballLike && !view->ball) {
-                    int number = go.tag() == "WhiteBall" ? 0 : trailingNumber(go.tag(), trailingNumber(name, 0));
+                    int number =
+                        go.tag() == "WhiteBall" ? 0 : trailingNumber(go.tag(), trailingNumber(name, 0));
                     BallRenderer& b = go.addComponent<BallRenderer>(number);
                     b.rollFromMotion = true;
                     view->ball.reset(&b);
@@ -307,7 +322,8 @@ void GameSceneView::sync() {
                     const auto& L = pictures::tableLayout();
                     s.tableCentre = {L.centreX(), L.centreY(), 0};
                 } else if (BallRenderer* b = view->ball.get()) {
-                    int number = go.tag() == "WhiteBall" ? 0 : trailingNumber(go.tag(), trailingNumber(name, 0));
+                    int number =
+                        go.tag() == "WhiteBall" ? 0 : trailingNumber(go.tag(), trailingNumber(name, 0));
                     b->setNumber(number);
                 } else if (startsWith(name, "cue") || name == "powerHandle") {
                     bool handle = name == "powerHandle";
@@ -315,7 +331,8 @@ void GameSceneView::sync() {
                     if (!holder) {
                         holder = &GameObject::create(handle ? "HandleView" : "CueView", &go);
                         view->spriteHolder.reset(holder);
-                        SpriteRenderer& s = spriteOn(*holder, nullptr, handle ? Vec2{4.5f, 0.2f} : Vec2{7.6f, 0.19f});
+                        SpriteRenderer& s =
+                            spriteOn(*holder, nullptr, handle ? Vec2{4.5f, 0.2f} : Vec2{7.6f, 0.19f});
                         s.pivot = {1.0f, 0.5f};  // the tip at the holder's position
                         view->sprite.reset(&s);
                         if (handle) {
@@ -344,7 +361,8 @@ void GameSceneView::sync() {
                     if (!s->picture) {
                         s->picture = pictures::powerGauge();
                         s->size = {0.12f, 4.4f};
-                        go.transform().setLocalPosition(go.transform().localPosition() + Vec3{0.22f, 0, -0.01f});
+                        go.transform().setLocalPosition(go.transform().localPosition() +
+                                                        Vec3{0.22f, 0, -0.01f});
                     }
                 }
                 s->setEnabled(plain->visible);
@@ -361,7 +379,8 @@ void GameSceneView::sync() {
         if (go.name() == "Circle") {
             if (auto* plain = go.getComponent<PlainLine>()) {
                 if (Transform* holder = go.transform().find("CircleView"))
-                    if (auto* l = holder->gameObject().getComponent<LineRenderer>()) l->setEnabled(plain->enabled);
+                    if (auto* l = holder->gameObject().getComponent<LineRenderer>())
+                        l->setEnabled(plain->enabled);
             }
         }
         if (auto* plainAnim = go.getComponent<PlainAnimator>(); plainAnim && view->animator) {

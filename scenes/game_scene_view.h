@@ -24,21 +24,21 @@ namespace verdalis {
 
 // The match camera: 14.2 units across, 16.2 beyond an aspect of 1.8; half the height follows.
 class CameraAdjustSize : public Component {
-public:
+  public:
     Vec2 centre{0.0187f, -0.35f};  // the table sits a little low, leaving the top for the plates
     void update() override;
 };
 
 // The cloth picture: entry GameManager.tableNumber of `sprites` (0 for a one-device match).
 class SetTableTexture : public Component {
-public:
+  public:
     std::vector<PicturePtr> sprites;
     void start() override;
 };
 
 // A ball's soft shadow on the cloth, pushed 0.04 units away from the table's centre like the lamp's light.
 class FakeShadowController : public Renderable {
-public:
+  public:
     PicturePtr shadow;
     Vec3 tableCentre;
     float size = 0.61f;  // world units
@@ -48,7 +48,7 @@ public:
 
 // The ghost-ball ring: `segments` + 1 points on a circle of 0.95 × the cue ball's radius.
 class CircleLineRenderer : public Component {
-public:
+  public:
     int segments = 20;
     float xradius = 0.18f, yradius = 0.18f;
     void start() override { CreatePoints(); }
@@ -57,25 +57,25 @@ public:
 
 // Keeps the hand marker upright whatever its parent does.
 class lockHandRotation : public Component {
-public:
+  public:
     void lateUpdate() override;
 };
 
 class GameSceneView final : public EngineSystem {
-public:
+  public:
     explicit GameSceneView(Engine& engine);
     ~GameSceneView() override;
     void animate(float dt) override;
     void sceneUnloaded() override;
 
-private:
+  private:
     void decorate();
     void sync();
 
     Engine& engine_;
     int sceneId_ = -1;
-    std::map<const void*, int> soundPlays_;      // plain sound → plays seen
-    std::map<const void*, VoiceId> soundVoices_; // plain sound → its looping voice
+    std::map<const void*, int> soundPlays_;       // plain sound → plays seen
+    std::map<const void*, VoiceId> soundVoices_;  // plain sound → its looping voice
     std::map<const void*, std::size_t> animatorPlays_;
     std::vector<Ref<Animator>> startHidden_;  // hidden once their renderers exist (end of the next sync)
 };

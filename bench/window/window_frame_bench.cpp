@@ -19,12 +19,12 @@
 
 #include "engine/driver.h"
 #include "engine/platform/window.h"
+#include "engine/render/render_system.h"
+#include "engine/render/sdl_renderer.h"
 #include "scenes/game_scene_driver.h"
 #include "scenes/game_scene_view.h"
 #include "scenes/scene_catalog.h"
 #include "table/game_manager.h"
-#include "engine/render/render_system.h"
-#include "engine/render/sdl_renderer.h"
 #include "tests/window/test_table.h"
 #include "tests/window/xvfb.h"
 
@@ -37,11 +37,14 @@ void report(const char* what, int width, int height, const std::vector<double>& 
     std::sort(sorted.begin(), sorted.end());
     double total = 0;
     for (double t : times) total += t;
-    auto pct = [&](double p) { return sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size())))]; };
+    auto pct = [&](double p) {
+        return sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size())))];
+    };
     std::printf("%s, window %dx%d, %zu frames, pictures painted %llu\n", what, width, height, times.size(),
                 static_cast<unsigned long long>(paints));
-    std::printf("fps %.1f  mean %.2f ms  p50 %.2f ms  p99 %.2f ms  max %.2f ms\n", 1000.0 * double(times.size()) / total,
-                total / double(times.size()), pct(0.5), pct(0.99), sorted.back());
+    std::printf("fps %.1f  mean %.2f ms  p50 %.2f ms  p99 %.2f ms  max %.2f ms\n",
+                1000.0 * double(times.size()) / total, total / double(times.size()), pct(0.5), pct(0.99),
+                sorted.back());
 }
 
 double timed(Engine& engine) {
@@ -108,7 +111,8 @@ int main(int argc, char** argv) {
     for (int n = 0; n < 16; ++n) {
         float a = float(n) * 2.399963f;  // golden angle: spread directions
         float speed = n == 0 ? 3.0f : 2.0f + float(n % 5) * 0.6f;
-        motion[std::size_t(n)].v = n == 0 ? Vec3{speed, 0.1f, 0} : Vec3{std::cos(a) * speed, std::sin(a) * speed, 0};
+        motion[std::size_t(n)].v =
+            n == 0 ? Vec3{speed, 0.1f, 0} : Vec3{std::cos(a) * speed, std::sin(a) * speed, 0};
     }
     std::vector<double> times;
     times.reserve(std::size_t(frames));

@@ -51,7 +51,8 @@ VoiceId AudioMixer::play(AudioClipPtr clip, float volume, bool loop) {
     if (!device_) purgeSilent();
     if (voices_.size() >= kMaxVoices) voices_.erase(voices_.begin());
     VoiceId id = nextId_++;
-    voices_.push_back({id, std::move(clip), std::clamp(volume, 0.0f, 1.0f), loop, 0, Time::realtimeSinceStartup()});
+    voices_.push_back(
+        {id, std::move(clip), std::clamp(volume, 0.0f, 1.0f), loop, 0, Time::realtimeSinceStartup()});
     return id;
 }
 
@@ -73,7 +74,8 @@ void AudioMixer::setVolume(VoiceId id, float volume) {
 
 void AudioMixer::purgeSilent() {
     double now = Time::realtimeSinceStartup();
-    std::erase_if(voices_, [now](const Voice& v) { return !v.loop && now - v.startTime >= double(v.clip->length()); });
+    std::erase_if(voices_,
+                  [now](const Voice& v) { return !v.loop && now - v.startTime >= double(v.clip->length()); });
 }
 
 bool AudioMixer::isPlaying(VoiceId id) {
@@ -104,7 +106,8 @@ void AudioMixer::mix(float* out, int frames) {
             v.position += step;
         }
     }
-    std::erase_if(voices_, [](const Voice& v) { return !v.loop && v.position >= double(v.clip->samples.size()); });
+    std::erase_if(voices_,
+                  [](const Voice& v) { return !v.loop && v.position >= double(v.clip->samples.size()); });
     // Soft limit so a break's many clicks never clip harshly.
     for (int i = 0; i < frames * 2; ++i) out[i] = std::tanh(out[i]);
 }

@@ -10,9 +10,10 @@
 namespace verdalis {
 
 class SoundPlayer : public Component {
-public:
+  public:
     SoundPlayer() = default;
-    explicit SoundPlayer(AudioClipPtr clipIn, float volumeIn = 1.0f) : clip(std::move(clipIn)), volume_(volumeIn) {}
+    explicit SoundPlayer(AudioClipPtr clipIn, float volumeIn = 1.0f)
+        : clip(std::move(clipIn)), volume_(volumeIn) {}
 
     AudioClipPtr clip;
     bool loop = false;
@@ -28,7 +29,7 @@ public:
     void awake() override;
     void onDestroy() override;
 
-private:
+  private:
     float volume_ = 1.0f;
     VoiceId voice_ = 0;
 };

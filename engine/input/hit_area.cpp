@@ -19,7 +19,8 @@ std::optional<float> HitArea::hitTest(const PointerEvent& ev) const {
     } else {
         // The box turns with the object about z.
         Vec3 local = t.rotation().conjugate().rotate({dx, dy, 0});
-        inside = std::fabs(local.x) <= size.x * 0.5f * std::fabs(s.x) && std::fabs(local.y) <= size.y * 0.5f * std::fabs(s.y);
+        inside = std::fabs(local.x) <= size.x * 0.5f * std::fabs(s.x) &&
+                 std::fabs(local.y) <= size.y * 0.5f * std::fabs(s.y);
     }
     if (!inside) return std::nullopt;
     return p.z;

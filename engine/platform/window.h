@@ -20,14 +20,14 @@ class PlatformEvents;
 
 struct WindowOptions {
     std::string title = "Verdalis Billar";
-    int width = 1280;   // points
+    int width = 1280;  // points
     int height = 720;
     bool vsync = true;
     bool hidden = false;  // tests and benchmarks may run with the window unmapped
 };
 
 class Window {
-public:
+  public:
     // Opens the window; throws std::runtime_error with SDL's message when there is no display.
     Window(Engine& engine, WindowOptions options = {});
     ~Window();
@@ -45,7 +45,7 @@ public:
     // Resizes the window (points); tests use it for the 2560 × 1440 check.
     void resize(int width, int height);
 
-private:
+  private:
     Engine& engine_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;

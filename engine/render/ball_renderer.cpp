@@ -11,7 +11,8 @@ BallPicture::BallPicture(int number) : Picture("ball" + std::to_string(number), 
 
 bool BallPicture::setOrientation(Quat q, float thresholdDegrees) {
     q = q.normalized();
-    float d = std::fabs(q.x * orientation_.x + q.y * orientation_.y + q.z * orientation_.z + q.w * orientation_.w);
+    float d =
+        std::fabs(q.x * orientation_.x + q.y * orientation_.y + q.z * orientation_.z + q.w * orientation_.w);
     float angle = 2.0f * std::acos(std::min(d, 1.0f)) * kRad2Deg;
     if (angle <= thresholdDegrees) return false;
     orientation_ = q;

@@ -115,8 +115,8 @@ bool Bitmap::savePng(const std::string& path, std::string& error) const {
         error = "empty picture";
         return false;
     }
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(pixels_.data()), width_, height_, 32,
-                                                        width_ * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(pixels_.data()), width_,
+                                                        height_, 32, width_ * 4, SDL_PIXELFORMAT_RGBA32);
     if (!s) {
         error = SDL_GetError();
         return false;
@@ -144,8 +144,8 @@ Bitmap Bitmap::loadPng(const std::string& path, std::string& error) {
     }
     Bitmap b(rgba->w, rgba->h);
     for (int y = 0; y < rgba->h; ++y)
-        std::memcpy(b.data() + std::size_t(y) * rgba->w * 4, static_cast<std::uint8_t*>(rgba->pixels) + y * rgba->pitch,
-                    std::size_t(rgba->w) * 4);
+        std::memcpy(b.data() + std::size_t(y) * rgba->w * 4,
+                    static_cast<std::uint8_t*>(rgba->pixels) + y * rgba->pitch, std::size_t(rgba->w) * 4);
     SDL_FreeSurface(rgba);
     return b;
 }

@@ -12,7 +12,7 @@
 namespace verdalis {
 
 class Bitmap {
-public:
+  public:
     Bitmap() = default;
     Bitmap(int width, int height, Color fill = Color::clear());
 
@@ -25,7 +25,8 @@ public:
 
     Color at(int x, int y) const;
     void set(int x, int y, Color c);
-    // Source-over blend of `c` with its alpha multiplied by `coverage` (0 to 1). Out-of-range pixels are ignored.
+    // Source-over blend of `c` with its alpha multiplied by `coverage` (0 to 1). Out-of-range pixels are
+    // ignored.
     void blend(int x, int y, Color c, float coverage = 1.0f);
     void fill(Color c);
 
@@ -44,13 +45,15 @@ public:
     bool savePng(const std::string& path, std::string& error) const;
     static Bitmap loadPng(const std::string& path, std::string& error);
 
-private:
+  private:
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint8_t> pixels_;
 };
 
 // Coverage of a pixel by a shape whose signed distance (pixels, negative inside) is `d`: a one-pixel ramp.
-inline float coverageFromDistance(float d) { return d <= -0.5f ? 1.0f : d >= 0.5f ? 0.0f : 0.5f - d; }
+inline float coverageFromDistance(float d) {
+    return d <= -0.5f ? 1.0f : d >= 0.5f ? 0.0f : 0.5f - d;
+}
 
 }  // namespace verdalis

@@ -76,8 +76,8 @@ Bitmap Fonts::textMask(std::string_view text, int pixelSize, bool bold) {
     if (!rgba) return {};
     Bitmap b(rgba->w, rgba->h);
     for (int y = 0; y < rgba->h; ++y)
-        std::memcpy(b.data() + std::size_t(y) * rgba->w * 4, static_cast<std::uint8_t*>(rgba->pixels) + y * rgba->pitch,
-                    std::size_t(rgba->w) * 4);
+        std::memcpy(b.data() + std::size_t(y) * rgba->w * 4,
+                    static_cast<std::uint8_t*>(rgba->pixels) + y * rgba->pitch, std::size_t(rgba->w) * 4);
     SDL_FreeSurface(rgba);
     return b;
 }

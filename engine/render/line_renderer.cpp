@@ -78,7 +78,8 @@ StripGeometry buildLineStrip(const std::vector<Vec2>& inPoints, const std::vecto
     for (std::size_t i = 0; i < inPoints.size(); ++i) {
         if (keep.empty() || (inPoints[i] - inPoints[keep.back()]).length() > 1e-3f) keep.push_back(i);
     }
-    if (loop && keep.size() > 2 && (inPoints[keep.front()] - inPoints[keep.back()]).length() <= 1e-3f) keep.pop_back();
+    if (loop && keep.size() > 2 && (inPoints[keep.front()] - inPoints[keep.back()]).length() <= 1e-3f)
+        keep.pop_back();
     std::size_t n = keep.size();
     if (n < 2) return g;
     for (std::size_t k = 0; k < n; ++k) {

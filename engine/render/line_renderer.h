@@ -10,13 +10,13 @@
 namespace verdalis {
 
 class LineRenderer : public Renderable {
-public:
+  public:
     std::vector<Vec3> positions;
     float startWidth = 0.05f;  // world units
     float endWidth = 0.05f;
     Color startColor = Color::white();
     Color endColor = Color::white();
-    bool loop = false;          // joins the last point back to the first
+    bool loop = false;  // joins the last point back to the first
     bool useWorldSpace = true;
 
     int positionCount() const { return int(positions.size()); }

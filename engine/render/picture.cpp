@@ -6,7 +6,7 @@ namespace {
 std::atomic<std::uint64_t> nextPictureId{1};
 
 class GeneratedPicture final : public Picture {
-public:
+  public:
     GeneratedPicture(std::string name, float aspect, Painter painter)
         : Picture(std::move(name), aspect), painter_(std::move(painter)) {}
     Bitmap paint(int width, int height) const override {
@@ -15,20 +15,21 @@ public:
         return b;
     }
 
-private:
+  private:
     Painter painter_;
 };
 
 class BitmapPicture final : public Picture {
-public:
+  public:
     BitmapPicture(std::string name, Bitmap bitmap)
-        : Picture(std::move(name), bitmap.height() > 0 ? float(bitmap.width()) / float(bitmap.height()) : 1.0f),
+        : Picture(std::move(name),
+                  bitmap.height() > 0 ? float(bitmap.width()) / float(bitmap.height()) : 1.0f),
           bitmap_(std::move(bitmap)) {}
     int nativeWidth() const override { return bitmap_.width(); }
     int nativeHeight() const override { return bitmap_.height(); }
     Bitmap paint(int, int) const override { return bitmap_; }
 
-private:
+  private:
     Bitmap bitmap_;
 };
 

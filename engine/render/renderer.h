@@ -32,14 +32,14 @@ struct TextStyle {
 };
 
 class Renderer {
-public:
+  public:
     virtual ~Renderer() = default;
 
     virtual void beginFrame(Color background) = 0;
     // Indexed triangles. `picture` null draws flat vertex colours. `coveredPixels` is the size in screen
     // pixels the whole picture would cover, so generated pictures are painted at that resolution.
-    virtual void drawTriangles(const Picture* picture, Vec2 coveredPixels, const Vertex* vertices, int vertexCount,
-                               const int* indices, int indexCount) = 0;
+    virtual void drawTriangles(const Picture* picture, Vec2 coveredPixels, const Vertex* vertices,
+                               int vertexCount, const int* indices, int indexCount) = 0;
     // One line of UTF-8 text with its top-left corner at `topLeft`.
     virtual void drawText(std::string_view text, const TextStyle& style, Vec2 topLeft, Color color) = 0;
     // Width and line height of one line of text, pixels.
@@ -54,11 +54,12 @@ public:
     virtual bool screenshot(const std::string& path, std::string& error) = 0;
 
     // Convenience: a textured quad with corners in order top-left, top-right, bottom-right, bottom-left.
-    void drawQuad(const Picture* picture, const Vec2 corners[4], Color color, Vec2 uvMin = {0, 0}, Vec2 uvMax = {1, 1});
+    void drawQuad(const Picture* picture, const Vec2 corners[4], Color color, Vec2 uvMin = {0, 0},
+                  Vec2 uvMax = {1, 1});
 };
 
 class NullRenderer final : public Renderer {
-public:
+  public:
     NullRenderer(int width = 1280, int height = 720) : width_(width), height_(height) {}
     void beginFrame(Color) override {}
     void drawTriangles(const Picture*, Vec2, const Vertex*, int, const int*, int) override {}
@@ -73,7 +74,7 @@ public:
         return false;
     }
 
-private:
+  private:
     int width_, height_;
 };
 

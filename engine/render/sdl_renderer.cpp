@@ -13,11 +13,15 @@
 namespace verdalis {
 namespace {
 
-SDL_Color toSdl(Color c) { return {Color::toByte(c.r), Color::toByte(c.g), Color::toByte(c.b), Color::toByte(c.a)}; }
+SDL_Color toSdl(Color c) {
+    return {Color::toByte(c.r), Color::toByte(c.g), Color::toByte(c.b), Color::toByte(c.a)};
+}
 
 // A cached painting is reused while the wanted size stays within these bounds of it; outside them the
 // picture is painted again at the wanted size (a scale animation repaints a few times, not every frame).
-bool sizeFits(int have, float want) { return float(have) >= want * 0.92f && float(have) <= want * 1.6f + 2.0f; }
+bool sizeFits(int have, float want) {
+    return float(have) >= want * 0.92f && float(have) <= want * 1.6f + 2.0f;
+}
 
 }  // namespace
 
@@ -39,8 +43,8 @@ void SdlRenderer::beginFrame(Color background) {
 }
 
 SDL_Texture* SdlRenderer::upload(const Bitmap& bitmap) {
-    SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, bitmap.width(),
-                                       bitmap.height());
+    SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                                       bitmap.width(), bitmap.height());
     if (!t) return nullptr;
     SDL_UpdateTexture(t, nullptr, bitmap.data(), bitmap.width() * 4);
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
@@ -79,8 +83,8 @@ SDL_Texture* SdlRenderer::textureFor(const Picture& picture, Vec2 covered) {
     return t.texture;
 }
 
-void SdlRenderer::drawTriangles(const Picture* picture, Vec2 coveredPixels, const Vertex* vertices, int vertexCount,
-                                const int* indices, int indexCount) {
+void SdlRenderer::drawTriangles(const Picture* picture, Vec2 coveredPixels, const Vertex* vertices,
+                                int vertexCount, const int* indices, int indexCount) {
     if (vertexCount <= 0 || indexCount <= 0) return;
     SDL_Texture* tex = picture ? textureFor(*picture, coveredPixels) : nullptr;
     if (picture && !tex) return;
@@ -115,7 +119,8 @@ void SdlRenderer::drawText(std::string_view text, const TextStyle& style, Vec2 t
                    {{x + float(t.width), y + float(t.height)}, color, {1, 1}},
                    {{x, y + float(t.height)}, color, {0, 1}}};
     SDL_Vertex v[4];
-    for (int i = 0; i < 4; ++i) v[i] = {{q[i].position.x, q[i].position.y}, toSdl(color), {q[i].uv.x, q[i].uv.y}};
+    for (int i = 0; i < 4; ++i)
+        v[i] = {{q[i].position.x, q[i].position.y}, toSdl(color), {q[i].uv.x, q[i].uv.y}};
     static const int kIndices[6] = {0, 1, 2, 0, 2, 3};
     SDL_RenderGeometry(renderer_, t.texture, v, 4, kIndices, 6);
 }
@@ -131,7 +136,8 @@ void SdlRenderer::setClip(const Rect* rect) {
         SDL_RenderSetClipRect(renderer_, nullptr);
         return;
     }
-    SDL_Rect r{int(std::floor(rect->x)), int(std::floor(rect->y)), int(std::ceil(rect->w)), int(std::ceil(rect->h))};
+    SDL_Rect r{int(std::floor(rect->x)), int(std::floor(rect->y)), int(std::ceil(rect->w)),
+               int(std::ceil(rect->h))};
     SDL_RenderSetClipRect(renderer_, &r);
 }
 

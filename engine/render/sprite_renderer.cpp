@@ -37,7 +37,8 @@ void SpriteRenderer::draw(RenderContext& context) {
         for (Vec2 p : poly) v.push_back({mapTo(p), color, p});
         for (int i = 1; i + 1 < int(v.size()); ++i) idx.insert(idx.end(), {0, i, i + 1});
         Vec2 covered{(corners[1] - corners[0]).length(), (corners[3] - corners[0]).length()};
-        context.renderer.drawTriangles(picture.get(), covered, v.data(), int(v.size()), idx.data(), int(idx.size()));
+        context.renderer.drawTriangles(picture.get(), covered, v.data(), int(v.size()), idx.data(),
+                                       int(idx.size()));
         return;
     }
     Vec2 uvMin{flipX ? 1.0f : 0.0f, flipY ? 1.0f : 0.0f};

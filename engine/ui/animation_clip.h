@@ -20,9 +20,9 @@ enum class AnimProperty { Position, Scale, Rotation, Alpha, Color, Active };
 enum class Ease { Linear, InQuad, OutQuad, InOutQuad, OutBack, Step };
 
 struct Keyframe {
-    float time = 0;                // seconds from the clip's start
+    float time = 0;                 // seconds from the clip's start
     float value[4] = {0, 0, 0, 0};  // x, y, z (position, scale), r, g, b, a (colour), [0] for the rest
-    Ease ease = Ease::OutQuad;     // easing of the stretch that ends at this key
+    Ease ease = Ease::OutQuad;      // easing of the stretch that ends at this key
 };
 
 struct AnimationTrack {
@@ -47,10 +47,14 @@ struct AnimationClip {
     // Builders.
     AnimationClip& position(std::string path, std::vector<std::pair<float, Vec3>> keys, bool relative = false,
                             Ease ease = Ease::OutQuad);
-    AnimationClip& scale(std::string path, std::vector<std::pair<float, float>> keys, Ease ease = Ease::OutQuad);
-    AnimationClip& rotation(std::string path, std::vector<std::pair<float, float>> keys, Ease ease = Ease::Linear);
-    AnimationClip& alpha(std::string path, std::vector<std::pair<float, float>> keys, Ease ease = Ease::Linear);
-    AnimationClip& color(std::string path, std::vector<std::pair<float, Color>> keys, Ease ease = Ease::Linear);
+    AnimationClip& scale(std::string path, std::vector<std::pair<float, float>> keys,
+                         Ease ease = Ease::OutQuad);
+    AnimationClip& rotation(std::string path, std::vector<std::pair<float, float>> keys,
+                            Ease ease = Ease::Linear);
+    AnimationClip& alpha(std::string path, std::vector<std::pair<float, float>> keys,
+                         Ease ease = Ease::Linear);
+    AnimationClip& color(std::string path, std::vector<std::pair<float, Color>> keys,
+                         Ease ease = Ease::Linear);
     AnimationClip& active(std::string path, std::vector<std::pair<float, bool>> keys);
     AnimationClip& event(float time, std::string name);
 };

@@ -42,7 +42,8 @@ void Animator::addClip(AnimationClip clip) {
     std::sort(clip.events.begin(), clip.events.end(),
               [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
     for (auto& tr : clip.tracks)
-        std::stable_sort(tr.keys.begin(), tr.keys.end(), [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; });
+        std::stable_sort(tr.keys.begin(), tr.keys.end(),
+                         [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; });
     std::string name = clip.name;
     clips_[name] = std::move(clip);
 }
@@ -52,8 +53,12 @@ const AnimationClip* Animator::clip(const std::string& name) const {
     return it == clips_.end() ? nullptr : &it->second;
 }
 
-void Animator::on(const std::string& eventName, std::function<void()> fn) { events_.emplace(eventName, std::move(fn)); }
-void Animator::onEnd(const std::string& clipName, std::function<void()> fn) { ends_.emplace(clipName, std::move(fn)); }
+void Animator::on(const std::string& eventName, std::function<void()> fn) {
+    events_.emplace(eventName, std::move(fn));
+}
+void Animator::onEnd(const std::string& clipName, std::function<void()> fn) {
+    ends_.emplace(clipName, std::move(fn));
+}
 
 GameObject* Animator::target(const std::string& path) const {
     if (path.empty()) return &gameObject();
@@ -87,14 +92,23 @@ void Animator::sample(const AnimationClip& c, float t) {
                 xf.setLocalPosition(p);
                 break;
             }
-            case AnimProperty::Scale: xf.setLocalScale({v[0], v[1], xf.localScale().z}); break;
-            case AnimProperty::Rotation: xf.setLocalEulerAngles({0, 0, v[0]}); break;
-            case AnimProperty::Alpha: setAlpha(*go, v[0]); break;
+            case AnimProperty::Scale:
+                xf.setLocalScale({v[0], v[1], xf.localScale().z});
+                break;
+            case AnimProperty::Rotation:
+                xf.setLocalEulerAngles({0, 0, v[0]});
+                break;
+            case AnimProperty::Alpha:
+                setAlpha(*go, v[0]);
+                break;
             case AnimProperty::Color: {
                 Color col{v[0], v[1], v[2], v[3]};
-                if (auto* g = go->getComponent<Graphic>()) g->color = col;
-                else if (auto* s = go->getComponent<SpriteRenderer>()) s->color = col;
-                else if (auto* l = go->getComponent<LineRenderer>()) l->setColor(col);
+                if (auto* g = go->getComponent<Graphic>())
+                    g->color = col;
+                else if (auto* s = go->getComponent<SpriteRenderer>())
+                    s->color = col;
+                else if (auto* l = go->getComponent<LineRenderer>())
+                    l->setColor(col);
                 break;
             }
             case AnimProperty::Active: {
@@ -138,7 +152,9 @@ void Animator::play(const std::string& name) {
     if (current_ == name && !gameObject().activeInHierarchy()) advance(c->duration + 1.0f);
 }
 
-void Animator::stop() { current_.clear(); }
+void Animator::stop() {
+    current_.clear();
+}
 
 void Animator::advance(float seconds) {
     if (current_.empty()) return;

@@ -9,14 +9,14 @@
 #include <map>
 #include <string>
 
-#include "engine/object.h"
 #include "engine/component.h"
+#include "engine/object.h"
 #include "engine/ui/animation_clip.h"
 
 namespace verdalis {
 
 class Animator : public Component {
-public:
+  public:
     float speed = 1.0f;
     bool unscaledTime = false;
 
@@ -40,7 +40,7 @@ public:
     void advance(float seconds);
     void lateUpdate() override;
 
-private:
+  private:
     void sample(const AnimationClip& clip, float t);
     GameObject* target(const std::string& path) const;
     void setAlpha(GameObject& go, float alpha);

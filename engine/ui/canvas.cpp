@@ -32,17 +32,20 @@ std::vector<Canvas*> sortedCanvases() {
     std::vector<Canvas*> v;
     for (Canvas* c : registry())
         if (c->alive() && c->isActiveAndEnabled()) v.push_back(c);
-    std::stable_sort(v.begin(), v.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    std::stable_sort(v.begin(), v.end(),
+                     [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
     return v;
 }
 
 // Depth-first over the active UI tree, parents before children.
-void visit(GameObject& go, const UiLayout& parent, const std::function<void(GameObject&, const UiLayout&)>& fn) {
+void visit(GameObject& go, const UiLayout& parent,
+           const std::function<void(GameObject&, const UiLayout&)>& fn) {
     if (!go.alive() || !go.activeSelf()) return;
     UiRect* r = UiRect::of(go);
     UiLayout l = r ? (go.getComponent<Canvas>() ? r->layout() : r->layoutIn(parent)) : parent;
     fn(go, l);
-    for (Transform* child : std::vector<Transform*>(go.transform().children())) visit(child->gameObject(), l, fn);
+    for (Transform* child : std::vector<Transform*>(go.transform().children()))
+        visit(child->gameObject(), l, fn);
 }
 
 void rebuildOrder() {
@@ -50,7 +53,8 @@ void rebuildOrder() {
     c.order.clear();
     int n = 0;
     for (Canvas* canvas : sortedCanvases()) {
-        visit(canvas->gameObject(), UiRect::screenLayout(), [&](GameObject& go, const UiLayout&) { c.order[&go] = n++; });
+        visit(canvas->gameObject(), UiRect::screenLayout(),
+              [&](GameObject& go, const UiLayout&) { c.order[&go] = n++; });
     }
 }
 
@@ -73,9 +77,13 @@ void Canvas::awake() {
     if (!UiRect::of(gameObject())) gameObject().addComponent<UiRect>();
 }
 
-void Canvas::onDestroy() { std::erase(registry(), this); }
+void Canvas::onDestroy() {
+    std::erase(registry(), this);
+}
 
-const std::vector<Canvas*>& Canvas::all() { return registry(); }
+const std::vector<Canvas*>& Canvas::all() {
+    return registry();
+}
 
 int Canvas::drawOrder(const GameObject& go) {
     OrderCache& c = orderCache();
@@ -97,33 +105,33 @@ int Canvas::drawOrder(const GameObject& go) {
 
 void Canvas::drawAll(RenderContext& context) {
     for (Canvas* canvas : sortedCanvases()) {
-        std::function<void(GameObject&, const UiLayout&, const Rect*)> walk = [&](GameObject& go, const UiLayout& parent,
-                                                                                 const Rect* clip) {
-            if (!go.alive() || !go.activeSelf()) return;
-            UiRect* r = UiRect::of(go);
-            UiLayout l = r ? (go.getComponent<Canvas>() ? r->layout() : r->layoutIn(parent)) : parent;
-            if (l.opacity > 0.001f) {
-                UiDrawContext dc{context.renderer, l};
-                for (Graphic* g : go.getComponents<Graphic>())
-                    if (g->enabled()) g->drawUi(dc);
-            }
-            Rect childClip;
-            const Rect* next = clip;
-            if (r && r->clipChildren) {
-                childClip = l.rect;
-                if (clip) {
-                    float x0 = std::max(clip->x, childClip.x), y0 = std::max(clip->y, childClip.y);
-                    float x1 = std::min(clip->x + clip->w, childClip.x + childClip.w);
-                    float y1 = std::min(clip->y + clip->h, childClip.y + childClip.h);
-                    childClip = {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+        std::function<void(GameObject&, const UiLayout&, const Rect*)> walk =
+            [&](GameObject& go, const UiLayout& parent, const Rect* clip) {
+                if (!go.alive() || !go.activeSelf()) return;
+                UiRect* r = UiRect::of(go);
+                UiLayout l = r ? (go.getComponent<Canvas>() ? r->layout() : r->layoutIn(parent)) : parent;
+                if (l.opacity > 0.001f) {
+                    UiDrawContext dc{context.renderer, l};
+                    for (Graphic* g : go.getComponents<Graphic>())
+                        if (g->enabled()) g->drawUi(dc);
                 }
-                next = &childClip;
-                context.renderer.setClip(next);
-            }
-            for (Transform* child : std::vector<Transform*>(go.transform().children()))
-                walk(child->gameObject(), l, next);
-            if (next != clip) context.renderer.setClip(clip);
-        };
+                Rect childClip;
+                const Rect* next = clip;
+                if (r && r->clipChildren) {
+                    childClip = l.rect;
+                    if (clip) {
+                        float x0 = std::max(clip->x, childClip.x), y0 = std::max(clip->y, childClip.y);
+                        float x1 = std::min(clip->x + clip->w, childClip.x + childClip.w);
+                        float y1 = std::min(clip->y + clip->h, childClip.y + childClip.h);
+                        childClip = {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+                    }
+                    next = &childClip;
+                    context.renderer.setClip(next);
+                }
+                for (Transform* child : std::vector<Transform*>(go.transform().children()))
+                    walk(child->gameObject(), l, next);
+                if (next != clip) context.renderer.setClip(clip);
+            };
         walk(canvas->gameObject(), UiRect::screenLayout(), nullptr);
     }
 }

@@ -40,7 +40,8 @@ void Image::drawUi(UiDrawContext& context) {
         std::vector<int> idx;
         for (Vec2 p : poly) v.push_back({{r.x + p.x * r.w, r.y + p.y * r.h}, c, p});
         for (int i = 1; i + 1 < int(v.size()); ++i) idx.insert(idx.end(), {0, i, i + 1});
-        context.renderer.drawTriangles(picture.get(), covered, v.data(), int(v.size()), idx.data(), int(idx.size()));
+        context.renderer.drawTriangles(picture.get(), covered, v.data(), int(v.size()), idx.data(),
+                                       int(idx.size()));
         return;
     }
     Vec2 uvMin{0, 0}, uvMax{1, 1};

@@ -67,7 +67,9 @@ void InputField::blur() {
     onEndEdit.invoke(text_);
 }
 
-void InputField::onPointerClick(const PointerEvent&) { focus(); }
+void InputField::onPointerClick(const PointerEvent&) {
+    focus();
+}
 
 void InputField::setText(std::string t) {
     if (characterLimit > 0 && int(utf8Length(t)) > characterLimit) t.resize(utf8Offset(t, characterLimit));
@@ -146,14 +148,20 @@ void InputField::handleKey(EditKey key, bool shift) {
         case EditKey::Right:
             moveTo(hasSelection && !shift ? std::max(caret_, anchor_) : caret_ + 1);
             break;
-        case EditKey::Home: moveTo(0); break;
-        case EditKey::End: moveTo(len); break;
+        case EditKey::Home:
+            moveTo(0);
+            break;
+        case EditKey::End:
+            moveTo(len);
+            break;
         case EditKey::SelectAll:
             anchor_ = 0;
             caret_ = len;
             break;
         case EditKey::Submit:
-        case EditKey::Cancel: blur(); break;
+        case EditKey::Cancel:
+            blur();
+            break;
     }
     focusTime_ = Time::unscaledTime();
 }
@@ -167,7 +175,8 @@ std::string InputField::displayText() const {
 
 void InputField::lateUpdate() {
     // A press anywhere else takes the focus away, as on a phone.
-    if (focused() && Input::get().pointerPressedThisFrame() && Input::get().pressedObject() != &gameObject()) blur();
+    if (focused() && Input::get().pointerPressedThisFrame() && Input::get().pressedObject() != &gameObject())
+        blur();
     if (Text* t = textComponent.get()) {
         t->text = displayText();
         t->wrap = false;

@@ -10,7 +10,8 @@
 
 namespace verdalis {
 
-LoadingBar& LoadingBar::create(GameObject& parent, const std::string& name, Vec2 position, Vec2 size, Color fillColor) {
+LoadingBar& LoadingBar::create(GameObject& parent, const std::string& name, Vec2 position, Vec2 size,
+                               Color fillColor) {
     Image& track = ui::image(parent, name, {position, size}, pictures::panel(0.5f), Color(0, 0, 0, 0.45f));
     track.rect()->raycastTarget = false;
     LoadingBar& bar = track.gameObject().addComponent<LoadingBar>();

@@ -13,7 +13,7 @@
 namespace verdalis {
 
 class ScrollList : public Component {
-public:
+  public:
     Ref<GameObject> content;
     bool layoutChildren = true;
     float spacing = 8;            // canvas units between stacked items
@@ -25,7 +25,10 @@ public:
     float scroll() const { return scroll_; }  // canvas units from the top, 0 to maxScroll()
     float maxScroll() const;
     void setScroll(float units);
-    void scrollToTop() { setScroll(0); velocity_ = 0; }
+    void scrollToTop() {
+        setScroll(0);
+        velocity_ = 0;
+    }
     // Whether the current (or last) press moved far enough to be a scroll, not a click.
     bool dragMoved() const { return dragMoved_; }
 
@@ -43,7 +46,7 @@ public:
     void drag(const PointerEvent& ev);
     void endDrag(const PointerEvent& ev);
 
-private:
+  private:
     void layout();
     void apply();
     float scroll_ = 0;

@@ -36,10 +36,22 @@ AnimationClip fade(std::string name, float from, float to, float seconds, bool o
 }  // namespace
 
 std::vector<std::string> names() {
-    return {"ShowBubble",         "HideBubble",           "ShowBubbleFriend",   "HideBubbleFriend",
-            "MakeVisible",        "ShotPowerAnimation",   "CueSpinFade",        "CueSpinFadeOut",
-            "ChangeAlphaBackwards", "YouWinMessageAnimation", "BallsMessageAnimation", "PotedBallsGUIAnimation",
-            "CallPocketShowAnimation", "WinnerOpponentAnimation", "showMessagesDialog", "hideMessageDialog"};
+    return {"ShowBubble",
+            "HideBubble",
+            "ShowBubbleFriend",
+            "HideBubbleFriend",
+            "MakeVisible",
+            "ShotPowerAnimation",
+            "CueSpinFade",
+            "CueSpinFadeOut",
+            "ChangeAlphaBackwards",
+            "YouWinMessageAnimation",
+            "BallsMessageAnimation",
+            "PotedBallsGUIAnimation",
+            "CallPocketShowAnimation",
+            "WinnerOpponentAnimation",
+            "showMessagesDialog",
+            "hideMessageDialog"};
 }
 
 std::optional<AnimationClip> byName(const std::string& name) {

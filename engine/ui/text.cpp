@@ -60,13 +60,18 @@ void Text::drawUi(UiDrawContext& context) {
         }
     }
     float total = lineHeight * float(lines.size());
-    float y = vAlign == VAlign::Top ? r.y : vAlign == VAlign::Bottom ? r.y + r.h - total : r.y + (r.h - total) * 0.5f;
+    float y = vAlign == VAlign::Top      ? r.y
+              : vAlign == VAlign::Bottom ? r.y + r.h - total
+                                         : r.y + (r.h - total) * 0.5f;
     for (const auto& line : lines) {
         float w = context.renderer.measureText(line, style).x;
-        float x = hAlign == HAlign::Left ? r.x : hAlign == HAlign::Right ? r.x + r.w - w : r.x + (r.w - w) * 0.5f;
+        float x = hAlign == HAlign::Left    ? r.x
+                  : hAlign == HAlign::Right ? r.x + r.w - w
+                                            : r.x + (r.w - w) * 0.5f;
         if (shadow.a > 0) {
             float off = std::max(1.0f, style.pixelSize * 0.06f);
-            context.renderer.drawText(line, style, {x + off, y + off}, shadow.withAlpha(shadow.a * context.layout.opacity));
+            context.renderer.drawText(line, style, {x + off, y + off},
+                                      shadow.withAlpha(shadow.a * context.layout.opacity));
         }
         context.renderer.drawText(line, style, {x, y}, c);
         y += lineHeight;

@@ -14,9 +14,10 @@ enum class HAlign { Left, Center, Right };
 enum class VAlign { Top, Middle, Bottom };
 
 class Text : public Graphic {
-public:
+  public:
     Text() = default;
-    explicit Text(std::string textIn, float size = 28, Color colorIn = Color::white()) : text(std::move(textIn)), fontSize(size) {
+    explicit Text(std::string textIn, float size = 28, Color colorIn = Color::white())
+        : text(std::move(textIn)), fontSize(size) {
         color = colorIn;
     }
 
@@ -35,8 +36,8 @@ public:
     void drawUi(UiDrawContext& context) override;
 
     // The lines the text breaks into at `pixelSize` within `widthPixels` (wrap on).
-    static std::vector<std::string> breakLines(Renderer& renderer, const std::string& text, const TextStyle& style,
-                                               float widthPixels, bool wrap);
+    static std::vector<std::string> breakLines(Renderer& renderer, const std::string& text,
+                                               const TextStyle& style, float widthPixels, bool wrap);
 };
 
 }  // namespace verdalis

@@ -31,19 +31,20 @@ GameObject& group(GameObject& parent, const std::string& name, const Place& plac
     return go;
 }
 
-Image& image(GameObject& parent, const std::string& name, const Place& place, PicturePtr picture, Color color) {
+Image& image(GameObject& parent, const std::string& name, const Place& place, PicturePtr picture,
+             Color color) {
     GameObject& go = group(parent, name, place);
     return go.addComponent<Image>(std::move(picture), color);
 }
 
-Text& text(GameObject& parent, const std::string& name, const Place& place, const std::string& content, float fontSize,
-           Color color) {
+Text& text(GameObject& parent, const std::string& name, const Place& place, const std::string& content,
+           float fontSize, Color color) {
     GameObject& go = group(parent, name, place);
     return go.addComponent<Text>(content, fontSize, color);
 }
 
-Button& button(GameObject& parent, const std::string& name, const Place& place, const std::string& label, Color fill,
-               Color labelColor, float fontSize) {
+Button& button(GameObject& parent, const std::string& name, const Place& place, const std::string& label,
+               Color fill, Color labelColor, float fontSize) {
     Image& bg = image(parent, name, place, pictures::panel(0.3f), fill);
     GameObject& go = bg.gameObject();
     Button& b = go.addComponent<Button>();
@@ -56,8 +57,8 @@ Button& button(GameObject& parent, const std::string& name, const Place& place, 
     return b;
 }
 
-InputField& inputField(GameObject& parent, const std::string& name, const Place& place, const std::string& placeholder,
-                       ContentType type, float fontSize) {
+InputField& inputField(GameObject& parent, const std::string& name, const Place& place,
+                       const std::string& placeholder, ContentType type, float fontSize) {
     Image& bg = image(parent, name, place, pictures::panel(0.2f), Color::white());
     GameObject& go = bg.gameObject();
     InputField& f = go.addComponent<InputField>();
@@ -77,18 +78,20 @@ InputField& inputField(GameObject& parent, const std::string& name, const Place&
     return f;
 }
 
-Toggle& toggle(GameObject& parent, const std::string& name, const Place& place, const std::string& label, bool on,
-               float fontSize) {
+Toggle& toggle(GameObject& parent, const std::string& name, const Place& place, const std::string& label,
+               bool on, float fontSize) {
     GameObject& go = group(parent, name, place);
     Toggle& tg = go.addComponent<Toggle>();
     float box = place.size.y;
-    Image& frame = image(go, "Box", {{0, 0}, {box, box}, {0, 0.5f}, {0, 0.5f}}, pictures::panel(0.25f), Color::white());
-    Image& tick = image(frame.gameObject(), "Checkmark", {{0, 0}, {box * 0.6f, box * 0.6f}}, pictures::panel(0.3f),
-                        Color::hex(0x2e7d32));
+    Image& frame =
+        image(go, "Box", {{0, 0}, {box, box}, {0, 0.5f}, {0, 0.5f}}, pictures::panel(0.25f), Color::white());
+    Image& tick = image(frame.gameObject(), "Checkmark", {{0, 0}, {box * 0.6f, box * 0.6f}},
+                        pictures::panel(0.3f), Color::hex(0x2e7d32));
     tick.rect()->raycastTarget = false;
     frame.rect()->raycastTarget = false;
-    Text& t = text(go, "Label", {{box + 12, 0}, {place.size.x - box - 12, place.size.y}, {0, 0.5f}, {0, 0.5f}}, label,
-                   fontSize);
+    Text& t =
+        text(go, "Label", {{box + 12, 0}, {place.size.x - box - 12, place.size.y}, {0, 0.5f}, {0, 0.5f}},
+             label, fontSize);
     t.hAlign = HAlign::Left;
     tg.checkmark.reset(&tick.gameObject());
     tg.setIsOn(on);

@@ -33,8 +33,9 @@ Text& text(GameObject& parent, const std::string& name, const Place& place, cons
 Button& button(GameObject& parent, const std::string& name, const Place& place, const std::string& label,
                Color fill = Color::hex(0x2e7d32), Color labelColor = Color::white(), float fontSize = 28);
 // A white field with a text child "Text" and a grey placeholder child "Placeholder".
-InputField& inputField(GameObject& parent, const std::string& name, const Place& place, const std::string& placeholder,
-                       ContentType type = ContentType::Standard, float fontSize = 26);
+InputField& inputField(GameObject& parent, const std::string& name, const Place& place,
+                       const std::string& placeholder, ContentType type = ContentType::Standard,
+                       float fontSize = 26);
 // A check box with a tick child "Checkmark" and a label child "Label" to its right.
 Toggle& toggle(GameObject& parent, const std::string& name, const Place& place, const std::string& label,
                bool on = false, float fontSize = 24);

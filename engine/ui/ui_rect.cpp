@@ -7,7 +7,9 @@
 
 namespace verdalis {
 
-UiRect* UiRect::of(const GameObject& go) { return go.getComponent<UiRect>(); }
+UiRect* UiRect::of(const GameObject& go) {
+    return go.getComponent<UiRect>();
+}
 
 UiLayout UiRect::screenLayout() {
     UiLayout l;

@@ -19,24 +19,24 @@ namespace verdalis {
 class Canvas;
 
 struct UiLayout {
-    Rect rect;             // screen pixels
-    float scaleX = 1;      // screen pixels per canvas unit for this object's children
+    Rect rect;         // screen pixels
+    float scaleX = 1;  // screen pixels per canvas unit for this object's children
     float scaleY = 1;
-    float opacity = 1;     // product of the opacities up to the canvas
+    float opacity = 1;  // product of the opacities up to the canvas
 };
 
 class UiRect : public Component {
-public:
+  public:
     UiRect() = default;
     explicit UiRect(Vec2 sizeIn, Vec2 anchorIn = {0.5f, 0.5f}, Vec2 pivotIn = {0.5f, 0.5f})
         : anchor(anchorIn), pivot(pivotIn), size(sizeIn) {}
 
     Vec2 anchor{0.5f, 0.5f};
     Vec2 pivot{0.5f, 0.5f};
-    Vec2 size{100, 100};     // canvas units
+    Vec2 size{100, 100};  // canvas units
     bool stretch = false;
-    float margin = 0;        // canvas units, with stretch
-    float opacity = 1;       // multiplies every graphic below (fades), 0 to 1
+    float margin = 0;   // canvas units, with stretch
+    float opacity = 1;  // multiplies every graphic below (fades), 0 to 1
     // Whether presses stop here. Images, buttons, fields, toggles and lists set it on; text leaves it off.
     bool raycastTarget = false;
     // Children outside this rectangle are neither drawn nor hit (scroll lists).

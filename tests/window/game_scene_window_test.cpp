@@ -19,8 +19,12 @@ namespace {
 
 using Json = nlohmann::json;
 
-float distance(Color a, Color b) { return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b); }
-float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+float distance(Color a, Color b) {
+    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+}
+float luminance(Color c) {
+    return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
+}
 
 // The match camera at 1280 × 720: 14.2 units across, centred a little below the table's middle.
 Vec2 toScreen(float x, float y) {
@@ -29,7 +33,7 @@ Vec2 toScreen(float x, float y) {
 }
 
 class GameSceneWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         xvfb = std::make_unique<Xvfb>();
         if (!xvfb->ok()) GTEST_SKIP() << xvfb->error();
@@ -43,9 +47,11 @@ protected:
     std::vector<Json> run(const std::vector<Json>& commands) {
         std::ofstream in(dir / "commands.jsonl");
         for (const Json& c : commands) in << c.dump() << "\n";
-        in << R"({"cmd":"quit"})" << "\n";
+        in << R"({"cmd":"quit"})"
+           << "\n";
         in.close();
-        std::string cmd = "SDL_RENDER_DRIVER=software timeout 120 " VERDALIS_BINARY " --offline --driver --data-dir " +
+        std::string cmd = "SDL_RENDER_DRIVER=software timeout 120 " VERDALIS_BINARY
+                          " --offline --driver --data-dir " +
                           dir.string() + " < " + (dir / "commands.jsonl").string() + " 2>/dev/null";
         FILE* p = popen(cmd.c_str(), "r");
         std::vector<Json> answers;
@@ -135,13 +141,15 @@ TEST_F(GameSceneWindowTest, RackAimAndBallInHandAsThePlayerSeesThem) {
     auto bright = [&](Vec2 p) {
         for (int dy = -2; dy <= 2; ++dy)
             for (int dx = -2; dx <= 2; ++dx)
-                if (luminance(aim.at(int(p.x) + dx, int(p.y) + dy)) > luminance(clothAim) + 0.35f) return true;
+                if (luminance(aim.at(int(p.x) + dx, int(p.y) + dy)) > luminance(clothAim) + 0.35f)
+                    return true;
         return false;
     };
     int lit = 0, samples = 0;
-    for (float f = 0.2f; f < 0.8f; f += 0.05f, ++samples) lit += bright(cueBall + (ghost - cueBall) * f) ? 1 : 0;
-    EXPECT_EQ(lit, samples) << "from " << cueBall.x << "," << cueBall.y << " to " << ghost.x << "," << ghost.y << ": "
-                            << t["endPosition"].dump();
+    for (float f = 0.2f; f < 0.8f; f += 0.05f, ++samples)
+        lit += bright(cueBall + (ghost - cueBall) * f) ? 1 : 0;
+    EXPECT_EQ(lit, samples) << "from " << cueBall.x << "," << cueBall.y << " to " << ghost.x << "," << ghost.y
+                            << ": " << t["endPosition"].dump();
     float ringPx = 0.95f * 0.19f * 720.0f / (2 * 14.2f * 720.0f / 1280.0f * 0.5f);
     int ring = 0;
     for (int k = 0; k < 12; ++k) {

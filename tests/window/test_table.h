@@ -54,7 +54,8 @@ inline void setBall(TestTable& t, int n, Vec3 p) {
     // The shadow falls away from the lamp over the table's centre.
     const auto& L = pictures::tableLayout();
     Vec3 away = Vec3{p.x - L.centreX(), p.y - L.centreY(), 0}.normalized();
-    t.shadows[std::size_t(n)]->transform().setPosition({p.x + 0.04f + away.x * 0.04f, p.y - 0.05f + away.y * 0.04f, -0.05f});
+    t.shadows[std::size_t(n)]->transform().setPosition(
+        {p.x + 0.04f + away.x * 0.04f, p.y - 0.05f + away.y * 0.04f, -0.05f});
 }
 
 // The standard eight-ball rack on the foot spot, the cue ball on the head spot.
@@ -80,10 +81,12 @@ inline void aim(TestTable& t, Vec3 ghost, Vec3 object) {
     t.aimLine->positions = {{c.x, c.y, kLineZ}, {ghost.x, ghost.y, kLineZ}};
     t.ring->transform().setPosition({ghost.x, ghost.y, kLineZ});
     Vec3 v = object - ghost;
-    t.objectLine->positions = {{object.x, object.y, kLineZ}, {object.x + v.x * 1.5f, object.y + v.y * 1.5f, kLineZ}};
+    t.objectLine->positions = {{object.x, object.y, kLineZ},
+                               {object.x + v.x * 1.5f, object.y + v.y * 1.5f, kLineZ}};
     Vec3 side{-v.y, v.x, 0};
     if (side.dot(u) < 0) side = -side;
-    t.deflectionLine->positions = {{ghost.x, ghost.y, kLineZ}, {ghost.x + side.x * 1.5f, ghost.y + side.y * 1.5f, kLineZ}};
+    t.deflectionLine->positions = {{ghost.x, ghost.y, kLineZ},
+                                   {ghost.x + side.x * 1.5f, ghost.y + side.y * 1.5f, kLineZ}};
     t.aimLine->gameObject().setActive(true);
     t.ring->gameObject().setActive(true);
     t.objectLine->gameObject().setActive(true);
@@ -104,11 +107,13 @@ inline TestTable buildTestTable(Engine& engine, int tableNumber = 0) {
     adjustCamera(engine.camera());
     const auto& L = pictures::tableLayout();
     t.table = &GameObject::create("Table");
-    t.table->addComponent<SpriteRenderer>(pictures::table(tableNumber), Vec2{L.outerWidth(), L.outerHeight()});
+    t.table->addComponent<SpriteRenderer>(pictures::table(tableNumber),
+                                          Vec2{L.outerWidth(), L.outerHeight()});
     t.table->transform().setPosition({L.centreX(), L.centreY(), 0});
     for (int n = 0; n < 16; ++n) {
         GameObject& shadow = GameObject::create("Shadow" + std::to_string(n));
-        shadow.addComponent<SpriteRenderer>(pictures::ballShadow(), Vec2{kBallRadius * 3.2f, kBallRadius * 3.2f});
+        shadow.addComponent<SpriteRenderer>(pictures::ballShadow(),
+                                            Vec2{kBallRadius * 3.2f, kBallRadius * 3.2f});
         t.shadows[std::size_t(n)] = &shadow;
         GameObject& ball = GameObject::create(n == 0 ? "WhiteBall" : "Ball" + std::to_string(n));
         ball.setTag(n == 0 ? "WhiteBall" : "Ball" + std::to_string(n));
@@ -128,15 +133,18 @@ inline TestTable buildTestTable(Engine& engine, int tableNumber = 0) {
     t.ring->setCircle(0.95f * kBallRadius * 1.0f, 20, 20);
     t.ring->loop = true;
     aim(t, {1.5f, -0.62f, kLineZ}, {1.5f + 2 * kBallRadius, -0.6f, kBallZ});
-    for (LineRenderer* l : {t.aimLine, t.ring, t.objectLine, t.deflectionLine}) l->gameObject().setActive(false);
+    for (LineRenderer* l : {t.aimLine, t.ring, t.objectLine, t.deflectionLine})
+        l->gameObject().setActive(false);
 
     t.headArea = &GameObject::create("WhiteBallLimits");
     float headRight = -2.735605f + kBallRadius, headLeft = L.bedLeft;
-    t.headArea->addComponent<SpriteRenderer>(pictures::headStringArea(), Vec2{headRight - headLeft, L.bedTop - L.bedBottom});
+    t.headArea->addComponent<SpriteRenderer>(pictures::headStringArea(),
+                                             Vec2{headRight - headLeft, L.bedTop - L.bedBottom});
     t.headArea->transform().setPosition({(headLeft + headRight) * 0.5f, L.centreY(), -0.1f});
     t.headArea->setActive(false);
     t.hand = &GameObject::create("BallHand");
-    t.hand->addComponent<SpriteRenderer>(pictures::handMarker(), Vec2{0.62f, 0.62f}).color = Color(1, 1, 1, 0.95f);
+    t.hand->addComponent<SpriteRenderer>(pictures::handMarker(), Vec2{0.62f, 0.62f}).color =
+        Color(1, 1, 1, 0.95f);
     t.hand->setActive(false);
 
     // Power slider at the left edge (world), spin button at the right.
@@ -157,26 +165,32 @@ inline TestTable buildTestTable(Engine& engine, int tableNumber = 0) {
     for (int p = 0; p < 2; ++p) {
         bool right = p == 1;
         Vec2 anchor{right ? 1.0f : 0.0f, 0};
-        Image& plate = ui::image(canvas, right ? "Player2" : "Player1", {{right ? -16.0f : 16.0f, 10}, {330, 70}, anchor, {anchor.x, 0}},
+        Image& plate = ui::image(canvas, right ? "Player2" : "Player1",
+                                 {{right ? -16.0f : 16.0f, 10}, {330, 70}, anchor, {anchor.x, 0}},
                                  pictures::panel(0.5f), Color(0.03f, 0.05f, 0.08f, 0.78f));
         float ax = right ? -38.0f : 38.0f;
         Vec2 a{right ? 1.0f : 0.0f, 0.5f};
-        Image& avatar = ui::image(plate.gameObject(), "Avatar", {{ax, 0}, {54, 54}, a, {0.5f, 0.5f}}, pictures::avatarPlaceholder(),
-                                  right ? Color::hex(0xff6b6b) : Color::white());
-        Image& clock = ui::image(plate.gameObject(), right ? "AvatarClock2" : "AvatarClock1", {{ax, 0}, {68, 68}, a, {0.5f, 0.5f}},
-                                 pictures::clockFace(false));
+        Image& avatar =
+            ui::image(plate.gameObject(), "Avatar", {{ax, 0}, {54, 54}, a, {0.5f, 0.5f}},
+                      pictures::avatarPlaceholder(), right ? Color::hex(0xff6b6b) : Color::white());
+        Image& clock = ui::image(plate.gameObject(), right ? "AvatarClock2" : "AvatarClock1",
+                                 {{ax, 0}, {68, 68}, a, {0.5f, 0.5f}}, pictures::clockFace(false));
         clock.fillMethod = FillMethod::Radial360;
         (void)avatar;
-        Text& name = ui::text(plate.gameObject(), "Name", {{right ? -80.0f : 80.0f, 0}, {230, 40}, a, {a.x, 0.5f}},
-                              right ? "Jugador 2" : "Jugador 1", 26);
+        Text& name =
+            ui::text(plate.gameObject(), "Name", {{right ? -80.0f : 80.0f, 0}, {230, 40}, a, {a.x, 0.5f}},
+                     right ? "Jugador 2" : "Jugador 1", 26);
         name.bold = true;
         name.hAlign = right ? HAlign::Right : HAlign::Left;
         (right ? t.clock2 : t.clock1) = &clock;
     }
-    Text& prize = ui::text(canvas, "PrizeText", {{0, 14}, {200, 34}, {0.5f, 0}, {0.5f, 0}}, "Practice", 24, Color::hex(0xffd54f));
+    Text& prize = ui::text(canvas, "PrizeText", {{0, 14}, {200, 34}, {0.5f, 0}, {0.5f, 0}}, "Practice", 24,
+                           Color::hex(0xffd54f));
     prize.bold = true;
-    Image& bubble = ui::image(canvas, "MessageBubble", {{0, 56}, {480, 96}, {0.5f, 0}, {0.5f, 0}}, pictures::bubble());
-    Text& bubbleText = ui::text(bubble.gameObject(), "BubbleText", {{0, -8}, {440, 60}}, "", 26, Color::hex(0x1b1b1b));
+    Image& bubble =
+        ui::image(canvas, "MessageBubble", {{0, 56}, {480, 96}, {0.5f, 0}, {0.5f, 0}}, pictures::bubble());
+    Text& bubbleText =
+        ui::text(bubble.gameObject(), "BubbleText", {{0, -8}, {440, 60}}, "", 26, Color::hex(0x1b1b1b));
     bubbleText.bold = true;
     Animator& bubbleAnim = bubble.gameObject().addComponent<Animator>();
     bubbleAnim.addClip(*clips::byName("ShowBubble"));
@@ -185,7 +199,8 @@ inline TestTable buildTestTable(Engine& engine, int tableNumber = 0) {
     t.bubble = &bubble.gameObject();
     t.bubbleText = &bubbleText;
 
-    Image& spin = ui::image(canvas, "CueSpinShow", {{-60, 150}, {88, 88}, {1, 0.5f}, {0.5f, 0.5f}}, pictures::spinButton());
+    Image& spin = ui::image(canvas, "CueSpinShow", {{-60, 150}, {88, 88}, {1, 0.5f}, {0.5f, 0.5f}},
+                            pictures::spinButton());
     spin.gameObject().addComponent<Button>();
 
     Image& banner = ui::image(canvas, "YouWonMessage", {{0, 0}, {640, 200}}, pictures::banner(true));
@@ -194,7 +209,8 @@ inline TestTable buildTestTable(Engine& engine, int tableNumber = 0) {
     banner.gameObject().setActive(false);
     t.banner = &banner.gameObject();
 
-    Text& fps = ui::text(canvas, "HUDFPS", {{12, -8}, {200, 26}, {0, 1}, {0, 1}}, "60.00 FPS", 18, Color::hex(0x34c759));
+    Text& fps = ui::text(canvas, "HUDFPS", {{12, -8}, {200, 26}, {0, 1}, {0, 1}}, "60.00 FPS", 18,
+                         Color::hex(0x34c759));
     fps.hAlign = HAlign::Left;
     t.fps = &fps;
     return t;

@@ -21,7 +21,7 @@ namespace {
 std::unique_ptr<Xvfb> gXvfb;
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         if (!gXvfb) gXvfb = std::make_unique<Xvfb>();
     }
@@ -59,7 +59,9 @@ protected:
     std::unique_ptr<Window> window;
 };
 
-float distance(Color a, Color b) { return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b); }
+float distance(Color a, Color b) {
+    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+}
 
 // The ball colour family nearest to `c` (0 the cue ball's ivory, 1–7, 8 black), or -1 for the cloth.
 int nearestBallFamily(Color c, Color cloth) {
@@ -77,8 +79,12 @@ int nearestBallFamily(Color c, Color cloth) {
     return best;
 }
 
-Color at(const Bitmap& b, Vec2 p) { return b.at(int(p.x), int(p.y)); }
-float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+Color at(const Bitmap& b, Vec2 p) {
+    return b.at(int(p.x), int(p.y));
+}
+float luminance(Color c) {
+    return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
+}
 
 TEST_F(WindowTest, EveryBallShowsItsColourAtItsCentreAtBothResolutions) {
     TestTable table = buildTestTable(*engine);
@@ -100,8 +106,9 @@ TEST_F(WindowTest, EveryBallShowsItsColourAtItsCentreAtBothResolutions) {
             int expected = n == 0 ? 0 : n == 8 ? 8 : (n > 8 ? n - 8 : n);
             EXPECT_EQ(nearestBallFamily(at(shot, s), cloth), expected) << c.name << " ball " << n;
         }
-        // Crisp edges: scanning left from the cue ball's centre (its lit side), the change from clearly ball to
-        // clearly cloth takes at most two pixels at either resolution (pictures are painted at screen size).
+        // Crisp edges: scanning left from the cue ball's centre (its lit side), the change from clearly ball
+        // to clearly cloth takes at most two pixels at either resolution (pictures are painted at screen
+        // size).
         Vec2 centre = screenOf(table.balls[0]->transform().position());
         int lastBall = -1, firstCloth = -1;
         for (int x = int(centre.x); x > 0 && firstCloth < 0; --x) {
@@ -127,13 +134,15 @@ TEST_F(WindowTest, AimingLineRunsIntoTheGhostBallRing) {
     auto bright = [&](Vec3 w) { return luminance(at(shot, screenOf(w))) > luminance(cloth) + 0.35f; };
     // Along the line, between the cue ball and the ring.
     int lit = 0, samples = 0;
-    for (float t = 0.15f; t < 0.85f; t += 0.05f, ++samples) lit += bright(cueBall + (ghost - cueBall) * t) ? 1 : 0;
+    for (float t = 0.15f; t < 0.85f; t += 0.05f, ++samples)
+        lit += bright(cueBall + (ghost - cueBall) * t) ? 1 : 0;
     EXPECT_EQ(lit, samples);
     // The ring around the ghost ball, all the way round, and the line meets it where it enters.
     float r = 0.95f * kBallRadius;
     for (int k = 0; k < 12; ++k) {
         float a = float(k) * 30.0f * kDeg2Rad;
-        EXPECT_TRUE(bright({ghost.x + std::cos(a) * r, ghost.y + std::sin(a) * r, 0})) << "ring at " << k * 30 << "°";
+        EXPECT_TRUE(bright({ghost.x + std::cos(a) * r, ghost.y + std::sin(a) * r, 0}))
+            << "ring at " << k * 30 << "°";
     }
     EXPECT_TRUE(bright(ghost - u * r));
     // Inside the ring the cloth shows again (a ring, not a disc).
@@ -203,12 +212,15 @@ TEST_F(WindowTest, ResultBannerDropsInAndCallsItsEndEvent) {
 TEST(WindowProcess, DriverScreenshotWritesThePngOfTheWindow) {
     if (!gXvfb) gXvfb = std::make_unique<Xvfb>();
     if (!gXvfb->ok()) GTEST_SKIP() << gXvfb->error();
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("verdalis_window_" + std::to_string(getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("verdalis_window_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string shot = (dir / "shot.png").string();
-    std::string cmd = "printf '%s\\n' '{\"cmd\":\"frames\",\"n\":5}' '{\"cmd\":\"screenshot\",\"path\":\"" + shot +
+    std::string cmd = "printf '%s\\n' '{\"cmd\":\"frames\",\"n\":5}' '{\"cmd\":\"screenshot\",\"path\":\"" +
+                      shot +
                       "\"}' '{\"cmd\":\"quit\"}' | SDL_RENDER_DRIVER=software timeout 60 " VERDALIS_BINARY
-                      " --driver --data-dir " + dir.string() + " 2>/dev/null";
+                      " --driver --data-dir " +
+                      dir.string() + " 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;

@@ -56,8 +56,11 @@ struct Buffer {
             float t = float(i - start) / kRate;
             if (t > length + 0.3f) break;
             float attack = std::min(1.0f, t / 0.01f);
-            float env = amp * attack * (t < length ? std::exp(-t * 2.5f) : std::exp(-length * 2.5f) * std::exp(-(t - length) * 18.0f));
-            float v = std::sin(kTau * freq * t) + 0.35f * std::sin(kTau * 2 * freq * t) + 0.12f * std::sin(kTau * 3 * freq * t);
+            float env = amp * attack *
+                        (t < length ? std::exp(-t * 2.5f)
+                                    : std::exp(-length * 2.5f) * std::exp(-(t - length) * 18.0f));
+            float v = std::sin(kTau * freq * t) + 0.35f * std::sin(kTau * 2 * freq * t) +
+                      0.12f * std::sin(kTau * 3 * freq * t);
             s[i] += env * v * 0.7f;
         }
     }
@@ -86,7 +89,9 @@ AudioClipPtr cached(const std::string& name, const std::function<AudioClipPtr()>
     return clips[name] = make();
 }
 
-float midi(int note) { return 440.0f * std::pow(2.0f, float(note - 69) / 12.0f); }
+float midi(int note) {
+    return 440.0f * std::pow(2.0f, float(note - 69) / 12.0f);
+}
 
 }  // namespace
 
@@ -236,16 +241,24 @@ AudioClipPtr buttonClick() {
 }
 
 std::vector<std::string> names() {
-    return {"ballClick", "cushionThud", "pocketDrop", "trayRoll", "strike",  "clockTick",  "turn",
-            "matchStart", "foul",       "frameEnd",   "victory",  "defeat",  "buttonClick"};
+    return {"ballClick",  "cushionThud", "pocketDrop", "trayRoll", "strike", "clockTick",  "turn",
+            "matchStart", "foul",        "frameEnd",   "victory",  "defeat", "buttonClick"};
 }
 
 AudioClipPtr byName(const std::string& name) {
-    static const std::map<std::string, AudioClipPtr (*)()> kMakers = {
-        {"ballClick", ballClick}, {"cushionThud", cushionThud}, {"pocketDrop", pocketDrop}, {"trayRoll", trayRoll},
-        {"strike", strike},       {"clockTick", clockTick},     {"turn", turn},             {"matchStart", matchStart},
-        {"foul", foul},           {"frameEnd", frameEnd},       {"victory", victory},       {"defeat", defeat},
-        {"buttonClick", buttonClick}};
+    static const std::map<std::string, AudioClipPtr (*)()> kMakers = {{"ballClick", ballClick},
+                                                                      {"cushionThud", cushionThud},
+                                                                      {"pocketDrop", pocketDrop},
+                                                                      {"trayRoll", trayRoll},
+                                                                      {"strike", strike},
+                                                                      {"clockTick", clockTick},
+                                                                      {"turn", turn},
+                                                                      {"matchStart", matchStart},
+                                                                      {"foul", foul},
+                                                                      {"frameEnd", frameEnd},
+                                                                      {"victory", victory},
+                                                                      {"defeat", defeat},
+                                                                      {"buttonClick", buttonClick}};
     auto it = kMakers.find(name);
     return it == kMakers.end() ? nullptr : it->second();
 }

@@ -11,13 +11,14 @@ namespace verdalis::pictures {
 namespace {
 
 constexpr float kNumberTilt = 65.0f * kDeg2Rad;
-constexpr float kDiscCos = 0.875f;   // number disc: within ~29° of a pole
-constexpr float kStripeHalf = 0.52f; // stripe band: |p · axis| below this (about ±31° of latitude)
+constexpr float kDiscCos = 0.875f;    // number disc: within ~29° of a pole
+constexpr float kStripeHalf = 0.52f;  // stripe band: |p · axis| below this (about ±31° of latitude)
 
 const Bitmap& numberMask(int number) {
     static std::map<int, Bitmap> masks;
     auto it = masks.find(number);
-    if (it == masks.end()) it = masks.emplace(number, Fonts::textMask(std::to_string(number), 96, true)).first;
+    if (it == masks.end())
+        it = masks.emplace(number, Fonts::textMask(std::to_string(number), 96, true)).first;
     return it->second;
 }
 
@@ -31,7 +32,8 @@ float sampleAlpha(const Bitmap& m, float x, float y) {
         if (px < 0 || py < 0 || px >= m.width() || py >= m.height()) return 0.0f;
         return m.data()[(std::size_t(py) * m.width() + px) * 4 + 3] / 255.0f;
     };
-    return (a(x0, y0) * (1 - fx) + a(x0 + 1, y0) * fx) * (1 - fy) + (a(x0, y0 + 1) * (1 - fx) + a(x0 + 1, y0 + 1) * fx) * fy;
+    return (a(x0, y0) * (1 - fx) + a(x0 + 1, y0) * fx) * (1 - fy) +
+           (a(x0, y0 + 1) * (1 - fx) + a(x0 + 1, y0 + 1) * fx) * fy;
 }
 
 }  // namespace
@@ -52,9 +54,13 @@ Color ballColor(int number) {
     return kColors[std::size_t(number > 8 ? number - 8 : number)];
 }
 
-bool isStripe(int number) { return number >= 9 && number <= 15; }
+bool isStripe(int number) {
+    return number >= 9 && number <= 15;
+}
 
-Vec3 ballNumberAxis() { return {0, std::sin(kNumberTilt), -std::cos(kNumberTilt)}; }
+Vec3 ballNumberAxis() {
+    return {0, std::sin(kNumberTilt), -std::cos(kNumberTilt)};
+}
 
 void paintBall(Bitmap& canvas, int number, Quat orientation) {
     int size = std::min(canvas.width(), canvas.height());
@@ -102,7 +108,8 @@ void paintBall(Bitmap& canvas, int number, Quat orientation) {
                 c = Color::lerp(c, ivory, inDisc);
                 float sgn = along >= 0 ? 1.0f : -1.0f;
                 float u = p.dot(right) * sgn / discSin, v = p.dot(up) / discSin;
-                float a = sampleAlpha(*mask, mask->width() * 0.5f + u * glyphScale, mask->height() * 0.5f - v * glyphScale);
+                float a = sampleAlpha(*mask, mask->width() * 0.5f + u * glyphScale,
+                                      mask->height() * 0.5f - v * glyphScale);
                 c = Color::lerp(c, Color::hex(0x161616), a * inDisc);
             }
 

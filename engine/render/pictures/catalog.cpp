@@ -26,7 +26,8 @@ PicturePtr cached(const std::string& key, float aspect, Picture::Painter painter
 void centredText(Bitmap& b, const std::string& text, float cx, float cy, int px, bool bold, Color c) {
     Bitmap mask = Fonts::textMask(text, px, bold);
     if (mask.empty()) return;
-    b.blendMask(mask, int(std::lround(cx - mask.width() * 0.5f)), int(std::lround(cy - mask.height() * 0.5f)), c);
+    b.blendMask(mask, int(std::lround(cx - mask.width() * 0.5f)), int(std::lround(cy - mask.height() * 0.5f)),
+                c);
 }
 
 void paintClock(Bitmap& b, Color fill) {
@@ -43,7 +44,8 @@ PicturePtr white() {
 }
 
 PicturePtr ballIcon(int number) {
-    return cached("ballIcon" + std::to_string(number), 1, [number](Bitmap& b) { paintBall(b, number, Quat::identity()); });
+    return cached("ballIcon" + std::to_string(number), 1,
+                  [number](Bitmap& b) { paintBall(b, number, Quat::identity()); });
 }
 
 PicturePtr ballShadow() {
@@ -70,7 +72,9 @@ PicturePtr table(int tableNumber) {
                   [cloth, &L](Bitmap& b) { paintTable(b, L, cloth); });
 }
 
-int cueCount() { return 8; }
+int cueCount() {
+    return 8;
+}
 
 PicturePtr cue(int cueIndex) {
     int index = ((cueIndex % cueCount()) + cueCount()) % cueCount();
@@ -88,18 +92,24 @@ PicturePtr cue(int cueIndex) {
             float t = (x + 0.5f) / float(W);  // 0 at the butt, 1 at the tip
             float thick = 0.98f - 0.42f * t;  // taper towards the tip
             Color c;
-            if (t > 0.985f) c = Color::hex(0x3d6fb5);        // chalked tip
-            else if (t > 0.965f) c = Color::hex(0xf4f1e6);   // ferrule
-            else if (t > 0.42f) c = Color::hex(0xe7c98f);    // maple shaft
-            else if (t > 0.40f) c = Color::hex(0xcfcfcf);    // joint
+            if (t > 0.985f)
+                c = Color::hex(0x3d6fb5);  // chalked tip
+            else if (t > 0.965f)
+                c = Color::hex(0xf4f1e6);  // ferrule
+            else if (t > 0.42f)
+                c = Color::hex(0xe7c98f);  // maple shaft
+            else if (t > 0.40f)
+                c = Color::hex(0xcfcfcf);  // joint
             else if (t > 0.12f) {
                 c = Color::hex(d.butt);
                 // Inlaid points running towards the joint.
                 float u = (t - 0.12f) / 0.28f;
                 float point = std::fabs(std::fmod(u * 3.0f, 1.0f) - 0.5f) * 2.0f;
                 if (point > 0.25f && point < 0.45f) c = Color::hex(d.inlay);
-            } else if (t > 0.03f) c = Color::hex(d.wrap);     // grip wrap
-            else c = Color::hex(0x101010);                      // bumper
+            } else if (t > 0.03f)
+                c = Color::hex(d.wrap);  // grip wrap
+            else
+                c = Color::hex(0x101010);  // bumper
             for (int y = 0; y < H; ++y) {
                 float v = ((y + 0.5f) / float(H) - 0.5f) * 2.0f;  // -1 top .. 1 bottom
                 float edge = (std::fabs(v) - thick) * H * 0.5f;
@@ -127,7 +137,8 @@ PicturePtr handMarker() {
         b.fillRoundedRect(c - s * 0.16f, c - s * 0.02f, s * 0.32f, s * 0.26f, s * 0.10f, hand);
         float fingers[4][2] = {{-0.12f, 0.20f}, {-0.04f, 0.26f}, {0.04f, 0.26f}, {0.12f, 0.21f}};
         for (auto& f : fingers)
-            b.fillCapsule(c + f[0] * s, c + 0.02f * s, c + f[0] * s, c - f[1] * s + 0.02f * s, s * 0.035f, hand);
+            b.fillCapsule(c + f[0] * s, c + 0.02f * s, c + f[0] * s, c - f[1] * s + 0.02f * s, s * 0.035f,
+                          hand);
         b.fillCapsule(c - s * 0.15f, c + s * 0.12f, c - s * 0.27f, c - s * 0.02f, s * 0.035f, hand);
     });
 }
@@ -166,7 +177,8 @@ PicturePtr avatarPlaceholder() {
         body.fillCapsule(c - s * 0.14f, s * 0.86f, c + s * 0.14f, s * 0.86f, s * 0.26f, fg);
         for (int y = 0; y < b.height(); ++y)
             for (int x = 0; x < b.width(); ++x) {
-                float inside = coverageFromDistance(std::hypot(x + 0.5f - c, y + 0.5f - c) - (s * 0.5f - 1.5f));
+                float inside =
+                    coverageFromDistance(std::hypot(x + 0.5f - c, y + 0.5f - c) - (s * 0.5f - 1.5f));
                 Color p = body.at(x, y);
                 if (p.a > 0) b.blend(x, y, fg, p.a * inside);
             }
@@ -209,7 +221,8 @@ PicturePtr groupMessage(bool solids) {
                     if (p.a > 0) b.blend(bx + x, by + y, p.withAlpha(1), p.a);
                 }
         }
-        centredText(b, solids ? "Lisas" : "Rayadas", W * 0.62f, H * 0.5f, int(H * 0.46f), true, Color::white());
+        centredText(b, solids ? "Lisas" : "Rayadas", W * 0.62f, H * 0.5f, int(H * 0.46f), true,
+                    Color::white());
     });
 }
 
@@ -284,7 +297,8 @@ PicturePtr spinMarker() {
 PicturePtr pocketButton() {
     return cached("pocketButton", 1, [](Bitmap& b) {
         float s = float(b.width()), c = s * 0.5f;
-        for (int i = 0; i < 6; ++i) b.strokeCircle(c, c, s * (0.30f + i * 0.025f), s * 0.03f, Color(1, 0.85f, 0.2f, 0.12f));
+        for (int i = 0; i < 6; ++i)
+            b.strokeCircle(c, c, s * (0.30f + i * 0.025f), s * 0.03f, Color(1, 0.85f, 0.2f, 0.12f));
         b.strokeCircle(c, c, s * 0.30f, s * 0.05f, Color::hex(0xffd54f));
     });
 }
@@ -303,7 +317,8 @@ PicturePtr headStringArea() {
         float W = float(b.width()), H = float(b.height());
         b.fill(Color(1, 1, 1, 0.16f));
         for (int y = 0; y < b.height(); ++y)
-            for (int x = int(W) - 3; x < b.width(); ++x) b.blend(x, y, Color(1, 1, 1, 0.7f), (y / 8) % 2 == 0 ? 1.0f : 0.0f);
+            for (int x = int(W) - 3; x < b.width(); ++x)
+                b.blend(x, y, Color(1, 1, 1, 0.7f), (y / 8) % 2 == 0 ? 1.0f : 0.0f);
         (void)H;
     });
 }

@@ -43,7 +43,8 @@ void TableLayout::pocketCentre(int k, float& x, float& y) const {
     bool top = k < 3;
     x = xs[col];
     float sideOut = cushionWidth * 0.55f;
-    y = top ? (col == 1 ? bedTop + sideOut : bedTop + inset) : (col == 1 ? bedBottom - sideOut : bedBottom - inset);
+    y = top ? (col == 1 ? bedTop + sideOut : bedTop + inset)
+            : (col == 1 ? bedBottom - sideOut : bedBottom - inset);
 }
 
 Color clothColor(int tableNumber) {
@@ -107,7 +108,8 @@ void paintTable(Bitmap& canvas, const TableLayout& L, Color cloth) {
                 // Rail wood: grain runs along the rail, lighter bevel towards the cushion.
                 bool longRail = std::fabs(wy - cy) - cushHy > std::fabs(wx - cx) - cushHx;
                 float along = longRail ? wx : wy, across = longRail ? wy : wx;
-                float grain = valueNoise(along * 1.2f, across * 14.0f) * 0.6f + valueNoise(along * 5.0f, across * 40.0f) * 0.4f;
+                float grain = valueNoise(along * 1.2f, across * 14.0f) * 0.6f +
+                              valueNoise(along * 5.0f, across * 40.0f) * 0.4f;
                 float rings = 0.5f + 0.5f * std::sin((across * 22.0f + grain * 6.0f));
                 c = Color::lerp(woodDark, wood, 0.55f + 0.45f * rings);
                 c = Color::lerp(c, woodLight, 0.25f * grain);
@@ -117,7 +119,8 @@ void paintTable(Bitmap& canvas, const TableLayout& L, Color cloth) {
                 c = c.scaledRgb(bevel);
                 // Varnish sheen from the lamp above the table.
                 float sheen = std::exp(-std::pow((wx - cx) / (bedHx * 0.9f), 2.0f)) * 0.10f;
-                c = Color(std::min(1.0f, c.r + sheen), std::min(1.0f, c.g + sheen * 0.85f), std::min(1.0f, c.b + sheen * 0.7f));
+                c = Color(std::min(1.0f, c.r + sheen), std::min(1.0f, c.g + sheen * 0.85f),
+                          std::min(1.0f, c.b + sheen * 0.7f));
             } else if (dBed > 0) {
                 // Cushion rubber under cloth: lit nose, darker towards the rail.
                 float t = std::clamp(dBed / L.cushionWidth, 0.0f, 1.0f);
@@ -130,9 +133,11 @@ void paintTable(Bitmap& canvas, const TableLayout& L, Color cloth) {
                 // The bed: lamp light in the middle, a soft shade along the cushions, a fine felt texture.
                 float nx = (wx - cx) / bedHx, ny = (wy - cy) / bedHy;
                 float lamp = 1.10f - 0.20f * (nx * nx * 0.7f + ny * ny);
-                float shade = 1.0f - 0.28f * (1 - smooth01(-0.14f, 0.0f, dBed)) * smooth01(-0.14f, 0.0f, dBed) * 2.0f;
+                float shade =
+                    1.0f - 0.28f * (1 - smooth01(-0.14f, 0.0f, dBed)) * smooth01(-0.14f, 0.0f, dBed) * 2.0f;
                 shade = std::min(shade, 1.0f - 0.22f * smooth01(-0.10f, 0.0f, dBed));
-                float felt = (hash2(px, py) - 0.5f) * 0.045f + (valueNoise(wx * 9.0f, wy * 9.0f) - 0.5f) * 0.05f;
+                float felt =
+                    (hash2(px, py) - 0.5f) * 0.045f + (valueNoise(wx * 9.0f, wy * 9.0f) - 0.5f) * 0.05f;
                 c = cloth.scaledRgb(lamp * shade * (1.0f + felt));
             }
             // Sights on the rails.
@@ -147,7 +152,8 @@ void paintTable(Bitmap& canvas, const TableLayout& L, Color cloth) {
                 float cupR = p[2] + 0.07f;
                 if (dist < cupR + unitsPerPx) {
                     float cupCover = coverageFromDistance((dist - cupR) * pxPerUnit);
-                    Color leather = Color::hex(0x22140c).scaledRgb(1.0f + 0.6f * std::max(0.0f, (wy - p[1]) / cupR));
+                    Color leather =
+                        Color::hex(0x22140c).scaledRgb(1.0f + 0.6f * std::max(0.0f, (wy - p[1]) / cupR));
                     c = Color::lerp(c, leather, cupCover);
                     float holeCover = coverageFromDistance((dist - p[2]) * pxPerUnit);
                     float depth = std::clamp(dist / p[2], 0.0f, 1.0f);

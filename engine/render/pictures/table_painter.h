@@ -9,8 +9,8 @@
 namespace verdalis::pictures {
 
 struct TableLayout {
-    float bedLeft = -5.355f, bedRight = 5.393f;   // cushion noses, x
-    float bedBottom = -3.288f, bedTop = 1.995f;   // cushion noses, y
+    float bedLeft = -5.355f, bedRight = 5.393f;  // cushion noses, x
+    float bedBottom = -3.288f, bedTop = 1.995f;  // cushion noses, y
     float cushionWidth = 0.22f;
     float railWidth = 0.46f;
     float cornerPocketRadius = 0.31f;

@@ -17,11 +17,12 @@ TEST(SoundBank, EveryClipIsAudibleAndNeverClips) {
         const char* name;
         float minSeconds, maxSeconds;
     };
-    for (Range r : {Range{"ballClick", 0.03f, 0.15f}, Range{"cushionThud", 0.1f, 0.4f}, Range{"pocketDrop", 0.2f, 0.8f},
-                    Range{"trayRoll", 0.5f, 1.5f}, Range{"strike", 0.05f, 0.3f}, Range{"clockTick", 1.0f, 1.0f},
-                    Range{"turn", 0.3f, 1.0f}, Range{"matchStart", 0.5f, 1.5f}, Range{"foul", 0.3f, 1.0f},
-                    Range{"frameEnd", 1.0f, 2.0f}, Range{"victory", 1.0f, 2.5f}, Range{"defeat", 1.0f, 2.5f},
-                    Range{"buttonClick", 0.02f, 0.1f}}) {
+    for (Range r :
+         {Range{"ballClick", 0.03f, 0.15f}, Range{"cushionThud", 0.1f, 0.4f}, Range{"pocketDrop", 0.2f, 0.8f},
+          Range{"trayRoll", 0.5f, 1.5f}, Range{"strike", 0.05f, 0.3f}, Range{"clockTick", 1.0f, 1.0f},
+          Range{"turn", 0.3f, 1.0f}, Range{"matchStart", 0.5f, 1.5f}, Range{"foul", 0.3f, 1.0f},
+          Range{"frameEnd", 1.0f, 2.0f}, Range{"victory", 1.0f, 2.5f}, Range{"defeat", 1.0f, 2.5f},
+          Range{"buttonClick", 0.02f, 0.1f}}) {
         AudioClipPtr c = sounds::byName(r.name);
         ASSERT_TRUE(c) << r.name;
         EXPECT_GE(c->length(), r.minSeconds - 1e-3f) << r.name;

@@ -10,7 +10,9 @@
 namespace verdalis {
 namespace {
 
-float distance(Color a, Color b) { return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b); }
+float distance(Color a, Color b) {
+    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+}
 
 // Fraction of dark (glyph) pixels in a square of `half` pixels around (cx, cy).
 float darkFraction(const Bitmap& b, int cx, int cy, int half) {
@@ -66,8 +68,8 @@ TEST(BallPicture, RepaintsOnlyWhenTheBallHasTurnedEnough) {
 }
 
 TEST(Pictures, GeneratedPicturesPaintAtTheAskedSize) {
-    for (PicturePtr p : {pictures::table(0), pictures::cue(3), pictures::handMarker(), pictures::banner(false),
-                         pictures::clockFace(true), pictures::avatarPlaceholder()}) {
+    for (PicturePtr p : {pictures::table(0), pictures::cue(3), pictures::handMarker(),
+                         pictures::banner(false), pictures::clockFace(true), pictures::avatarPlaceholder()}) {
         Bitmap small = p->paint(64, 32), large = p->paint(256, 128);
         EXPECT_EQ(large.width(), 256) << p->name();
         EXPECT_EQ(large.height(), 128);

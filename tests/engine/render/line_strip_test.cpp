@@ -9,7 +9,8 @@ namespace {
 
 float widthAt(const StripGeometry& g, int point) {
     // Outer feather vertices are 0 and 3 of each point's four.
-    return (g.vertices[std::size_t(point * 4)].position - g.vertices[std::size_t(point * 4 + 3)].position).length();
+    return (g.vertices[std::size_t(point * 4)].position - g.vertices[std::size_t(point * 4 + 3)].position)
+        .length();
 }
 
 TEST(LineStrip, StraightLineHasACoreAndAOnePixelFeatherEachSide) {
@@ -19,7 +20,8 @@ TEST(LineStrip, StraightLineHasACoreAndAOnePixelFeatherEachSide) {
         float coreAlpha;
     };
     for (Case c : {Case{6, 7, 1.0f}, Case{2, 3, 1.0f}, Case{0.5f, 2, 0.5f}}) {
-        StripGeometry g = buildLineStrip({{0, 0}, {100, 0}}, {c.width, c.width}, {Color::white(), Color::white()}, false);
+        StripGeometry g =
+            buildLineStrip({{0, 0}, {100, 0}}, {c.width, c.width}, {Color::white(), Color::white()}, false);
         ASSERT_EQ(g.vertices.size(), 8u);
         EXPECT_EQ(g.indices.size(), 18u);  // three lanes of two triangles
         EXPECT_NEAR(widthAt(g, 0), c.expectedOuter, 1e-4f) << c.width;
@@ -32,21 +34,24 @@ TEST(LineStrip, StraightLineHasACoreAndAOnePixelFeatherEachSide) {
 
 TEST(LineStrip, CornersAreMitredAndSharpTurnsCapped) {
     // A right angle: the mitre is √2 times the width; a hairpin is capped at twice the width.
-    StripGeometry right = buildLineStrip({{0, 0}, {50, 0}, {50, 50}}, {10, 10, 10}, {Color::white(), Color::white(), Color::white()}, false);
+    StripGeometry right = buildLineStrip({{0, 0}, {50, 0}, {50, 50}}, {10, 10, 10},
+                                         {Color::white(), Color::white(), Color::white()}, false);
     EXPECT_NEAR(widthAt(right, 1), 11 * std::sqrt(2.0f), 0.01f);
-    StripGeometry hairpin =
-        buildLineStrip({{0, 0}, {50, 0}, {0, 1}}, {10, 10, 10}, {Color::white(), Color::white(), Color::white()}, false);
+    StripGeometry hairpin = buildLineStrip({{0, 0}, {50, 0}, {0, 1}}, {10, 10, 10},
+                                           {Color::white(), Color::white(), Color::white()}, false);
     EXPECT_LE(widthAt(hairpin, 1), 2 * 11 + 0.01f);
 }
 
 TEST(LineStrip, RepeatedPointsAreDroppedAndLoopsClose) {
-    StripGeometry g = buildLineStrip({{0, 0}, {0, 0}, {10, 0}}, {2, 2, 2}, {Color::white(), Color::white(), Color::white()}, false);
+    StripGeometry g = buildLineStrip({{0, 0}, {0, 0}, {10, 0}}, {2, 2, 2},
+                                     {Color::white(), Color::white(), Color::white()}, false);
     EXPECT_EQ(g.vertices.size(), 8u);
     StripGeometry none = buildLineStrip({{5, 5}, {5, 5}}, {2, 2}, {Color::white(), Color::white()}, false);
     EXPECT_TRUE(none.indices.empty());
     // A square drawn as a loop whose last point repeats the first: four points, four segments.
     std::vector<Vec2> square{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
-    StripGeometry loop = buildLineStrip(square, std::vector<float>(5, 2), std::vector<Color>(5, Color::white()), true);
+    StripGeometry loop =
+        buildLineStrip(square, std::vector<float>(5, 2), std::vector<Color>(5, Color::white()), true);
     EXPECT_EQ(loop.vertices.size(), 16u);
     EXPECT_EQ(loop.indices.size(), 4u * 18u);
 }

@@ -13,7 +13,7 @@ namespace {
 
 // Records which picture each draw used.
 class RecordingRenderer final : public Renderer {
-public:
+  public:
     void beginFrame(Color) override { drawn.clear(); }
     void drawTriangles(const Picture* p, Vec2, const Vertex* v, int, const int*, int) override {
         drawn.push_back(p ? p->name() : "flat");

@@ -70,12 +70,18 @@ TEST_F(AnimatorTest, StandardClipsEndInTheStateTheirNamesPromise) {
         float seconds;
     };
     const Case cases[] = {
-        {"ShowBubble", false, true, 1, 1, 0.3f},         {"HideBubble", true, false, 0, 0.3f, 0.25f},
-        {"MakeVisible", false, true, 1, 1, 0.3f},        {"ShotPowerAnimation", true, false, 0, 1, 0.3f},
-        {"CueSpinFade", false, true, 1, 1, 0.25f},       {"CueSpinFadeOut", true, false, 0, 0.3f, 0.25f},
-        {"ChangeAlphaBackwards", true, true, 0, 1, 0.25f}, {"BallsMessageAnimation", false, false, 0, 1, 3.0f},
-        {"YouWinMessageAnimation", false, true, 1, 1, 3.0f}, {"PotedBallsGUIAnimation", true, true, 0, 0, 0.35f},
-        {"showMessagesDialog", false, true, 1, 1, 0.25f}, {"hideMessageDialog", true, false, 0, 0.85f, 0.25f},
+        {"ShowBubble", false, true, 1, 1, 0.3f},
+        {"HideBubble", true, false, 0, 0.3f, 0.25f},
+        {"MakeVisible", false, true, 1, 1, 0.3f},
+        {"ShotPowerAnimation", true, false, 0, 1, 0.3f},
+        {"CueSpinFade", false, true, 1, 1, 0.25f},
+        {"CueSpinFadeOut", true, false, 0, 0.3f, 0.25f},
+        {"ChangeAlphaBackwards", true, true, 0, 1, 0.25f},
+        {"BallsMessageAnimation", false, false, 0, 1, 3.0f},
+        {"YouWinMessageAnimation", false, true, 1, 1, 3.0f},
+        {"PotedBallsGUIAnimation", true, true, 0, 0, 0.35f},
+        {"showMessagesDialog", false, true, 1, 1, 0.25f},
+        {"hideMessageDialog", true, false, 0, 0.85f, 0.25f},
     };
     for (const Case& c : cases) {
         auto clip = clips::byName(c.clip);

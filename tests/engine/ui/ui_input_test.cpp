@@ -13,7 +13,7 @@ namespace verdalis {
 namespace {
 
 class UiInputTest : public testing::EngineTest {
-protected:
+  protected:
     void press(Vec2 screen) {
         engine->input().feed(PointerAction::Move, screen);
         engine->input().feed(PointerAction::Down, screen);
@@ -23,7 +23,7 @@ protected:
 };
 
 class Counter : public Component {
-public:
+  public:
     void onPointerDown(const PointerEvent&) override { ++downs; }
     int downs = 0;
 };
@@ -41,7 +41,8 @@ TEST_F(UiInputTest, ButtonsTakePressesBeforeTheWorldObjectUnderThem) {
         Vec2 at;
         int clicks, ballDowns;
     };
-    for (Case c : {Case{centre, 1, 0}, Case{centre + Vec2{150, 0}, 1, 1}, Case{centre + Vec2{90, 30}, 2, 1}}) {
+    for (Case c :
+         {Case{centre, 1, 0}, Case{centre + Vec2{150, 0}, 1, 1}, Case{centre + Vec2{90, 30}, 2, 1}}) {
         press(c.at);
         EXPECT_EQ(clicks, c.clicks);
         EXPECT_EQ(ballPresses.downs, c.ballDowns);
@@ -73,7 +74,8 @@ TEST_F(UiInputTest, DraggingAnItemScrollsTheListInsteadOfClickingIt) {
     ScrollList& list = ui::scrollList(canvas, "Friends", {{0, 0}, {400, 300}});
     int clicks = 0;
     for (int i = 0; i < 10; ++i)
-        ui::button(*list.content, "Item" + std::to_string(i), {{0, 0}, {380, 80}}, "Amigo " + std::to_string(i))
+        ui::button(*list.content, "Item" + std::to_string(i), {{0, 0}, {380, 80}},
+                   "Amigo " + std::to_string(i))
             .onClick.addListener([&] { ++clicks; });
     engine->runFrames(1);
     EXPECT_NEAR(list.maxScroll(), 10 * 80 + 9 * 8 + 16 - 300, 1e-3f);

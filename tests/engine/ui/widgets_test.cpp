@@ -11,7 +11,9 @@ namespace {
 
 using WidgetsTest = testing::EngineTest;
 
-bool near(Vec2 a, Vec2 b) { return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f; }
+bool near(Vec2 a, Vec2 b) {
+    return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f;
+}
 
 TEST(RadialFill, SectorStartsAtTwelveAndRunsClockwiseThroughTheCorners) {
     struct Case {
@@ -37,15 +39,16 @@ TEST(RadialFill, SectorStartsAtTwelveAndRunsClockwiseThroughTheCorners) {
         ASSERT_EQ(poly.size(), c.expected.size() + 1) << c.amount;
         EXPECT_TRUE(near(poly[0], {0.5f, 0.5f}));
         for (std::size_t i = 0; i < c.expected.size(); ++i)
-            EXPECT_TRUE(near(poly[i + 1], c.expected[i])) << c.amount << " point " << i << ": " << poly[i + 1].x << ","
-                                                          << poly[i + 1].y;
+            EXPECT_TRUE(near(poly[i + 1], c.expected[i]))
+                << c.amount << " point " << i << ": " << poly[i + 1].x << "," << poly[i + 1].y;
     }
 }
 
 TEST_F(WidgetsTest, RectanglesAreInCanvasUnitsAndScaleWithTheScreen) {
     GameObject& canvas = ui::canvas("Canvas");
     Image& plate = ui::image(canvas, "Plate", {{16, 10}, {330, 70}, {0, 0}, {0, 0}}, nullptr);
-    Image& avatar = ui::image(plate.gameObject(), "Avatar", {{38, 0}, {54, 54}, {0, 0.5f}, {0.5f, 0.5f}}, nullptr);
+    Image& avatar =
+        ui::image(plate.gameObject(), "Avatar", {{38, 0}, {54, 54}, {0, 0.5f}, {0.5f, 0.5f}}, nullptr);
     struct Case {
         int w, h;
         float scale;
@@ -56,7 +59,8 @@ TEST_F(WidgetsTest, RectanglesAreInCanvasUnitsAndScaleWithTheScreen) {
         engine->camera().screenHeight = c.h;
         EXPECT_FLOAT_EQ(Canvas::scale(), c.scale);
         EXPECT_NEAR(Canvas::sizeInUnits().x, c.canvasWidth, 0.5f);
-        EXPECT_EQ(plate.rect()->screenRect(), (Rect{16 * c.scale, 10 * c.scale, 330 * c.scale, 70 * c.scale}));
+        EXPECT_EQ(plate.rect()->screenRect(),
+                  (Rect{16 * c.scale, 10 * c.scale, 330 * c.scale, 70 * c.scale}));
         Rect a = avatar.rect()->screenRect();
         EXPECT_NEAR(a.x, (16 + 38 - 27) * c.scale, 1e-3f);
         EXPECT_NEAR(a.y, (10 + 35 - 27) * c.scale, 1e-3f);
@@ -93,11 +97,13 @@ TEST_F(WidgetsTest, InputFieldEditsByCodePointsAndMasksPasswords) {
     EXPECT_EQ(f.text(), "abc") << "control characters are not text";
     EXPECT_GE(changes.size(), 5u);
 
-    InputField& pin = ui::inputField(canvas, "Celular", {{0, 80}, {400, 60}}, "Celular", ContentType::IntegerNumber);
+    InputField& pin =
+        ui::inputField(canvas, "Celular", {{0, 80}, {400, 60}}, "Celular", ContentType::IntegerNumber);
     pin.characterLimit = 4;
     pin.typeText("30a0-12345");
     EXPECT_EQ(pin.text(), "300-");
-    InputField& pass = ui::inputField(canvas, "Password", {{0, 160}, {400, 60}}, "Contraseña", ContentType::Password);
+    InputField& pass =
+        ui::inputField(canvas, "Password", {{0, 160}, {400, 60}}, "Contraseña", ContentType::Password);
     pass.typeText("clave");
     EXPECT_EQ(pass.displayText(), "•••••");
     engine->runFrames(1);
