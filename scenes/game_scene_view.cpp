@@ -8,6 +8,7 @@
 #include "engine/render/ball_renderer.h"
 #include "engine/render/line_renderer.h"
 #include "engine/render/pictures/catalog.h"
+#include "engine/render/render_system.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/text_renderer.h"
 #include "engine/ui/animator.h"
@@ -17,6 +18,7 @@
 #include "table/game_manager.h"
 #include "table/plain_display.h"
 #include "table/pointer_area.h"
+#include "table/table_body.h"
 
 namespace verdalis {
 namespace {
@@ -123,6 +125,19 @@ void FakeShadowController::draw(RenderContext& context) {
     Vec2 s1 = context.camera.worldToScreen({c.x + h, c.y - h, c.z});
     Vec2 corners[4] = {s0, {s1.x, s0.y}, s1, {s0.x, s1.y}};
     context.renderer.drawQuad(shadow.get(), corners, Color::white());
+}
+
+void CircleLineRenderer::start() {
+    // Both radii follow the cue ball's collider (local units of the ring's space, scaled like the ball).
+    if (GameObject* white = GameObject::find("WhiteBall"))
+        if (auto* body = white->getComponent<TableBody>()) xradius = yradius = 0.95f * body->radius();
+    CreatePoints();
+}
+
+void CueHideSetColor::start() {
+    RenderSystem* r = RenderSystem::current();
+    if (!r) return;
+    if (auto* s = gameObject().getComponent<SpriteRenderer>()) s->color = r->background.withAlpha(1);
 }
 
 void CircleLineRenderer::CreatePoints() {

@@ -51,8 +51,14 @@ class CircleLineRenderer : public Component {
   public:
     int segments = 20;
     float xradius = 0.18f, yradius = 0.18f;
-    void start() override { CreatePoints(); }
+    void start() override;
     void CreatePoints();
+};
+
+// A mask over part of the cue takes the colour behind the table, so the cue seems to pass under the frame.
+class CueHideSetColor : public Component {
+  public:
+    void start() override;
 };
 
 // Keeps the hand marker upright whatever its parent does.

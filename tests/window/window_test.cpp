@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <memory>
 
+#include <SDL.h>
+
 #include "engine/platform/window.h"
 #include "engine/render/render_system.h"
 #include "engine/render/sdl_renderer.h"
+#include "engine/ui/ui_factory.h"
 #include "test_table.h"
 #include "xvfb.h"
 
@@ -207,6 +210,64 @@ TEST_F(WindowTest, ResultBannerDropsInAndCallsItsEndEvent) {
     EXPECT_EQ(ended, 0);
     engine->runFrames(150);
     EXPECT_EQ(ended, 1);
+}
+
+// SDL's own events, as the mouse (or a finger, which SDL reports as the mouse) and the keyboard make them,
+// reach the widgets through the event pump: a click on a button, typed text and editing keys into the
+// focused field, and the phone's trip to the background as a pause.
+TEST_F(WindowTest, SdlEventsReachTheWidgetsThroughThePump) {
+    GameObject& canvas = ui::canvas("Canvas");
+    int clicks = 0;
+    Button& b = ui::button(canvas, "Jugar", {{0, -120}, {240, 80}}, "Jugar");
+    b.onClick.addListener([&] { ++clicks; });
+    InputField& field = ui::inputField(canvas, "Nombre", {{0, 40}, {400, 64}}, "Nombre");
+    engine->runFrames(1);
+    auto mouse = [](Uint32 type, Vec2 at) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = int(at.x);
+            e.motion.y = int(at.y);
+        } else {
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = int(at.x);
+            e.button.y = int(at.y);
+        }
+        SDL_PushEvent(&e);
+    };
+    auto clickAt = [&](Vec2 at) {
+        mouse(SDL_MOUSEMOTION, at);
+        mouse(SDL_MOUSEBUTTONDOWN, at);
+        engine->runFrames(1);
+        mouse(SDL_MOUSEBUTTONUP, at);
+        engine->runFrames(2);
+    };
+    clickAt(UiRect::of(b.gameObject())->screenRect().centre());
+    EXPECT_EQ(clicks, 1);
+    clickAt(UiRect::of(field.gameObject())->screenRect().centre());
+    ASSERT_TRUE(field.focused());
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::snprintf(text.text.text, sizeof text.text.text, "%s", "Año");
+    SDL_PushEvent(&text);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_BACKSPACE;
+    SDL_PushEvent(&key);
+    engine->runFrames(2);
+    EXPECT_EQ(field.text(), "Añ");
+    Bitmap shot = shoot("field_focused");
+    EXPECT_FALSE(shot.empty());
+
+    SDL_Event bg{};
+    bg.type = SDL_APP_DIDENTERBACKGROUND;
+    SDL_PushEvent(&bg);
+    engine->runFrames(1);
+    EXPECT_TRUE(engine->applicationPaused());
+    bg.type = SDL_APP_DIDENTERFOREGROUND;
+    SDL_PushEvent(&bg);
+    engine->runFrames(1);
+    EXPECT_FALSE(engine->applicationPaused());
 }
 
 TEST(WindowProcess, DriverScreenshotWritesThePngOfTheWindow) {
