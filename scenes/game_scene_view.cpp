@@ -18,7 +18,7 @@
 #include "table/game_manager.h"
 #include "table/plain_display.h"
 #include "table/pointer_area.h"
-#include "table/table_body.h"
+#include "engine/physics/sphere_collider.h"
 
 namespace verdalis {
 namespace {
@@ -130,7 +130,7 @@ void FakeShadowController::draw(RenderContext& context) {
 void CircleLineRenderer::start() {
     // Both radii follow the cue ball's collider (local units of the ring's space, scaled like the ball).
     if (GameObject* white = GameObject::find("WhiteBall"))
-        if (auto* body = white->getComponent<TableBody>()) xradius = yradius = 0.95f * body->radius();
+        if (auto* body = white->getComponent<SphereCollider>()) xradius = yradius = 0.95f * body->radius();
     CreatePoints();
 }
 
