@@ -55,10 +55,16 @@ int runWindowed(const GameOptions& options) {
     std::filesystem::create_directories(options.dataDir, ec);
     Log::openFile(options.dataDir / "verdalis.log");
     Settings::get().open(options.dataDir / "settings.json");
+    std::filesystem::path config = options.configFile;
+    if (config.empty()) config = options.dataDir / "config.json";
+    setDeploymentConfig(loadDeploymentConfig(config));
 
     EngineOptions engineOptions;
     engineOptions.virtualClock = false;
+    // The physics world outlives the engine's objects, whose colliders leave it when they are destroyed.
+    PhysicsSystem physics;
     Engine engine(engineOptions);
+    engine.addSystem(physics);
     engine.onPauseChanged = [](bool paused) {
         if (paused) Settings::get().save();
     };

@@ -18,7 +18,6 @@
 #include "table/game_manager.h"
 #include "table/plain_display.h"
 #include "table/pointer_area.h"
-#include "engine/physics/sphere_collider.h"
 
 namespace verdalis {
 namespace {
@@ -27,7 +26,7 @@ constexpr float kBallRadius = 0.19f;
 
 // The renderers the view gave one object, and what they last showed.
 class PlainView : public Component {
-  public:
+public:
     Ref<SpriteRenderer> sprite;
     Ref<GameObject> spriteHolder;  // a child that carries the sprite when it needs its own offset or turn
     Ref<BallRenderer> ball;
@@ -128,9 +127,8 @@ void FakeShadowController::draw(RenderContext& context) {
 }
 
 void CircleLineRenderer::start() {
-    // Both radii follow the cue ball's collider (local units of the ring's space, scaled like the ball).
-    if (GameObject* white = GameObject::find("WhiteBall"))
-        if (auto* body = white->getComponent<SphereCollider>()) xradius = yradius = 0.95f * body->radius();
+    // The radii stay those the view gave (0.95 of the cue ball's solid radius, 0.5 local): the collider
+    // itself grows to 1 while the ball is in hand, and the ring must not grow with it.
     CreatePoints();
 }
 

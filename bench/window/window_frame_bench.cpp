@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/driver.h"
+#include "engine/physics/physics_system.h"
 #include "engine/platform/window.h"
 #include "engine/render/render_system.h"
 #include "engine/render/sdl_renderer.h"
@@ -67,7 +68,9 @@ int main(int argc, char** argv) {
     }
     EngineOptions o;
     o.virtualClock = true;  // the simulated break advances 1/60 s a frame however long a frame takes
+    PhysicsSystem physics;  // outlives the engine's colliders
     Engine engine(o);
+    engine.addSystem(physics);
     engine.scenes().registerScene("Bench", [] {});
     engine.scenes().loadScene("Bench");
     engine.scenes().applyPendingLoad();
