@@ -50,7 +50,8 @@ void writeAnswer(const std::string& answer) {
     std::fflush(stdout);
 }
 
-int runWindowed(const GameOptions& options) {
+// What every run shares, windowed or headless: the data folder, log, settings and deployment settings.
+void prepareProcess(const GameOptions& options) {
     std::error_code ec;
     std::filesystem::create_directories(options.dataDir, ec);
     Log::openFile(options.dataDir / "verdalis.log");
@@ -58,6 +59,37 @@ int runWindowed(const GameOptions& options) {
     std::filesystem::path config = options.configFile;
     if (config.empty()) config = options.dataDir / "config.json";
     setDeploymentConfig(loadDeploymentConfig(config));
+}
+
+void installEngineHooks(Engine& engine) {
+    engine.onPauseChanged = [](bool paused) {
+        if (paused) Settings::get().save();
+    };
+}
+
+// Registers the scenes and opens the first one (with --offline, a one-device match as the menu's offline play
+// opens it: table 0, one device, this device breaks).
+void openFirstScene(Engine& engine, const GameOptions& options) {
+    registerGameScenes(engine.scenes());
+    std::string firstScene = options.firstScene;
+    if (options.offline) {
+        GameManager& gm = GameManager::Instance();
+        gm.tableNumber = 0;
+        gm.offlineMode = true;
+        gm.roomOwner = true;
+        firstScene = "GameScene";
+    }
+    engine.scenes().loadScene(firstScene);
+    engine.scenes().applyPendingLoad();
+}
+
+void addGameCommands(Driver& driver) {
+    driver.addCommand("state", [](const Driver::Json&) { return GameManager::Instance().toJson(); });
+    addGameSceneCommands(driver);
+}
+
+int runWindowed(const GameOptions& options) {
+    prepareProcess(options);
 
     EngineOptions engineOptions;
     engineOptions.virtualClock = false;
@@ -65,26 +97,13 @@ int runWindowed(const GameOptions& options) {
     PhysicsSystem physics;
     Engine engine(engineOptions);
     engine.addSystem(physics);
-    engine.onPauseChanged = [](bool paused) {
-        if (paused) Settings::get().save();
-    };
+    installEngineHooks(engine);
     int code = 0;
     try {
         Window window(engine);
         GameSceneView view(engine);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) AudioMixer::get().openDevice();
-        registerGameScenes(engine.scenes());
-        std::string firstScene = options.firstScene;
-        if (options.offline) {
-            // As the menu's offline play does: table 0, one device, this device breaks.
-            GameManager& gm = GameManager::Instance();
-            gm.tableNumber = 0;
-            gm.offlineMode = true;
-            gm.roomOwner = true;
-            firstScene = "GameScene";
-        }
-        engine.scenes().loadScene(firstScene);
-        engine.scenes().applyPendingLoad();
+        openFirstScene(engine, options);
 
         // Frames are paced to the frame rate whether or not the display honours vsync.
         auto frameInterval = std::chrono::duration<double>(1.0 / engineOptions.frameRate);
@@ -97,7 +116,7 @@ int runWindowed(const GameOptions& options) {
 
         if (options.driver) {
             Driver driver(engine);
-            addGameSceneCommands(driver);
+            addGameCommands(driver);
             driver.screenshot = [&window](const std::string& path, std::string& error) {
                 return window.screenshot(path, error);
             };
@@ -200,13 +219,7 @@ std::optional<GameOptions> parseGameOptions(const std::vector<std::string>& args
 
 int runGame(const GameOptions& options) {
     if (!options.headless) return runWindowed(options);
-    std::error_code ec;
-    std::filesystem::create_directories(options.dataDir, ec);
-    Log::openFile(options.dataDir / "verdalis.log");
-    Settings::get().open(options.dataDir / "settings.json");
-    std::filesystem::path config = options.configFile;
-    if (config.empty()) config = options.dataDir / "config.json";
-    setDeploymentConfig(loadDeploymentConfig(config));
+    prepareProcess(options);
 
     EngineOptions engineOptions;
     engineOptions.virtualClock = options.headless;
@@ -214,34 +227,17 @@ int runGame(const GameOptions& options) {
     PhysicsSystem physics;
     Engine engine(engineOptions);
     engine.addSystem(physics);
-    engine.onPauseChanged = [](bool paused) {
-        if (paused) Settings::get().save();
-    };
-    registerGameScenes(engine.scenes());
-    std::string firstScene = options.firstScene;
-    if (options.offline) {
-        // As the menu's offline play does: table 0, one device, this device breaks.
-        GameManager& gm = GameManager::Instance();
-        gm.tableNumber = 0;
-        gm.offlineMode = true;
-        gm.roomOwner = true;
-        firstScene = "GameScene";
-    }
-    engine.scenes().loadScene(firstScene);
-    engine.scenes().applyPendingLoad();
+    installEngineHooks(engine);
+    openFirstScene(engine, options);
 
     int code = 0;
     if (options.driver) {
         Driver driver(engine);
-        driver.addCommand("state", [](const Driver::Json&) { return GameManager::Instance().toJson(); });
-        addGameSceneCommands(driver);
+        addGameCommands(driver);
         std::string line;
         while (!driver.quitRequested() && std::getline(std::cin, line)) {
             if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-            std::string answer = driver.handleLine(line);
-            std::fwrite(answer.data(), 1, answer.size(), stdout);
-            std::fputc('\n', stdout);
-            std::fflush(stdout);
+            writeAnswer(driver.handleLine(line));
         }
     } else {
         std::uint64_t limit = options.frames.value_or(UINT64_MAX);
