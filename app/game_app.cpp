@@ -7,7 +7,9 @@
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/physics/physics_system.h"
 #include "engine/settings.h"
+#include "scenes/game_scene_driver.h"
 #include "scenes/scene_catalog.h"
 #include "table/deployment_config.h"
 #include "table/game_manager.h"
@@ -87,18 +89,31 @@ int runGame(const GameOptions& options) {
 
     EngineOptions engineOptions;
     engineOptions.virtualClock = options.headless;
+    // The physics world outlives the engine's objects, whose colliders leave it when they are destroyed.
+    PhysicsSystem physics;
     Engine engine(engineOptions);
+    engine.addSystem(physics);
     engine.onPauseChanged = [](bool paused) {
         if (paused) Settings::get().save();
     };
     registerGameScenes(engine.scenes());
-    engine.scenes().loadScene(options.firstScene);
+    std::string firstScene = options.firstScene;
+    if (options.offline) {
+        // As the menu's offline play does: table 0, one device, this device breaks.
+        GameManager& gm = GameManager::Instance();
+        gm.tableNumber = 0;
+        gm.offlineMode = true;
+        gm.roomOwner = true;
+        firstScene = "GameScene";
+    }
+    engine.scenes().loadScene(firstScene);
     engine.scenes().applyPendingLoad();
 
     int code = 0;
     if (options.driver) {
         Driver driver(engine);
         driver.addCommand("state", [](const Driver::Json&) { return GameManager::Instance().toJson(); });
+        addGameSceneCommands(driver);
         std::string line;
         while (!driver.quitRequested() && std::getline(std::cin, line)) {
             if (line.find_first_not_of(" \t\r") == std::string::npos) continue;

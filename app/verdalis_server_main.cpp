@@ -10,6 +10,8 @@
 #include "server/documents/document_store.h"
 #include "server/identity/identity_service.h"
 #include "server/net/http_server.h"
+#include "server/realtime/chat_service.h"
+#include "server/realtime/room_service.h"
 #include "server/storage/sqlite_storage.h"
 
 #include <boost/asio/signal_set.hpp>
@@ -176,6 +178,19 @@ int main(int argc, char** argv) {
     setting(dbConfig, "maxStreamSeconds", database.maxStreamSeconds, "database");
     setting(dbConfig, "maxStreams", database.maxStreams, "database");
 
+    // Room and chat services: environment first (VERDALIS_REALTIME_*, VERDALIS_ROOM_*), then the file.
+    auto realtime = verdalis::server::realtime::RealtimeSettings::fromEnvironment();
+    const json rtConfig = config.value("realtime", json::object());
+    setting(rtConfig, "heartbeatIntervalMs", realtime.heartbeatIntervalMs, "realtime");
+    setting(rtConfig, "silentTimeoutMs", realtime.silentTimeoutMs, "realtime");
+    setting(rtConfig, "authTimeoutMs", realtime.authTimeoutMs, "realtime");
+    setting(rtConfig, "emptyRoomTtlMs", realtime.emptyRoomTtlMs, "realtime");
+    setting(rtConfig, "maxRequestsPerSecond", realtime.maxRequestsPerSecond, "realtime");
+    setting(rtConfig, "maxBurst", realtime.maxBurst, "realtime");
+    setting(rtConfig, "maxQueuedBytes", realtime.maxQueuedBytes, "realtime");
+    setting(rtConfig, "roomListPeriodMs", realtime.roomListPeriodMs, "realtime");
+    setting(rtConfig, "maxConnections", realtime.maxConnections, "realtime");
+
     try {
         verdalis::server::SqliteStorage storage(sqlite);
         verdalis::server::IdentityService identityService(storage, identity);
@@ -194,13 +209,16 @@ int main(int argc, char** argv) {
             return verdalis::server::textReply(boost::beast::http::status::ok, server.metrics().render(),
                                                "text/plain; version=0.0.4");
         });
-        // WebSocket services register here, each on its own path, with the same token verifier:
-        //   server.addUpgradeHandler("/v1/room", roomService.upgradeHandler());
-        //   server.addUpgradeHandler("/v1/chat", chatService.upgradeHandler());
+        // WebSocket services, each on its own path, with the same token verifier.
+        auto roomService = verdalis::server::realtime::RoomService::create(server.context().get_executor(), verifier, realtime);
+        auto chatService = verdalis::server::realtime::ChatService::create(server.context().get_executor(), verifier, realtime);
+        server.addUpgradeHandler("/v1/room", roomService->upgradeHandler());
+        server.addUpgradeHandler("/v1/chat", chatService->upgradeHandler());
 
         auto endpoint = server.listen();
         boost::asio::signal_set signals(server.context(), SIGINT, SIGTERM);
-        signals.async_wait([&server](const boost::system::error_code& ec, int) {
+        signals.async_wait([&server, roomService](const boost::system::error_code& ec, int) {
+            roomService->stop();
             if (!ec) server.stop();
         });
         std::string host = endpoint.address().to_string();

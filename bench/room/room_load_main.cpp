@@ -1,0 +1,416 @@
+// verdalis-room-load --server HOST:PORT --rooms N --seconds S [--threads T] [--server-pid PID]
+//
+// Opens N two-player rooms on a running verdalis-server. In each room the shooter streams what a shot sends:
+// a 48-vector ball-state snapshot (event 5) every 16 physics steps, 15 per second, plus small events (cue
+// rotation 7 and position 8, 5 per second each). The watcher checks every event arrives once and in order and
+// measures the time from raise to delivery. Prints one JSON line:
+//   {"rooms", "delivered", "lost", "reordered", "p50_us", "p99_us", "server_cpu_s"}
+// server_cpu_s is the server process's user+system CPU time during the streaming phase, read from /proc (the
+// process is found by its listening port, or given with --server-pid); -1 when it cannot be read.
+//
+// Users are signed up anonymously through the identity REST API; a few are shared across rooms so the server's
+// per-address sign-up limit is not a concern. Rooms start at spread phases, as real matches do.
+
+#include "services/room/room_client.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace verdalis;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using protocol::Value;
+
+struct Options {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 0;
+    int rooms = 100;
+    int seconds = 10;
+    int threads = 4;
+    int serverPid = 0;
+};
+
+[[noreturn]] void usage(const std::string& problem) {
+    std::cerr << "verdalis-room-load: " << problem
+              << "\nusage: verdalis-room-load --server HOST:PORT --rooms N --seconds S [--threads T] [--server-pid PID]\n";
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 >= argc) usage(arg + " needs a value");
+        std::string value = argv[++i];
+        try {
+            if (arg == "--server") {
+                auto colon = value.rfind(':');
+                if (colon == std::string::npos) usage("--server wants HOST:PORT");
+                o.host = value.substr(0, colon);
+                o.port = static_cast<std::uint16_t>(std::stoi(value.substr(colon + 1)));
+            } else if (arg == "--rooms") {
+                o.rooms = std::stoi(value);
+            } else if (arg == "--seconds") {
+                o.seconds = std::stoi(value);
+            } else if (arg == "--threads") {
+                o.threads = std::stoi(value);
+            } else if (arg == "--server-pid") {
+                o.serverPid = std::stoi(value);
+            } else {
+                usage("unknown argument " + arg);
+            }
+        } catch (const std::logic_error&) {
+            usage("bad value for " + arg);
+        }
+    }
+    if (o.port == 0 || o.rooms < 1 || o.seconds < 1 || o.threads < 1) usage("--server, --rooms and --seconds are required");
+    return o;
+}
+
+struct User {
+    std::string id;
+    std::string token;
+};
+
+User signUp(const Options& o, int n) {
+    boost::asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.expires_after(10s);
+    boost::asio::ip::tcp::resolver resolver(io);
+    stream.connect(resolver.resolve(o.host, std::to_string(o.port)));
+    http::request<http::string_body> request{http::verb::post, "/v1/accounts:signUp", 11};
+    request.set(http::field::host, o.host);
+    request.set(http::field::content_type, "application/json");
+    request.body() = nlohmann::json{{"displayName", "load-" + std::to_string(n)}}.dump();
+    request.prepare_payload();
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    auto body = nlohmann::json::parse(response.body(), nullptr, false);
+    if (response.result() != http::status::ok || !body.contains("localId")) {
+        std::cerr << "verdalis-room-load: sign-up failed: " << response.body() << "\n";
+        std::exit(1);
+    }
+    return {body["localId"].get<std::string>(), body["idToken"].get<std::string>()};
+}
+
+// The process listening on `port`, found through /proc/net/tcp{,6} and the processes' socket descriptors.
+int findListeningPid(std::uint16_t port) {
+    std::vector<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            auto colon = local.rfind(':');
+            if (state != "0A" || colon == std::string::npos) continue;
+            if (std::stoul(local.substr(colon + 1), nullptr, 16) == port) inodes.push_back("socket:[" + inode + "]");
+        }
+    }
+    if (inodes.empty()) return 0;
+    DIR* proc = opendir("/proc");
+    if (!proc) return 0;
+    int found = 0;
+    while (dirent* entry = readdir(proc)) {
+        int pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::string fdDir = "/proc/" + std::string(entry->d_name) + "/fd";
+        DIR* fds = opendir(fdDir.c_str());
+        if (!fds) continue;
+        while (dirent* fd = readdir(fds)) {
+            char target[128] = {0};
+            std::string link = fdDir + "/" + fd->d_name;
+            ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::find(inodes.begin(), inodes.end(), std::string(target, n)) != inodes.end()) found = pid;
+        }
+        closedir(fds);
+        if (found) break;
+    }
+    closedir(proc);
+    return found;
+}
+
+double cpuSeconds(int pid) {
+    if (pid <= 0) return -1;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+    long utime = 0, stime = 0;
+    fields >> utime >> stime;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+constexpr std::uint8_t kSnapshot = 5, kCueRotation = 7, kCuePosition = 8;
+constexpr int kCodes = 3;
+int codeIndex(std::uint8_t code) { return code == kSnapshot ? 0 : code == kCueRotation ? 1 : 2; }
+
+// One room's bookkeeping. Send times are written by the sending thread before the raise and read by the
+// watcher's I/O thread after delivery; the raise/delivery chain orders them.
+struct RoomStats {
+    explicit RoomStats(int maxSeq) : maxSeq(maxSeq), sentAt(static_cast<std::size_t>(kCodes * maxSeq)) {}
+    int maxSeq;  // events per code the run can send
+    std::vector<std::atomic<std::int64_t>> sentAt;
+    std::int32_t sent[kCodes] = {0, 0, 0};
+    // Watcher side (one I/O strand).
+    std::int32_t expected[kCodes] = {0, 0, 0};
+    std::int64_t delivered = 0, lost = 0, reordered = 0;
+    std::vector<std::uint32_t> latenciesUs;
+};
+
+std::int64_t nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+std::int32_t seqOf(std::uint8_t code, const Value& payload) {
+    if (code == kSnapshot) {
+        auto* v = payload.get<std::vector<Vec3>>();
+        return v && !v->empty() ? static_cast<std::int32_t>((*v)[0].x) : -1;
+    }
+    if (code == kCueRotation) {
+        auto* q = payload.get<Quat>();
+        return q ? static_cast<std::int32_t>(q->x) : -1;
+    }
+    auto* v = payload.get<Vec3>();
+    return v ? static_cast<std::int32_t>(v->x) : -1;
+}
+
+class Watcher : public services::RoomListener {
+public:
+    explicit Watcher(RoomStats& stats) : stats_(stats) {}
+    void onJoinedRoom() override { joined = true; }
+    void onJoinRoomFailed(int, const std::string& m) override { failed = m; }
+    void onConnectedToMaster() override { connected = true; }
+    void onDisconnected(const std::string& cause) override { failed = cause; }
+    void onEvent(std::uint8_t code, const Value& payload, std::int32_t) override {
+        std::int64_t arrived = nowUs();
+        int c = codeIndex(code);
+        std::int32_t seq = seqOf(code, payload);
+        if (seq < 0 || seq >= stats_.maxSeq) return;
+        if (seq < stats_.expected[c]) {
+            ++stats_.reordered;
+            return;
+        }
+        stats_.lost += seq - stats_.expected[c];
+        stats_.expected[c] = seq + 1;
+        ++stats_.delivered;
+        std::int64_t sentAt = stats_.sentAt[static_cast<std::size_t>(c * stats_.maxSeq + seq)].load(std::memory_order_acquire);
+        if (sentAt > 0) stats_.latenciesUs.push_back(static_cast<std::uint32_t>(std::max<std::int64_t>(0, arrived - sentAt)));
+    }
+    std::atomic<bool> connected{false}, joined{false};
+    std::string failed;
+
+private:
+    RoomStats& stats_;
+};
+
+class Shooter : public services::RoomListener {
+public:
+    void onConnectedToMaster() override { connected = true; }
+    void onJoinedRoom() override { joined = true; }
+    void onDisconnected(const std::string& cause) override { failed = cause; }
+    std::atomic<bool> connected{false}, joined{false};
+    std::string failed;
+};
+
+struct Room {
+    explicit Room(int maxSeq) : stats(maxSeq) {}
+    RoomStats stats;
+    Shooter shooterHeard;
+    std::unique_ptr<Watcher> watcherHeard;
+    std::unique_ptr<services::RoomClient> shooter, watcher;
+};
+
+bool waitAll(const std::function<bool()>& done, std::chrono::seconds limit) {
+    auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o = parse(argc, argv);
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+
+    int serverPid = o.serverPid ? o.serverPid : findListeningPid(o.port);
+    std::vector<User> users;
+    for (int i = 0; i < std::min(2 * o.rooms, 20); ++i) users.push_back(signUp(o, i));
+
+    std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+    std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < o.threads; ++i) {
+        contexts.push_back(std::make_unique<boost::asio::io_context>(1));
+        guards.push_back(boost::asio::make_work_guard(*contexts.back()));
+    }
+    for (auto& c : contexts) threads.emplace_back([&io = *c] { io.run(); });
+
+    services::RoomClientSettings settings;
+    settings.host = o.host;
+    settings.port = o.port;
+    settings.sendIntervalMs = 1000;  // the driver flushes after each raise, as the game does per frame
+    settings.disconnectTimeoutMs = 30000;
+    auto options = [] {
+        protocol::room::RoomOptions r;
+        r.maxPlayers = 2;
+        r.playerTtlMs = 60000;
+        r.customProperties = {{"tbl", Value(std::int32_t{0})}, {"isAvailable", Value(true)}};
+        r.lobbyProperties = {"tbl", "isAvailable"};
+        return r;
+    }();
+
+    std::vector<std::unique_ptr<Room>> rooms;
+    for (int i = 0; i < o.rooms; ++i) {
+        auto r = std::make_unique<Room>(o.seconds * 15 + 16);
+        r->watcherHeard = std::make_unique<Watcher>(r->stats);
+        auto& ioA = *contexts[(2 * i) % contexts.size()];
+        auto& ioB = *contexts[(2 * i + 1) % contexts.size()];
+        r->shooter = std::make_unique<services::RoomClient>(settings, services::inlineDispatch(), ioA.get_executor());
+        r->watcher = std::make_unique<services::RoomClient>(settings, services::inlineDispatch(), ioB.get_executor());
+        r->shooter->addListener(&r->shooterHeard);
+        r->watcher->addListener(r->watcherHeard.get());
+        rooms.push_back(std::move(r));
+    }
+    // Connecting, creating and joining happen on the clients' own threads through inline notifications; the
+    // state calls below only start requests, so they are made once each stage is reached.
+    auto auth = [&](int i) {
+        const User& u = users[static_cast<std::size_t>(i) % users.size()];
+        return services::AuthValues{u.token, {{"userID", u.id}, {"loggedType", "5"}}};
+    };
+    for (int i = 0; i < o.rooms; ++i) {
+        rooms[i]->shooter->connect(auth(2 * i));
+        rooms[i]->watcher->connect(auth(2 * i + 1));
+        if (i % 200 == 199) std::this_thread::sleep_for(20ms);
+    }
+    if (!waitAll([&] {
+            return std::all_of(rooms.begin(), rooms.end(), [](auto& r) { return r->shooterHeard.connected && r->watcherHeard->connected; });
+        }, 120s)) {
+        std::cerr << "verdalis-room-load: not every client connected\n";
+        std::_Exit(1);
+    }
+    // Room names unique to this run: rooms of an earlier run may still hold inactive players.
+    auto roomName = [prefix = "load-" + std::to_string(getpid()) + "-" + std::to_string(nowUs() % 1000000) + "-"](int i) {
+        return prefix + std::to_string(i);
+    };
+    for (int i = 0; i < o.rooms; ++i) rooms[i]->shooter->createRoom(roomName(i), options);
+    if (!waitAll([&] { return std::all_of(rooms.begin(), rooms.end(), [](auto& r) { return r->shooterHeard.joined.load(); }); },
+                 120s)) {
+        std::cerr << "verdalis-room-load: not every room was created\n";
+        std::_Exit(1);
+    }
+    for (int i = 0; i < o.rooms; ++i) rooms[i]->watcher->joinRoom(roomName(i));
+    if (!waitAll([&] { return std::all_of(rooms.begin(), rooms.end(), [](auto& r) { return r->watcherHeard->joined.load(); }); },
+                 120s)) {
+        std::cerr << "verdalis-room-load: not every room filled\n";
+        std::_Exit(1);
+    }
+
+    // Streaming: 66 phase groups over one snapshot period; each room raises at its group's slot.
+    constexpr auto kPeriod = std::chrono::microseconds(1'000'000 / 15);
+    constexpr int kGroups = 66;
+    std::vector<Vec3> snapshot(48, Vec3{0.1f, 0.2f, 0.3f});
+    double cpuStart = cpuSeconds(serverPid);
+    auto start = Clock::now();
+    auto end = start + std::chrono::seconds(o.seconds);
+    for (std::int64_t tick = 0;; ++tick) {
+        auto slot = start + kPeriod * (tick / kGroups) + kPeriod * (tick % kGroups) / kGroups;
+        if (slot >= end) break;
+        std::this_thread::sleep_until(slot);
+        std::int64_t round = tick / kGroups;
+        for (int i = static_cast<int>(tick % kGroups); i < o.rooms; i += kGroups) {
+            Room& r = *rooms[i];
+            auto raise = [&](std::uint8_t code, Value payload) {
+                int c = codeIndex(code);
+                std::int32_t seq = r.stats.sent[c];
+                if (seq >= r.stats.maxSeq) return;
+                r.stats.sentAt[static_cast<std::size_t>(c * r.stats.maxSeq + seq)].store(nowUs(), std::memory_order_release);
+                if (r.shooter->raise(code, std::move(payload))) ++r.stats.sent[c];
+            };
+            snapshot[0].x = static_cast<float>(r.stats.sent[0]);
+            raise(kSnapshot, Value(snapshot));
+            if (round % 3 == 0) {
+                raise(kCueRotation, Value(Quat{static_cast<float>(r.stats.sent[1]), 0, 0.38f, 0.92f}));
+                raise(kCuePosition, Value(Vec3{static_cast<float>(r.stats.sent[2]), 1, 0}));
+            }
+            r.shooter->flush();
+        }
+    }
+    double cpuEnd = cpuSeconds(serverPid);
+    std::this_thread::sleep_for(2s);  // in-flight events land
+
+    std::int64_t delivered = 0, lost = 0, reordered = 0, sent = 0;
+    std::vector<std::uint32_t> latencies;
+    for (auto& r : rooms) {
+        r->shooter->leaveRoom();
+        r->watcher->leaveRoom();
+    }
+    std::this_thread::sleep_for(500ms);
+    for (auto& r : rooms) {
+        r->shooter->disconnect();
+        r->watcher->disconnect();
+    }
+    std::this_thread::sleep_for(500ms);
+    for (auto& g : guards) g.reset();
+    for (auto& c : contexts) c->stop();
+    for (auto& t : threads) t.join();
+    for (auto& r : rooms) {
+        for (int c = 0; c < kCodes; ++c) sent += r->stats.sent[c];
+        delivered += r->stats.delivered;
+        reordered += r->stats.reordered;
+        lost += r->stats.lost;
+        latencies.insert(latencies.end(), r->stats.latenciesUs.begin(), r->stats.latenciesUs.end());
+    }
+    // Events raised but never delivered count as lost as well as gaps seen on the way.
+    lost = std::max(lost, sent - delivered - reordered);
+    auto percentile = [&](double p) -> std::int64_t {
+        if (latencies.empty()) return -1;
+        std::size_t k = static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1));
+        std::nth_element(latencies.begin(), latencies.begin() + static_cast<std::ptrdiff_t>(k), latencies.end());
+        return latencies[k];
+    };
+    std::int64_t p50 = percentile(0.50), p99 = percentile(0.99);
+    nlohmann::json line{{"rooms", o.rooms},   {"delivered", delivered}, {"lost", lost}, {"reordered", reordered},
+                        {"p50_us", p50},      {"p99_us", p99},
+                        {"server_cpu_s", cpuStart >= 0 && cpuEnd >= 0 ? std::round((cpuEnd - cpuStart) * 100) / 100 : -1.0}};
+    std::cout << line.dump() << std::endl;
+    return 0;
+}

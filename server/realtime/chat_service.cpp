@@ -1,0 +1,298 @@
+#include "server/realtime/chat_service.h"
+
+#include "protocol/chat_messages.h"
+#include "protocol/limits.h"
+#include "protocol/message_codec.h"
+#include "server/realtime/ws_connection.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+namespace verdalis::server::realtime {
+
+namespace chat = protocol::chat;
+using protocol::Value;
+
+namespace {
+
+constexpr std::size_t kMaxFriends = 1024;
+constexpr std::size_t kMaxChannelsPerUser = 64;
+
+struct ChatSession {
+    std::shared_ptr<WsConnection> conn;
+    bool authenticated = false;
+    bool closed = false;
+    bool replaced = false;
+    std::string userId;
+    std::int32_t status = chat::kOnline;
+    bool hasMessage = false;
+    Value message;
+    std::set<std::string> channels;
+    std::vector<std::string> friends;
+};
+
+class ChatOutbox {
+public:
+    void add(const std::shared_ptr<ChatSession>& to, SharedBytes bytes) {
+        if (to && !to->closed) items_.emplace_back(to->conn, std::move(bytes));
+    }
+    void add(const std::shared_ptr<ChatSession>& to, const chat::Notice& notice) {
+        add(to, std::make_shared<const protocol::Bytes>(chat::encode(notice)));
+    }
+    void flush() {
+        for (auto& [conn, bytes] : items_) conn->send(std::move(bytes));
+        items_.clear();
+    }
+
+private:
+    std::vector<std::pair<std::shared_ptr<WsConnection>, SharedBytes>> items_;
+};
+
+chat::OperationFailed failure(std::uint8_t op, chat::ChatError code, std::string message) {
+    return {op, static_cast<std::int32_t>(code), std::move(message)};
+}
+
+}  // namespace
+
+class ChatService::Impl : public std::enable_shared_from_this<ChatService::Impl> {
+public:
+    Impl(IdTokenVerifier verifier, RealtimeSettings settings) : verifier_(std::move(verifier)), settings_(settings) {}
+
+    void accept(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> request) {
+        auto session = std::make_shared<ChatSession>();
+        session->conn = std::make_shared<WsConnection>(std::move(stream), settings_, protocol::kMaxFrameBytes);
+        bool full = connections_.fetch_add(1) >= settings_.maxConnections;
+        session->conn->start(std::move(request),
+                             {[self = shared_from_this(), session](std::span<const std::uint8_t> bytes) {
+                                  self->onMessage(session, bytes);
+                              },
+                              [self = shared_from_this(), session] {
+                                  self->connections_.fetch_sub(1);
+                                  self->onClosed(session);
+                              }});
+        if (full) session->conn->close("ServerFull", "too many connections");
+    }
+
+private:
+    void onMessage(const std::shared_ptr<ChatSession>& s, std::span<const std::uint8_t> bytes) {
+        std::optional<chat::Request> request = chat::decodeRequest(bytes);
+        if (!request) {
+            s->conn->close("BadRequest", "malformed request or unknown operation " +
+                                             std::to_string(protocol::operationOf(bytes)));
+            return;
+        }
+        if (auto* auth = std::get_if<chat::Authenticate>(&*request)) {
+            authenticate(s, *auth);
+            return;
+        }
+        if (std::holds_alternative<chat::Heartbeat>(*request)) return;
+        ChatOutbox out;
+        {
+            std::lock_guard lock(mutex_);
+            if (!s->authenticated) {
+                s->conn->close("NotAuthenticated", "authenticate first");
+                return;
+            }
+            std::visit([&](auto& r) { handle(s, r, out); }, *request);
+        }
+        out.flush();
+    }
+
+    void authenticate(const std::shared_ptr<ChatSession>& s, const chat::Authenticate& auth) {
+        if (s->authenticated) {
+            s->conn->close("BadRequest", "already authenticated");
+            return;
+        }
+        std::optional<std::string> tokenUser = verifier_ ? verifier_(auth.idToken) : std::nullopt;
+        auto claimed = std::find_if(auth.parameters.begin(), auth.parameters.end(),
+                                    [](const chat::AuthParameter& p) { return p.key == "userID"; });
+        if (!tokenUser || tokenUser->empty()) {
+            s->conn->close("CustomAuthenticationFailed", "invalid or expired id token");
+            return;
+        }
+        if (claimed == auth.parameters.end() || claimed->value != *tokenUser) {
+            s->conn->close("CustomAuthenticationFailed", "userID does not match the id token");
+            return;
+        }
+        ChatOutbox out;
+        {
+            std::lock_guard lock(mutex_);
+            s->authenticated = true;
+            s->userId = *tokenUser;
+            auto it = online_.find(s->userId);
+            if (it != online_.end()) {
+                auto old = it->second;
+                detach(old);
+                old->replaced = true;
+                old->conn->close("Replaced", "the user connected again");
+            }
+            online_[s->userId] = s;
+            out.add(s, chat::Authenticated{s->userId});
+            tellFollowers(*s, out);
+        }
+        s->conn->markAuthenticated();
+        out.flush();
+    }
+
+    void onClosed(const std::shared_ptr<ChatSession>& s) {
+        ChatOutbox out;
+        {
+            std::lock_guard lock(mutex_);
+            s->closed = true;
+            if (!s->authenticated || s->replaced) return;
+            detach(s);
+            auto it = online_.find(s->userId);
+            if (it != online_.end() && it->second == s) {
+                online_.erase(it);
+                s->status = chat::kOffline;
+                s->hasMessage = false;
+                tellFollowers(*s, out);
+            }
+        }
+        out.flush();
+    }
+
+    // Removes the session from channels and from the follower index.
+    void detach(const std::shared_ptr<ChatSession>& s) {
+        for (const std::string& c : s->channels) {
+            auto it = channels_.find(c);
+            if (it == channels_.end()) continue;
+            it->second.erase(s);
+            if (it->second.empty()) channels_.erase(it);
+        }
+        s->channels.clear();
+        setFollowing(s, {});
+    }
+
+    void setFollowing(const std::shared_ptr<ChatSession>& s, std::vector<std::string> friends) {
+        for (const std::string& f : s->friends) {
+            auto it = followers_.find(f);
+            if (it == followers_.end()) continue;
+            it->second.erase(s);
+            if (it->second.empty()) followers_.erase(it);
+        }
+        s->friends = std::move(friends);
+        for (const std::string& f : s->friends) followers_[f].insert(s);
+    }
+
+    chat::StatusUpdate statusOf(const ChatSession& s) const {
+        bool visible = s.status != chat::kInvisible;
+        return {s.userId, visible ? s.status : chat::kOffline, visible && s.hasMessage,
+                visible ? s.message : Value()};
+    }
+
+    void tellFollowers(const ChatSession& s, ChatOutbox& out) {
+        auto it = followers_.find(s.userId);
+        if (it == followers_.end()) return;
+        auto bytes = std::make_shared<const protocol::Bytes>(chat::encode(chat::Notice{statusOf(s)}));
+        for (const auto& follower : it->second) out.add(follower, bytes);
+    }
+
+    void handle(const std::shared_ptr<ChatSession>&, chat::Authenticate&, ChatOutbox&) {}
+    void handle(const std::shared_ptr<ChatSession>&, chat::Heartbeat&, ChatOutbox&) {}
+
+    void handle(const std::shared_ptr<ChatSession>& s, chat::Subscribe& r, ChatOutbox& out) {
+        std::vector<std::string> done;
+        for (std::string& c : r.channels) {
+            if (c.empty() || c.size() > protocol::kMaxNameBytes) {
+                out.add(s, failure(r.kOp, chat::ChatError::BadArguments, "bad channel name"));
+                continue;
+            }
+            if (!s->channels.count(c) && s->channels.size() >= kMaxChannelsPerUser) {
+                out.add(s, failure(r.kOp, chat::ChatError::BadArguments, "too many channels"));
+                continue;
+            }
+            s->channels.insert(c);
+            channels_[c].insert(s);
+            done.push_back(std::move(c));
+        }
+        out.add(s, chat::Subscribed{std::move(done)});
+    }
+
+    void handle(const std::shared_ptr<ChatSession>& s, chat::Unsubscribe& r, ChatOutbox& out) {
+        for (const std::string& c : r.channels) {
+            s->channels.erase(c);
+            auto it = channels_.find(c);
+            if (it == channels_.end()) continue;
+            it->second.erase(s);
+            if (it->second.empty()) channels_.erase(it);
+        }
+        out.add(s, chat::Unsubscribed{std::move(r.channels)});
+    }
+
+    void handle(const std::shared_ptr<ChatSession>& s, chat::Publish& r, ChatOutbox& out) {
+        if (!s->channels.count(r.channel)) {
+            out.add(s, failure(r.kOp, chat::ChatError::NotSubscribed, "not subscribed to " + r.channel));
+            return;
+        }
+        auto bytes = std::make_shared<const protocol::Bytes>(
+            chat::encode(chat::Notice{chat::ChannelMessage{r.channel, s->userId, std::move(r.message)}}));
+        for (const auto& member : channels_[r.channel]) out.add(member, bytes);
+    }
+
+    void handle(const std::shared_ptr<ChatSession>& s, chat::SendPrivate& r, ChatOutbox& out) {
+        if (r.target.empty() || r.target.size() > protocol::kMaxNameBytes) {
+            out.add(s, failure(r.kOp, chat::ChatError::BadArguments, "bad target user id"));
+            return;
+        }
+        auto bytes = std::make_shared<const protocol::Bytes>(chat::encode(chat::Notice{
+            chat::PrivateMessage{s->userId, chat::privateChannelName(s->userId, r.target), std::move(r.message)}}));
+        out.add(s, bytes);
+        auto it = online_.find(r.target);
+        if (it != online_.end() && it->second != s) out.add(it->second, bytes);
+    }
+
+    void handle(const std::shared_ptr<ChatSession>& s, chat::SetStatus& r, ChatOutbox& out) {
+        if (r.status < chat::kOffline || r.status > chat::kPlaying) {
+            out.add(s, failure(r.kOp, chat::ChatError::BadArguments, "status must be 0 to 6"));
+            return;
+        }
+        s->status = r.status;
+        s->hasMessage = r.hasMessage;
+        s->message = r.hasMessage ? std::move(r.message) : Value();
+        tellFollowers(*s, out);
+    }
+
+    void handle(const std::shared_ptr<ChatSession>& s, chat::SetFriends& r, ChatOutbox& out) {
+        if (r.userIds.size() > kMaxFriends) {
+            out.add(s, failure(r.kOp, chat::ChatError::BadArguments, "too many friends"));
+            return;
+        }
+        std::sort(r.userIds.begin(), r.userIds.end());
+        r.userIds.erase(std::unique(r.userIds.begin(), r.userIds.end()), r.userIds.end());
+        setFollowing(s, r.userIds);
+        for (const std::string& f : s->friends) {
+            auto it = online_.find(f);
+            if (it == online_.end()) continue;
+            chat::StatusUpdate status = statusOf(*it->second);
+            if (status.status != chat::kOffline) out.add(s, chat::Notice{status});
+        }
+    }
+
+    IdTokenVerifier verifier_;
+    RealtimeSettings settings_;
+    std::atomic<int> connections_{0};
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<ChatSession>> online_;
+    std::unordered_map<std::string, std::set<std::shared_ptr<ChatSession>>> channels_;
+    std::unordered_map<std::string, std::set<std::shared_ptr<ChatSession>>> followers_;
+};
+
+std::shared_ptr<ChatService> ChatService::create(boost::asio::any_io_executor, IdTokenVerifier verifier,
+                                                 RealtimeSettings settings) {
+    std::shared_ptr<ChatService> service(new ChatService());
+    service->impl_ = std::make_shared<Impl>(std::move(verifier), settings);
+    return service;
+}
+
+UpgradeHandler ChatService::upgradeHandler() {
+    return [impl = impl_](boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> request) {
+        impl->accept(std::move(stream), std::move(request));
+    };
+}
+
+}  // namespace verdalis::server::realtime

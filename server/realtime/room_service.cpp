@@ -1,0 +1,689 @@
+#include "server/realtime/room_service.h"
+
+#include "protocol/limits.h"
+#include "protocol/message_codec.h"
+#include "protocol/value_codec.h"
+#include "server/realtime/ws_connection.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+namespace verdalis::server::realtime {
+
+namespace asio = boost::asio;
+namespace room = protocol::room;
+using protocol::Properties;
+using protocol::Value;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Room;
+
+struct Session {
+    std::shared_ptr<WsConnection> conn;
+    bool authenticated = false;
+    bool closed = false;
+    std::string userId;
+    std::string nickname;
+    Properties properties;
+    bool inLobby = false;
+    std::shared_ptr<Room> room;
+    std::int32_t actor = 0;
+};
+
+struct Player {
+    std::int32_t actor = 0;
+    std::string userId;
+    std::string nickname;
+    Properties properties;
+    std::shared_ptr<Session> session;  // null while inactive
+    Clock::time_point inactiveSince;
+    bool active() const { return session != nullptr; }
+};
+
+struct Room {
+    std::string name;
+    std::uint64_t order = 0;
+    room::RoomOptions options;
+    std::vector<Player> players;  // ascending actor numbers
+    std::int32_t nextActor = 1;
+    std::int32_t master = 0;
+    Clock::time_point emptySince;
+    bool listed = false;  // lobby members have been told about it and not yet of its removal
+    bool removed = false;
+
+    Player* player(std::int32_t actor) {
+        for (Player& p : players)
+            if (p.actor == actor) return &p;
+        return nullptr;
+    }
+    Player* playerOfUser(const std::string& userId) {
+        for (Player& p : players)
+            if (p.userId == userId) return &p;
+        return nullptr;
+    }
+    std::size_t activeCount() const {
+        return static_cast<std::size_t>(std::count_if(players.begin(), players.end(), [](const Player& p) { return p.active(); }));
+    }
+};
+
+// Messages collected under the lock and sent after it is released.
+class Outbox {
+public:
+    void add(const std::shared_ptr<Session>& to, SharedBytes bytes) {
+        if (to && !to->closed) items_.emplace_back(to->conn, std::move(bytes));
+    }
+    void add(const std::shared_ptr<Session>& to, const room::Notice& notice) {
+        add(to, std::make_shared<const protocol::Bytes>(room::encode(notice)));
+    }
+    void flush() {
+        for (auto& [conn, bytes] : items_) conn->send(std::move(bytes));
+        items_.clear();
+    }
+
+private:
+    std::vector<std::pair<std::shared_ptr<WsConnection>, SharedBytes>> items_;
+};
+
+room::OperationFailed failure(std::uint8_t op, room::RoomError code, std::string message) {
+    return {op, static_cast<std::int32_t>(code), std::move(message)};
+}
+
+void mergeProperties(Properties& into, const Properties& changes) {
+    for (const auto& [key, value] : changes) {
+        if (value.isEmpty())
+            into.erase(key);
+        else
+            into[key] = value;
+    }
+}
+
+}  // namespace
+
+class RoomService::Impl : public std::enable_shared_from_this<RoomService::Impl> {
+public:
+    Impl(asio::any_io_executor executor, IdTokenVerifier verifier, RealtimeSettings settings)
+        : strand_(asio::make_strand(executor)), timer_(strand_), verifier_(std::move(verifier)), settings_(settings) {}
+
+    void startSweep() {
+        timer_.expires_after(std::chrono::milliseconds(settings_.sweepPeriodMs));
+        timer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+            auto self = weak.lock();
+            if (ec || !self || self->stopped_) return;
+            self->sweep();
+            self->startSweep();
+        });
+    }
+
+    void stop() {
+        asio::post(strand_, [self = shared_from_this()] {
+            self->stopped_ = true;
+            self->timer_.cancel();
+        });
+    }
+
+    void accept(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> request) {
+        auto session = std::make_shared<Session>();
+        session->conn = std::make_shared<WsConnection>(std::move(stream), settings_, protocol::kMaxFrameBytes);
+        bool full = false;
+        {
+            std::lock_guard lock(mutex_);
+            full = connections_ >= static_cast<std::size_t>(settings_.maxConnections);
+            ++connections_;
+        }
+        session->conn->start(std::move(request),
+                             {[self = shared_from_this(), session](std::span<const std::uint8_t> bytes) {
+                                  self->onMessage(session, bytes);
+                              },
+                              [self = shared_from_this(), session] { self->onClosed(session); }});
+        if (full) session->conn->close("ServerFull", "too many connections");
+    }
+
+    Stats stats() const {
+        std::lock_guard lock(mutex_);
+        return {connections_, byName_.size(), eventsRelayed_.load()};
+    }
+
+private:
+    void onMessage(const std::shared_ptr<Session>& session, std::span<const std::uint8_t> bytes) {
+        if (!bytes.empty() && bytes[0] == room::RaiseEvent::kOp && relayEvent(session, bytes)) return;
+        std::optional<room::Request> request = room::decodeRequest(bytes);
+        if (!request) {
+            session->conn->close("BadRequest", "malformed request or unknown operation " +
+                                                   std::to_string(protocol::operationOf(bytes)));
+            return;
+        }
+        if (auto* auth = std::get_if<room::Authenticate>(&*request)) {
+            authenticate(session, std::move(*auth));
+            return;
+        }
+        if (std::holds_alternative<room::Heartbeat>(*request)) return;
+        Outbox out;
+        {
+            std::lock_guard lock(mutex_);
+            if (!session->authenticated) {
+                session->conn->close("NotAuthenticated", "authenticate first");
+                return;
+            }
+            std::visit([&](auto& r) { handle(session, r, out); }, *request);
+        }
+        out.flush();
+    }
+
+    // Reused per I/O thread so relaying an event allocates only its bytes.
+    static std::vector<std::shared_ptr<WsConnection>>& relayScratch() {
+        thread_local std::vector<std::shared_ptr<WsConnection>> scratch;
+        return scratch;
+    }
+
+    // The hot path: an event is checked in place and its code and payload bytes are passed on as they came,
+    // behind the notice code and the sender's actor number. Returns false to let the general path answer.
+    bool relayEvent(const std::shared_ptr<Session>& session, std::span<const std::uint8_t> bytes) {
+        protocol::WireReader r(bytes.subspan(1));
+        r.u8();
+        protocol::skipValue(r);
+        if (!r.atEnd()) return false;
+        // Only the recipients are looked up under the lock; the copy and the sends happen outside it.
+        std::int32_t actor = 0;
+        std::vector<std::shared_ptr<WsConnection>>& recipients = relayScratch();
+        recipients.clear();
+        {
+            std::lock_guard lock(mutex_);
+            if (!session->authenticated || !session->room) return false;
+            actor = session->actor;
+            for (Player& p : session->room->players)
+                if (p.session && p.session != session && !p.session->closed) recipients.push_back(p.session->conn);
+        }
+        if (!recipients.empty()) {
+            protocol::WireWriter w;
+            w.bytes().reserve(bytes.size() + 4);
+            w.u8(room::EventReceived::kOp);
+            w.i32(actor);
+            w.bytes().insert(w.bytes().end(), bytes.begin() + 1, bytes.end());
+            auto shared = std::make_shared<const protocol::Bytes>(w.take());
+            for (auto& conn : recipients) conn->send(shared);
+            recipients.clear();
+        }
+        eventsRelayed_.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+
+    void authenticate(const std::shared_ptr<Session>& session, room::Authenticate auth) {
+        if (session->authenticated) {
+            session->conn->close("BadRequest", "already authenticated");
+            return;
+        }
+        std::optional<std::string> tokenUser = verifier_ ? verifier_(auth.idToken) : std::nullopt;
+        auto claimed = std::find_if(auth.parameters.begin(), auth.parameters.end(),
+                                    [](const room::AuthParameter& p) { return p.key == "userID"; });
+        if (!tokenUser || tokenUser->empty()) {
+            session->conn->close("CustomAuthenticationFailed", "invalid or expired id token");
+            return;
+        }
+        if (claimed == auth.parameters.end() || claimed->value != *tokenUser) {
+            session->conn->close("CustomAuthenticationFailed", "userID does not match the id token");
+            return;
+        }
+        if (auth.nickname.size() > protocol::kMaxNameBytes) {
+            session->conn->close("BadRequest", "nickname too long");
+            return;
+        }
+        Outbox out;
+        {
+            std::lock_guard lock(mutex_);
+            session->authenticated = true;
+            session->userId = *tokenUser;
+            session->nickname = std::move(auth.nickname);
+            session->properties = std::move(auth.playerProperties);
+            out.add(session, room::Authenticated{session->userId});
+        }
+        session->conn->markAuthenticated();
+        out.flush();
+    }
+
+    void onClosed(const std::shared_ptr<Session>& session) {
+        Outbox out;
+        {
+            std::lock_guard lock(mutex_);
+            session->closed = true;
+            --connections_;
+            lobby_.erase(session);
+            if (session->room) leaveRoom(session, /*becomeInactive=*/true, /*tellLeaver=*/false, out);
+        }
+        out.flush();
+    }
+
+    // ---- requests (mutex held) ----
+    void handle(const std::shared_ptr<Session>&, room::Authenticate&, Outbox&) {}
+    void handle(const std::shared_ptr<Session>&, room::Heartbeat&, Outbox&) {}
+
+    void handle(const std::shared_ptr<Session>& s, room::JoinLobby&, Outbox& out) {
+        s->inLobby = true;
+        lobby_.insert(s);
+        out.add(s, room::JoinedLobby{});
+        room::RoomList list{true, {}};
+        for (auto& [order, r] : byOrder_)
+            if (r->options.visible) list.rooms.push_back(listEntry(*r));
+        out.add(s, list);
+    }
+
+    void handle(const std::shared_ptr<Session>& s, room::LeaveLobby&, Outbox& out) {
+        s->inLobby = false;
+        lobby_.erase(s);
+        out.add(s, room::LeftLobby{});
+    }
+
+    void handle(const std::shared_ptr<Session>& s, room::CreateRoom& r, Outbox& out) {
+        if (!checkCanJoin(s, r.kOp, out) || !checkOptions(s, r.kOp, r.options, out)) return;
+        if (r.name.empty()) r.name = "room-" + std::to_string(nextOrder_ + 1);
+        if (r.name.size() > protocol::kMaxNameBytes) {
+            out.add(s, failure(r.kOp, room::RoomError::BadArguments, "room name too long"));
+            return;
+        }
+        if (byName_.count(r.name)) {
+            out.add(s, failure(r.kOp, room::RoomError::RoomExists, "a room named " + r.name + " exists"));
+            return;
+        }
+        createAndEnter(s, r.name, std::move(r.options), out);
+    }
+
+    void handle(const std::shared_ptr<Session>& s, room::JoinRoom& r, Outbox& out) {
+        if (!checkCanJoin(s, r.kOp, out)) return;
+        auto it = byName_.find(r.name);
+        if (it == byName_.end()) {
+            out.add(s, failure(r.kOp, r.rejoin ? room::RoomError::RejoinRefused : room::RoomError::RoomNotFound,
+                               "no room named " + r.name));
+            return;
+        }
+        enterExisting(s, it->second, r.rejoin, r.kOp, out);
+    }
+
+    void handle(const std::shared_ptr<Session>& s, room::JoinOrCreateRoom& r, Outbox& out) {
+        if (!checkCanJoin(s, r.kOp, out)) return;
+        if (r.name.empty() || r.name.size() > protocol::kMaxNameBytes) {
+            out.add(s, failure(r.kOp, room::RoomError::BadArguments, "join-or-create needs a room name"));
+            return;
+        }
+        auto it = byName_.find(r.name);
+        if (it != byName_.end()) {
+            enterExisting(s, it->second, false, r.kOp, out);
+            return;
+        }
+        if (!checkOptions(s, r.kOp, r.options, out)) return;
+        createAndEnter(s, r.name, std::move(r.options), out);
+    }
+
+    void handle(const std::shared_ptr<Session>& s, room::JoinRandomRoom& r, Outbox& out) {
+        if (!checkCanJoin(s, r.kOp, out)) return;
+        for (auto& [order, candidate] : byOrder_) {
+            Room& c = *candidate;
+            if (!c.options.visible || !c.options.open) continue;
+            if (c.options.maxPlayers != 0 && c.players.size() >= c.options.maxPlayers) continue;
+            if (c.playerOfUser(s->userId)) continue;
+            bool matches = true;
+            for (const auto& [key, wanted] : r.filter) {
+                const auto& listedKeys = c.options.lobbyProperties;
+                auto value = c.options.customProperties.find(key);
+                if (std::find(listedKeys.begin(), listedKeys.end(), key) == listedKeys.end() ||
+                    value == c.options.customProperties.end() || !(value->second == wanted)) {
+                    matches = false;
+                    break;
+                }
+            }
+            if (!matches) continue;
+            enterExisting(s, candidate, false, r.kOp, out);
+            return;
+        }
+        out.add(s, failure(r.kOp, room::RoomError::NoMatchFound, "No match found"));
+    }
+
+    void handle(const std::shared_ptr<Session>& s, room::LeaveRoom& r, Outbox& out) {
+        if (!s->room) {
+            out.add(s, failure(r.kOp, room::RoomError::NotInRoom, "not in a room"));
+            return;
+        }
+        leaveRoom(s, r.becomeInactive, true, out);
+    }
+
+    void handle(const std::shared_ptr<Session>& s, room::SetRoomProperties& r, Outbox& out) {
+        if (!s->room) {
+            out.add(s, failure(r.kOp, room::RoomError::NotInRoom, "not in a room"));
+            return;
+        }
+        Room& rm = *s->room;
+        Properties merged = rm.options.customProperties;
+        mergeProperties(merged, r.properties);
+        if (merged.size() > protocol::kMaxProperties) {
+            out.add(s, failure(r.kOp, room::RoomError::BadArguments, "too many room properties"));
+            return;
+        }
+        rm.options.customProperties = std::move(merged);
+        auto bytes = std::make_shared<const protocol::Bytes>(room::encode(room::Notice{room::RoomPropertiesChanged{r.properties}}));
+        for (Player& p : rm.players) out.add(p.session, bytes);
+        bool listedChanged = std::any_of(r.properties.begin(), r.properties.end(), [&](const auto& kv) {
+            return std::find(rm.options.lobbyProperties.begin(), rm.options.lobbyProperties.end(), kv.first) !=
+                   rm.options.lobbyProperties.end();
+        });
+        if (listedChanged) listChanged(rm);
+    }
+
+    void handle(const std::shared_ptr<Session>& s, room::SetPlayerProperties& r, Outbox& out) {
+        Properties merged = s->properties;
+        mergeProperties(merged, r.properties);
+        if (merged.size() > protocol::kMaxProperties) {
+            out.add(s, failure(r.kOp, room::RoomError::BadArguments, "too many player properties"));
+            return;
+        }
+        s->properties = merged;
+        if (!s->room) return;
+        if (Player* p = s->room->player(s->actor)) p->properties = merged;
+        auto bytes = std::make_shared<const protocol::Bytes>(
+            room::encode(room::Notice{room::PlayerPropertiesChanged{s->actor, r.properties}}));
+        for (Player& p : s->room->players) out.add(p.session, bytes);
+    }
+
+    void handle(const std::shared_ptr<Session>& s, room::SetNickname& r, Outbox& out) {
+        if (r.nickname.size() > protocol::kMaxNameBytes) {
+            out.add(s, failure(r.kOp, room::RoomError::BadArguments, "nickname too long"));
+            return;
+        }
+        s->nickname = r.nickname;
+        if (!s->room) return;
+        if (Player* p = s->room->player(s->actor)) p->nickname = r.nickname;
+        auto bytes = std::make_shared<const protocol::Bytes>(room::encode(room::Notice{room::NicknameChanged{s->actor, r.nickname}}));
+        for (Player& p : s->room->players) out.add(p.session, bytes);
+    }
+
+    void handle(const std::shared_ptr<Session>& s, room::RaiseEvent& r, Outbox& out) {
+        if (!s->room) {
+            out.add(s, failure(r.kOp, room::RoomError::NotInRoom, "not in a room"));
+            return;
+        }
+        auto bytes = std::make_shared<const protocol::Bytes>(
+            room::encode(room::Notice{room::EventReceived{s->actor, r.code, std::move(r.payload)}}));
+        for (Player& p : s->room->players)
+            if (p.session && p.session != s) out.add(p.session, bytes);
+        eventsRelayed_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // ---- room bookkeeping (mutex held) ----
+    bool checkCanJoin(const std::shared_ptr<Session>& s, std::uint8_t op, Outbox& out) {
+        if (!s->room) return true;
+        out.add(s, failure(op, room::RoomError::AlreadyInRoom, "already in room " + s->room->name));
+        return false;
+    }
+
+    bool checkOptions(const std::shared_ptr<Session>& s, std::uint8_t op, const room::RoomOptions& o, Outbox& out) {
+        std::string problem;
+        if (o.playerTtlMs < -1) problem = "player time-to-live below -1";
+        if (o.emptyRoomTtlMs < -1) problem = "empty-room time-to-live below -1";
+        if (o.customProperties.size() > protocol::kMaxProperties || o.lobbyProperties.size() > protocol::kMaxProperties)
+            problem = "too many properties";
+        if (problem.empty()) return true;
+        out.add(s, failure(op, room::RoomError::BadArguments, problem));
+        return false;
+    }
+
+    void createAndEnter(const std::shared_ptr<Session>& s, const std::string& name, room::RoomOptions options,
+                        Outbox& out) {
+        auto r = std::make_shared<Room>();
+        r->name = name;
+        r->order = ++nextOrder_;
+        r->options = std::move(options);
+        byName_[name] = r;
+        byOrder_[r->order] = r;
+        addPlayer(s, r);
+        r->master = s->actor;
+        out.add(s, room::JoinedRoom{true, snapshot(*r, *s)});
+        listChanged(*r);
+    }
+
+    void enterExisting(const std::shared_ptr<Session>& s, const std::shared_ptr<Room>& r, bool rejoin,
+                       std::uint8_t op, Outbox& out) {
+        Player* mine = r->playerOfUser(s->userId);
+        if (mine) {
+            if (mine->active() && !rejoin) {
+                out.add(s, failure(op, room::RoomError::AlreadyInRoom, "this user is already active in " + r->name));
+                return;
+            }
+            if (mine->active()) {
+                // The same user came back on a new connection before the old one timed out: the new one takes
+                // the place over and the old one is dropped.
+                auto old = mine->session;
+                old->room = nullptr;
+                old->actor = 0;
+                old->conn->close("Replaced", "the place was taken over by a new connection");
+            }
+            mine->session = s;
+            mine->nickname = s->nickname;
+            mine->properties = s->properties;
+            s->room = r;
+            s->actor = mine->actor;
+            leaveLobbyOnJoin(s);
+            auto entered = std::make_shared<const protocol::Bytes>(
+                room::encode(room::Notice{room::PlayerEntered{actorView(*r, *mine, nullptr), true}}));
+            for (Player& p : r->players)
+                if (p.session && p.session != s) out.add(p.session, entered);
+            ensureMaster(*r, s, out);
+            out.add(s, room::JoinedRoom{false, snapshot(*r, *s)});
+            listChanged(*r);
+            return;
+        }
+        if (rejoin) {
+            out.add(s, failure(op, room::RoomError::RejoinRefused, "no place is kept for this user in " + r->name));
+            return;
+        }
+        if (!r->options.open) {
+            out.add(s, failure(op, room::RoomError::RoomClosed, "room " + r->name + " is closed"));
+            return;
+        }
+        if (r->options.maxPlayers != 0 && r->players.size() >= r->options.maxPlayers) {
+            out.add(s, failure(op, room::RoomError::RoomFull, "room " + r->name + " is full"));
+            return;
+        }
+        addPlayer(s, r);
+        Player& added = r->players.back();
+        auto entered = std::make_shared<const protocol::Bytes>(
+            room::encode(room::Notice{room::PlayerEntered{actorView(*r, added, nullptr), false}}));
+        for (Player& p : r->players)
+            if (p.session && p.session != s) out.add(p.session, entered);
+        ensureMaster(*r, s, out);
+        out.add(s, room::JoinedRoom{false, snapshot(*r, *s)});
+        listChanged(*r);
+    }
+
+    void addPlayer(const std::shared_ptr<Session>& s, const std::shared_ptr<Room>& r) {
+        Player p;
+        p.actor = r->nextActor++;
+        p.userId = s->userId;
+        p.nickname = s->nickname;
+        p.properties = s->properties;
+        p.session = s;
+        r->players.push_back(std::move(p));
+        s->room = r;
+        s->actor = r->players.back().actor;
+        leaveLobbyOnJoin(s);
+    }
+
+    void leaveLobbyOnJoin(const std::shared_ptr<Session>& s) {
+        s->inLobby = false;
+        lobby_.erase(s);
+    }
+
+    void leaveRoom(const std::shared_ptr<Session>& s, bool becomeInactive, bool tellLeaver, Outbox& out) {
+        std::shared_ptr<Room> r = s->room;
+        std::int32_t actor = s->actor;
+        s->room = nullptr;
+        s->actor = 0;
+        if (tellLeaver) out.add(s, room::LeftRoom{});
+        auto it = std::find_if(r->players.begin(), r->players.end(), [&](const Player& p) { return p.actor == actor; });
+        if (it == r->players.end() || it->session != s) return;
+        bool keep = becomeInactive && r->options.playerTtlMs != 0;
+        if (keep) {
+            it->session = nullptr;
+            it->inactiveSince = Clock::now();
+        } else {
+            r->players.erase(it);
+        }
+        auto left = std::make_shared<const protocol::Bytes>(room::encode(room::Notice{room::PlayerLeft{actor, keep}}));
+        for (Player& p : r->players) out.add(p.session, left);
+        ensureMaster(*r, nullptr, out);
+        if (r->activeCount() == 0) r->emptySince = Clock::now();
+        listChanged(*r);
+        if (removable(*r, Clock::now())) removeRoom(r);
+    }
+
+    // The master is an active player; when its holder is gone the lowest active actor takes over. `joiner`, if
+    // set, learns the master from its JoinedRoom instead of a notice.
+    void ensureMaster(Room& r, const std::shared_ptr<Session>& joiner, Outbox& out) {
+        Player* current = r.player(r.master);
+        if (current && current->active()) return;
+        auto next = std::find_if(r.players.begin(), r.players.end(), [](const Player& p) { return p.active(); });
+        if (next == r.players.end()) return;
+        r.master = next->actor;
+        auto bytes = std::make_shared<const protocol::Bytes>(room::encode(room::Notice{room::MasterClientSwitched{r.master}}));
+        for (Player& p : r.players)
+            if (p.session && p.session != joiner) out.add(p.session, bytes);
+    }
+
+    bool removable(const Room& r, Clock::time_point now) const {
+        if (r.players.size() != 0) return false;  // active players, or inactive ones that may come back
+        int ttl = r.options.emptyRoomTtlMs >= 0 ? r.options.emptyRoomTtlMs : settings_.emptyRoomTtlMs;
+        return now - r.emptySince >= std::chrono::milliseconds(ttl);
+    }
+
+    void removeRoom(const std::shared_ptr<Room>& r) {
+        r->removed = true;
+        byName_.erase(r->name);
+        byOrder_.erase(r->order);
+        listChanged(*r);
+    }
+
+    room::Actor actorView(const Room& r, const Player& p, const Session* viewer) const {
+        bool showId = r.options.publishUserId || (viewer && viewer->actor == p.actor);
+        return {p.actor, showId ? p.userId : std::string(), p.nickname, p.properties, !p.active()};
+    }
+
+    room::RoomSnapshot snapshot(const Room& r, const Session& viewer) const {
+        room::RoomSnapshot snap;
+        snap.name = r.name;
+        snap.properties = r.options.customProperties;
+        snap.lobbyProperties = r.options.lobbyProperties;
+        snap.maxPlayers = r.options.maxPlayers;
+        snap.visible = r.options.visible;
+        snap.open = r.options.open;
+        snap.playerTtlMs = r.options.playerTtlMs;
+        snap.localActor = viewer.actor;
+        snap.masterActor = r.master;
+        for (const Player& p : r.players) snap.actors.push_back(actorView(r, p, &viewer));
+        return snap;
+    }
+
+    room::RoomListEntry listEntry(const Room& r) const {
+        room::RoomListEntry e;
+        e.name = r.name;
+        for (const std::string& key : r.options.lobbyProperties) {
+            auto it = r.options.customProperties.find(key);
+            if (it != r.options.customProperties.end()) e.properties[key] = it->second;
+        }
+        e.playerCount = static_cast<std::uint8_t>(std::min<std::size_t>(r.players.size(), 255));
+        e.maxPlayers = r.options.maxPlayers;
+        e.open = r.options.open;
+        e.removed = r.removed || !r.options.visible;
+        return e;
+    }
+
+    // Records that lobby members must hear about the room at the next room-list period.
+    void listChanged(Room& r) {
+        bool shown = r.options.visible && !r.removed;
+        if (!shown && !r.listed) return;
+        pendingList_[r.name] = listEntry(r);
+        r.listed = shown;
+    }
+
+    // ---- periodic work ----
+    void sweep() {
+        Outbox out;
+        {
+            std::lock_guard lock(mutex_);
+            auto now = Clock::now();
+            std::vector<std::shared_ptr<Room>> gone;
+            for (auto& [order, r] : byOrder_) {
+                for (auto it = r->players.begin(); it != r->players.end();) {
+                    bool expired = !it->active() && r->options.playerTtlMs >= 0 &&
+                                   now - it->inactiveSince >= std::chrono::milliseconds(r->options.playerTtlMs);
+                    if (!expired) {
+                        ++it;
+                        continue;
+                    }
+                    std::int32_t actor = it->actor;
+                    it = r->players.erase(it);
+                    auto left = std::make_shared<const protocol::Bytes>(room::encode(room::Notice{room::PlayerLeft{actor, false}}));
+                    for (Player& p : r->players) out.add(p.session, left);
+                    listChanged(*r);
+                }
+                if (removable(*r, now)) gone.push_back(r);
+            }
+            for (auto& r : gone) removeRoom(r);
+            if (now - lastListFlush_ >= std::chrono::milliseconds(settings_.roomListPeriodMs) && !pendingList_.empty()) {
+                lastListFlush_ = now;
+                room::RoomList list{false, {}};
+                for (auto& [name, entry] : pendingList_) list.rooms.push_back(std::move(entry));
+                pendingList_.clear();
+                if (!lobby_.empty()) {
+                    auto bytes = std::make_shared<const protocol::Bytes>(room::encode(room::Notice{std::move(list)}));
+                    for (const auto& member : lobby_) out.add(member, bytes);
+                }
+            }
+        }
+        out.flush();
+    }
+
+    asio::strand<asio::any_io_executor> strand_;
+    asio::steady_timer timer_;
+    IdTokenVerifier verifier_;
+    RealtimeSettings settings_;
+    bool stopped_ = false;
+
+    mutable std::mutex mutex_;
+    std::size_t connections_ = 0;
+    std::unordered_map<std::string, std::shared_ptr<Room>> byName_;
+    std::map<std::uint64_t, std::shared_ptr<Room>> byOrder_;
+    std::uint64_t nextOrder_ = 0;
+    std::set<std::shared_ptr<Session>> lobby_;
+    std::map<std::string, room::RoomListEntry> pendingList_;
+    Clock::time_point lastListFlush_;
+    std::atomic<std::uint64_t> eventsRelayed_{0};
+};
+
+std::shared_ptr<RoomService> RoomService::create(asio::any_io_executor executor, IdTokenVerifier verifier,
+                                                 RealtimeSettings settings) {
+    std::shared_ptr<RoomService> service(new RoomService());
+    service->impl_ = std::make_shared<Impl>(std::move(executor), std::move(verifier), settings);
+    service->impl_->startSweep();
+    return service;
+}
+
+RoomService::~RoomService() {
+    if (impl_) impl_->stop();
+}
+
+UpgradeHandler RoomService::upgradeHandler() {
+    return [impl = impl_](boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> request) {
+        impl->accept(std::move(stream), std::move(request));
+    };
+}
+
+void RoomService::stop() { impl_->stop(); }
+
+RoomService::Stats RoomService::stats() const { return impl_->stats(); }
+
+}  // namespace verdalis::server::realtime

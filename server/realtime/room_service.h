@@ -1,0 +1,55 @@
+#pragma once
+// The room service: matchmaking, rooms, room and player properties, the lobby's room list and in-room events.
+// Clients reach it through a WebSocket on "/v1/room" (protocol/room_messages.h).
+//
+// All room state sits behind one mutex held only for bookkeeping; messages are encoded under it and sent after
+// it is released, each connection on its own strand. Events from one sender are handled one at a time on the
+// sender's strand and posted to each receiver's strand in that order, so they arrive once and in order.
+//
+// Rules kept here:
+// - A client must authenticate first; the id token must be valid and the parameter "userID" must equal the
+//   token's user. That user id is the player's user id in every room.
+// - A player who leaves as inactive or disconnects keeps its place and actor number for the room's player
+//   time-to-live (when non-zero) and may rejoin; then it is removed and the others are told.
+// - A room without active players lives for its empty-room time-to-live and as long as an inactive player
+//   may still come back.
+// - The master client is the active player with the lowest actor number once its holder is gone.
+
+#include "protocol/room_messages.h"
+#include "server/realtime/realtime_settings.h"
+#include "server/seams.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <memory>
+
+namespace verdalis::server::realtime {
+
+class RoomService : public std::enable_shared_from_this<RoomService> {
+public:
+    static std::shared_ptr<RoomService> create(boost::asio::any_io_executor executor, IdTokenVerifier verifier,
+                                               RealtimeSettings settings);
+    ~RoomService();
+
+    // The handler to register for the room path; it keeps the service alive while connections exist.
+    UpgradeHandler upgradeHandler();
+    // Stops the sweep timer; connections finish on their own.
+    void stop();
+
+    struct Stats {
+        std::size_t connections = 0;
+        std::size_t rooms = 0;
+        std::uint64_t eventsRelayed = 0;
+    };
+    Stats stats() const;
+
+    class Impl;
+
+private:
+    RoomService() = default;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace verdalis::server::realtime

@@ -1,0 +1,222 @@
+#include "server/realtime/ws_connection.h"
+
+#include "protocol/room_messages.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace verdalis::server::realtime {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using asio::as_tuple;
+using asio::use_awaitable;
+
+namespace {
+SharedBytes heartbeatBytes() {
+    static const SharedBytes bytes =
+        std::make_shared<const protocol::Bytes>(protocol::room::encode(protocol::room::Notice{protocol::room::Heartbeat{}}));
+    return bytes;
+}
+}  // namespace
+
+WsConnection::WsConnection(beast::tcp_stream stream, const RealtimeSettings& settings, std::size_t maxFrameBytes)
+    : strand_(asio::make_strand(stream.get_executor())),
+      ws_(std::move(stream)),
+      settings_(settings),
+      maxFrameBytes_(maxFrameBytes),
+      heartbeatTimer_(strand_) {
+    beast::error_code ec;
+    auto endpoint = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+    if (!ec) remote_ = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
+void WsConnection::start(beast::http::request<beast::http::string_body> request, Callbacks callbacks) {
+    callbacks_ = std::move(callbacks);
+    asio::co_spawn(strand_, [self = shared_from_this(), req = std::move(request)]() mutable {
+        return self->readLoop(std::move(req));
+    }, asio::detached);
+}
+
+asio::awaitable<void> WsConnection::readLoop(beast::http::request<beast::http::string_body> request) {
+    auto self = shared_from_this();
+    beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = std::chrono::seconds(5);
+    timeouts.idle_timeout = websocket::stream_base::none();  // our own heartbeats decide liveness
+    timeouts.keep_alive_pings = false;
+    ws_.set_option(timeouts);
+    ws_.read_message_max(maxFrameBytes_);
+    ws_.binary(true);
+    ws_.auto_fragment(false);
+
+    auto [acceptError] = co_await ws_.async_accept(request, as_tuple(use_awaitable));
+    if (acceptError) {
+        finish();
+        co_return;
+    }
+    open_ = true;
+    started_ = lastReceived_ = lastSent_ = tokensAt_ = Clock::now();
+    tokens_ = settings_.maxBurst;
+    asio::co_spawn(strand_, [self] { return self->heartbeatLoop(); }, asio::detached);
+    startWrite();
+
+    beast::flat_buffer buffer;
+    for (;;) {
+        auto [ec, n] = co_await ws_.async_read(buffer, as_tuple(use_awaitable));
+        if (ec) {
+            if (ec == websocket::error::message_too_big)
+                closeOnStrand("FrameTooLarge", "a message exceeds " + std::to_string(maxFrameBytes_) + " bytes");
+            break;
+        }
+        lastReceived_ = Clock::now();
+        if (closing_) {
+            buffer.consume(n);
+            continue;  // drain until the peer answers our close
+        }
+        if (!ws_.got_binary()) {
+            closeOnStrand("BadRequest", "only binary messages are accepted");
+        } else if (!takeToken()) {
+            closeOnStrand("RateLimited", "more than " + std::to_string(settings_.maxRequestsPerSecond) +
+                                             " requests per second");
+        } else {
+            auto data = buffer.cdata();
+            callbacks_.onMessage(std::span(static_cast<const std::uint8_t*>(data.data()), data.size()));
+        }
+        buffer.consume(n);
+    }
+    finish();
+}
+
+bool WsConnection::takeToken() {
+    auto now = Clock::now();
+    double elapsed = std::chrono::duration<double>(now - tokensAt_).count();
+    tokensAt_ = now;
+    tokens_ = std::min<double>(settings_.maxBurst, tokens_ + elapsed * settings_.maxRequestsPerSecond);
+    if (tokens_ < 1.0) return false;
+    tokens_ -= 1.0;
+    return true;
+}
+
+asio::awaitable<void> WsConnection::heartbeatLoop() {
+    auto self = shared_from_this();
+    const auto interval = std::chrono::milliseconds(settings_.heartbeatIntervalMs);
+    const auto tick = std::max(std::chrono::milliseconds(10),
+                               std::min({interval, std::chrono::milliseconds(settings_.silentTimeoutMs / 4),
+                                         std::chrono::milliseconds(settings_.authTimeoutMs / 4)}));
+    for (;;) {
+        heartbeatTimer_.expires_after(tick);
+        auto [ec] = co_await heartbeatTimer_.async_wait(as_tuple(use_awaitable));
+        if (ec || finished_ || closing_) co_return;
+        auto now = Clock::now();
+        if (!authenticated_ && now - started_ > std::chrono::milliseconds(settings_.authTimeoutMs)) {
+            closeOnStrand("NotAuthenticated", "no authentication within " + std::to_string(settings_.authTimeoutMs) + " ms");
+            co_return;
+        }
+        if (now - lastReceived_ > std::chrono::milliseconds(settings_.silentTimeoutMs)) {
+            closeOnStrand("ServerTimeout", "nothing received for " + std::to_string(settings_.silentTimeoutMs) + " ms");
+            co_return;
+        }
+        if (now - lastSent_ >= interval) enqueue({heartbeatBytes(), false});
+    }
+}
+
+void WsConnection::send(SharedBytes bytes) {
+    {
+        std::lock_guard lock(incomingMutex_);
+        incoming_.push_back(std::move(bytes));
+        if (drainPosted_) return;
+        drainPosted_ = true;
+    }
+    asio::post(strand_, [self = shared_from_this()] { self->drainIncoming(); });
+}
+
+void WsConnection::drainIncoming() {
+    std::vector<SharedBytes> batch;
+    {
+        std::lock_guard lock(incomingMutex_);
+        batch.swap(incoming_);
+        drainPosted_ = false;
+    }
+    if (closing_ || finished_) return;
+    for (SharedBytes& bytes : batch) enqueue({std::move(bytes), false});
+}
+
+void WsConnection::close(std::string cause, std::string message) {
+    asio::post(strand_, [self = shared_from_this(), cause = std::move(cause), message = std::move(message)]() mutable {
+        self->closeOnStrand(std::move(cause), std::move(message));
+    });
+}
+
+void WsConnection::closeOnStrand(std::string cause, std::string message) {
+    if (closing_ || finished_) return;
+    protocol::room::Disconnect notice{std::move(cause), std::move(message)};
+    auto bytes = std::make_shared<const protocol::Bytes>(protocol::room::encode(protocol::room::Notice{notice}));
+    // What a dropped client has not read yet is lost anyway; the Disconnect goes first.
+    queue_.clear();
+    queuedBytes_ = 0;
+    enqueue({std::move(bytes), true});
+    closing_ = true;
+}
+
+void WsConnection::enqueue(Outgoing item) {
+    if (finished_) return;
+    queuedBytes_ += item.bytes->size();
+    queue_.push_back(std::move(item));
+    if (queuedBytes_ > settings_.maxQueuedBytes && !closing_) {
+        closeOnStrand("SendQueueFull", "the client does not read fast enough");
+        return;
+    }
+    startWrite();
+}
+
+// At most one write in flight; completions run on the strand and start the next one.
+void WsConnection::startWrite() {
+    if (writing_ || !open_ || finished_ || queue_.empty()) return;
+    writing_ = true;
+    inFlight_ = std::move(queue_.front());
+    queue_.pop_front();
+    queuedBytes_ -= inFlight_.bytes->size();
+    ws_.async_write(asio::buffer(*inFlight_.bytes),
+                    asio::bind_executor(asio::any_io_executor(strand_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->onWritten(ec);
+                    }));
+}
+
+void WsConnection::onWritten(beast::error_code ec) {
+    writing_ = false;
+    bool closeAfter = inFlight_.closeAfter;
+    inFlight_ = {};
+    if (ec || finished_) {
+        beast::get_lowest_layer(ws_).close();
+        return;
+    }
+    lastSent_ = Clock::now();
+    if (closeAfter) {
+        writing_ = true;  // nothing else is written after the close
+        ws_.async_close(websocket::close_code::policy_error,
+                        asio::bind_executor(asio::any_io_executor(strand_), [self = shared_from_this()](beast::error_code) {
+                            beast::get_lowest_layer(self->ws_).close();
+                        }));
+        return;
+    }
+    startWrite();
+}
+
+void WsConnection::finish() {
+    if (finished_) return;
+    finished_ = true;
+    heartbeatTimer_.cancel();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+    queue_.clear();
+    if (callbacks_.onClosed) callbacks_.onClosed();
+    callbacks_ = {};
+}
+
+}  // namespace verdalis::server::realtime

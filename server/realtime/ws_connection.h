@@ -1,0 +1,103 @@
+#pragma once
+// One client's WebSocket connection to the room or chat service. Runs on its own strand: one read loop, at
+// most one write in flight with a queue behind it, and a heartbeat timer. The owning service sees whole binary
+// messages through onMessage (on the strand, one at a time) and one onClosed when the connection is gone.
+//
+// Besides the service's own checks, the connection enforces the transport limits: frame size, binary frames
+// only, the request rate, the silent time-out and the bound on bytes queued for a slow reader. A violation sends
+// a Disconnect notice naming the cause, then closes.
+
+#include "protocol/wire_writer.h"
+#include "server/realtime/realtime_settings.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+#include <span>
+#include <string>
+
+namespace verdalis::server::realtime {
+
+using SharedBytes = std::shared_ptr<const protocol::Bytes>;
+
+class WsConnection : public std::enable_shared_from_this<WsConnection> {
+public:
+    struct Callbacks {
+        std::function<void(std::span<const std::uint8_t>)> onMessage;
+        std::function<void()> onClosed;
+    };
+
+    WsConnection(boost::beast::tcp_stream stream, const RealtimeSettings& settings, std::size_t maxFrameBytes);
+
+    // Accepts the upgrade request and starts the loops. Callbacks are kept until onClosed has run.
+    void start(boost::beast::http::request<boost::beast::http::string_body> request, Callbacks callbacks);
+
+    // Queues one binary message. Callable from any thread; order is kept per calling thread.
+    void send(SharedBytes bytes);
+    // Queues Disconnect{cause, message}, then closes. Later sends are dropped. Callable from any thread.
+    void close(std::string cause, std::string message);
+    // The service saw a valid Authenticate; before that the auth time-out applies.
+    void markAuthenticated() { authenticated_ = true; }
+
+    const std::string& remoteAddress() const { return remote_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Outgoing {
+        SharedBytes bytes;
+        bool closeAfter = false;
+    };
+
+    boost::asio::awaitable<void> readLoop(boost::beast::http::request<boost::beast::http::string_body> request);
+    void startWrite();
+    void onWritten(boost::beast::error_code ec);
+    boost::asio::awaitable<void> heartbeatLoop();
+    void enqueue(Outgoing item);
+    void closeOnStrand(std::string cause, std::string message);
+    void finish();
+    bool takeToken();
+
+    boost::asio::strand<boost::asio::any_io_executor> strand_;
+    boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+    RealtimeSettings settings_;
+    std::size_t maxFrameBytes_;
+    Callbacks callbacks_;
+    std::string remote_;
+
+    // Messages handed over by send() from other strands, moved into queue_ by one posted drain: under load
+    // many sends share one post.
+    std::mutex incomingMutex_;
+    std::vector<SharedBytes> incoming_;
+    bool drainPosted_ = false;
+    void drainIncoming();
+
+    // Strand-only state.
+    std::deque<Outgoing> queue_;
+    Outgoing inFlight_;
+    std::size_t queuedBytes_ = 0;
+    bool writing_ = false;
+    bool closing_ = false;
+    bool finished_ = false;
+    bool open_ = false;
+    Clock::time_point lastReceived_;
+    Clock::time_point lastSent_;
+    Clock::time_point started_;
+    double tokens_ = 0;
+    Clock::time_point tokensAt_;
+    boost::asio::steady_timer heartbeatTimer_;
+    std::atomic<bool> authenticated_{false};
+};
+
+}  // namespace verdalis::server::realtime

@@ -1,0 +1,382 @@
+#include "services/room/room_client.h"
+
+#include "services/net/io_thread.h"
+#include "services/room/disconnect_cause.h"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <algorithm>
+#include <atomic>
+
+namespace verdalis::services {
+
+namespace room = protocol::room;
+
+class RoomClient::Impl : public std::enable_shared_from_this<RoomClient::Impl> {
+public:
+    Impl(RoomClientSettings s, NotificationDispatch d, boost::asio::any_io_executor e)
+        : settings(std::move(s)), dispatch(std::move(d)), io(std::move(e)) {}
+
+    RoomClientSettings settings;
+    NotificationDispatch dispatch;
+    boost::asio::any_io_executor io;
+
+    // Main-thread state.
+    bool alive = true;
+    std::vector<RoomListener*> listeners;
+    RoomClientState state = RoomClientState::Disconnected;
+    bool lobby = false;
+    std::optional<RoomSnapshot> room;
+    std::string userId;
+    std::vector<RoomListEntry> list;
+    std::string lastCause;
+    std::string nickname;
+    Properties playerProperties;
+    std::shared_ptr<RealtimeConnection> conn;
+    std::uint64_t generation = 0;
+    bool paused = false;
+
+    // Set on the I/O side as notices arrive, read by raise() on the main thread.
+    std::atomic<bool> ioReady{false};
+    std::atomic<bool> ioInRoom{false};
+    std::atomic<std::uint64_t> pauseGeneration{0};
+    std::atomic<int> keepAliveMs{0};
+
+    // Requests other than events are rare and wanted at once; events wait for the send period or flush().
+    bool send(const room::Request& request) {
+        if (!conn || !ioReady || !conn->queue(room::encode(request))) return false;
+        if (!std::holds_alternative<room::RaiseEvent>(request)) conn->flush();
+        return true;
+    }
+
+    template <class F>
+    void notify(F&& f) {
+        std::vector<RoomListener*> copy = listeners;
+        for (RoomListener* l : copy) {
+            if (!alive) return;
+            if (std::find(listeners.begin(), listeners.end(), l) != listeners.end()) f(*l);
+        }
+    }
+
+    Actor* findActor(std::int32_t number) {
+        if (!room) return nullptr;
+        for (Actor& a : room->actors)
+            if (a.number == number) return &a;
+        return nullptr;
+    }
+
+    // Runs on the I/O strand for every notice of connection `gen`.
+    void onWire(std::uint64_t gen, std::span<const std::uint8_t> bytes) {
+        std::optional<room::Notice> notice = room::decodeNotice(bytes);
+        if (!notice) {
+            if (conn) conn->close(kProtocolError);
+            return;
+        }
+        if (std::holds_alternative<room::Authenticated>(*notice)) ioReady = true;
+        if (std::holds_alternative<room::JoinedRoom>(*notice)) ioInRoom = true;
+        if (std::holds_alternative<room::LeftRoom>(*notice)) ioInRoom = false;
+        dispatch([self = shared_from_this(), gen, n = std::move(*notice)]() mutable { self->apply(gen, n); });
+    }
+
+    void onClosed(std::uint64_t gen, const std::string& cause) {
+        ioReady = false;
+        ioInRoom = false;
+        dispatch([self = shared_from_this(), gen, cause] {
+            if (!self->alive || gen != self->generation) return;
+            self->state = RoomClientState::Disconnected;
+            self->room.reset();
+            self->lobby = false;
+            self->list.clear();
+            self->lastCause = cause;
+            self->conn.reset();
+            self->notify([&](RoomListener& l) { l.onDisconnected(cause); });
+        });
+    }
+
+    void apply(std::uint64_t gen, room::Notice& notice) {
+        if (!alive || gen != generation) return;
+        std::visit([&](auto& n) { on(n); }, notice);
+    }
+
+    void on(room::Authenticated& n) {
+        userId = n.userId;
+        state = RoomClientState::ConnectedToMaster;
+        notify([](RoomListener& l) { l.onConnectedToMaster(); });
+    }
+    void on(room::JoinedLobby&) {
+        lobby = true;
+        notify([](RoomListener& l) { l.onJoinedLobby(); });
+    }
+    void on(room::LeftLobby&) {
+        lobby = false;
+        notify([](RoomListener& l) { l.onLeftLobby(); });
+    }
+    void on(room::RoomList& n) {
+        if (n.full) list.clear();
+        for (const RoomListEntry& e : n.rooms) {
+            auto it = std::find_if(list.begin(), list.end(), [&](const RoomListEntry& x) { return x.name == e.name; });
+            if (e.removed) {
+                if (it != list.end()) list.erase(it);
+            } else if (it != list.end()) {
+                *it = e;
+            } else {
+                list.push_back(e);
+            }
+        }
+        notify([&](RoomListener& l) { l.onRoomListUpdate(n.rooms); });
+    }
+    void on(room::OperationFailed& n) {
+        if (state == RoomClientState::Joining) state = RoomClientState::ConnectedToMaster;
+        if (state == RoomClientState::Leaving && n.operation == room::LeaveRoom::kOp) state = RoomClientState::ConnectedToMaster;
+        switch (n.operation) {
+            case room::CreateRoom::kOp:
+                notify([&](RoomListener& l) { l.onCreateRoomFailed(n.code, n.message); });
+                break;
+            case room::JoinRoom::kOp:
+            case room::JoinOrCreateRoom::kOp:
+                notify([&](RoomListener& l) { l.onJoinRoomFailed(n.code, n.message); });
+                break;
+            case room::JoinRandomRoom::kOp:
+                notify([&](RoomListener& l) { l.onJoinRandomFailed(n.code, n.message); });
+                break;
+            default:
+                notify([&](RoomListener& l) { l.onOperationFailed(n.operation, n.code, n.message); });
+        }
+    }
+    void on(room::JoinedRoom& n) {
+        room = std::move(n.room);
+        state = RoomClientState::InRoom;
+        lobby = false;
+        if (n.created) notify([](RoomListener& l) { l.onCreatedRoom(); });
+        notify([](RoomListener& l) { l.onJoinedRoom(); });
+    }
+    void on(room::PlayerEntered& n) {
+        if (!room) return;
+        if (Actor* a = findActor(n.actor.number))
+            *a = n.actor;
+        else
+            room->actors.push_back(n.actor);
+        notify([&](RoomListener& l) { l.onPlayerEnteredRoom(n.actor); });
+    }
+    void on(room::PlayerLeft& n) {
+        if (!room) return;
+        Actor copy;
+        copy.number = n.actor;
+        if (Actor* a = findActor(n.actor)) {
+            a->inactive = n.inactive;
+            copy = *a;
+            if (!n.inactive)
+                room->actors.erase(std::remove_if(room->actors.begin(), room->actors.end(),
+                                                  [&](const Actor& x) { return x.number == n.actor; }),
+                                   room->actors.end());
+        }
+        notify([&](RoomListener& l) { l.onPlayerLeftRoom(copy, n.inactive); });
+    }
+    void on(room::MasterClientSwitched& n) {
+        if (!room) return;
+        room->masterActor = n.actor;
+        Actor copy;
+        copy.number = n.actor;
+        if (Actor* a = findActor(n.actor)) copy = *a;
+        notify([&](RoomListener& l) { l.onMasterClientSwitched(copy); });
+    }
+    void on(room::RoomPropertiesChanged& n) {
+        if (!room) return;
+        for (auto& [k, v] : n.changed) {
+            if (v.isEmpty())
+                room->properties.erase(k);
+            else
+                room->properties[k] = v;
+        }
+        notify([&](RoomListener& l) { l.onRoomPropertiesUpdate(n.changed); });
+    }
+    void on(room::PlayerPropertiesChanged& n) {
+        Actor* a = findActor(n.actor);
+        if (!a) return;
+        for (auto& [k, v] : n.changed) {
+            if (v.isEmpty())
+                a->properties.erase(k);
+            else
+                a->properties[k] = v;
+        }
+        Actor copy = *a;
+        notify([&](RoomListener& l) { l.onPlayerPropertiesUpdate(copy, n.changed); });
+    }
+    void on(room::NicknameChanged& n) {
+        Actor* a = findActor(n.actor);
+        if (!a) return;
+        a->nickname = n.nickname;
+        Actor copy = *a;
+        notify([&](RoomListener& l) { l.onPlayerPropertiesUpdate(copy, {}); });
+    }
+    void on(room::EventReceived& n) {
+        notify([&](RoomListener& l) { l.onEvent(n.code, n.payload, n.sender); });
+    }
+    void on(room::LeftRoom&) {
+        room.reset();
+        state = RoomClientState::ConnectedToMaster;
+        notify([](RoomListener& l) { l.onLeftRoom(); });
+        notify([](RoomListener& l) { l.onConnectedToMaster(); });
+    }
+    void on(room::Disconnect&) {}
+    void on(room::Heartbeat&) {}
+};
+
+RoomClient::RoomClient(RoomClientSettings settings, NotificationDispatch dispatch)
+    : RoomClient(std::move(settings), std::move(dispatch), net::IoThread::shared().executor()) {}
+
+RoomClient::RoomClient(RoomClientSettings settings, NotificationDispatch dispatch, boost::asio::any_io_executor io)
+    : impl_(std::make_shared<Impl>(std::move(settings), std::move(dispatch), std::move(io))) {
+    impl_->keepAliveMs = impl_->settings.backgroundKeepAliveMs;
+}
+
+RoomClient::~RoomClient() {
+    impl_->alive = false;
+    impl_->listeners.clear();
+    if (impl_->conn) impl_->conn->close(kDisconnectByClientLogic);
+}
+
+void RoomClient::addListener(RoomListener* listener) {
+    if (std::find(impl_->listeners.begin(), impl_->listeners.end(), listener) == impl_->listeners.end())
+        impl_->listeners.push_back(listener);
+}
+
+void RoomClient::removeListener(RoomListener* listener) {
+    auto& l = impl_->listeners;
+    l.erase(std::remove(l.begin(), l.end(), listener), l.end());
+}
+
+bool RoomClient::connect(const AuthValues& auth) {
+    if (impl_->state != RoomClientState::Disconnected) return false;
+    auto impl = impl_;
+    std::uint64_t gen = ++impl->generation;
+    impl->ioReady = false;
+    impl->ioInRoom = false;
+    ConnectionOptions options;
+    options.host = impl->settings.host;
+    options.port = impl->settings.port;
+    options.path = impl->settings.path;
+    options.connectTimeoutMs = impl->settings.connectTimeoutMs;
+    options.heartbeatIntervalMs = impl->settings.heartbeatIntervalMs;
+    options.disconnectTimeoutMs = impl->settings.disconnectTimeoutMs;
+    options.sendIntervalMs = impl->settings.sendIntervalMs;
+    options.maxQueuedMessages = impl->settings.maxQueuedMessages;
+    std::weak_ptr<Impl> weak = impl;
+    impl->conn = std::make_shared<RealtimeConnection>(
+        impl->io, options,
+        RealtimeConnection::Callbacks{[weak, gen](std::span<const std::uint8_t> bytes) {
+                                          if (auto self = weak.lock()) self->onWire(gen, bytes);
+                                      },
+                                      [weak, gen](const std::string& cause, const std::string&) {
+                                          if (auto self = weak.lock()) self->onClosed(gen, cause);
+                                      }});
+    impl->state = RoomClientState::Connecting;
+    impl->lastCause.clear();
+    impl->conn->open(room::encode(room::Request{
+        room::Authenticate{auth.idToken, auth.parameters, impl->nickname, impl->playerProperties}}));
+    if (impl->paused) onApplicationPause(true);
+    return true;
+}
+
+void RoomClient::disconnect() {
+    if (impl_->conn) impl_->conn->close(kDisconnectByClientLogic);
+}
+
+void RoomClient::setNickname(std::string nickname) {
+    impl_->nickname = nickname;
+    impl_->send(room::SetNickname{std::move(nickname)});
+}
+
+void RoomClient::setPlayerProperties(const Properties& changes) {
+    for (auto& [k, v] : changes) {
+        if (v.isEmpty())
+            impl_->playerProperties.erase(k);
+        else
+            impl_->playerProperties[k] = v;
+    }
+    impl_->send(room::SetPlayerProperties{changes});
+}
+
+bool RoomClient::joinLobby() { return impl_->send(room::JoinLobby{}); }
+bool RoomClient::leaveLobby() { return impl_->send(room::LeaveLobby{}); }
+
+namespace {
+bool startJoin(RoomClient::Impl& impl, const room::Request& request) {
+    if (impl.state != RoomClientState::ConnectedToMaster || impl.room) return false;
+    if (!impl.send(request)) return false;
+    impl.state = RoomClientState::Joining;
+    return true;
+}
+}  // namespace
+
+bool RoomClient::joinRandomRoom(const Properties& filter) { return startJoin(*impl_, room::JoinRandomRoom{filter}); }
+bool RoomClient::createRoom(const std::string& name, const RoomOptions& options) {
+    return startJoin(*impl_, room::CreateRoom{name, options});
+}
+bool RoomClient::joinRoom(const std::string& name) { return startJoin(*impl_, room::JoinRoom{name, false}); }
+bool RoomClient::rejoinRoom(const std::string& name) { return startJoin(*impl_, room::JoinRoom{name, true}); }
+bool RoomClient::joinOrCreateRoom(const std::string& name, const RoomOptions& options) {
+    return startJoin(*impl_, room::JoinOrCreateRoom{name, options});
+}
+
+bool RoomClient::leaveRoom(bool becomeInactive) {
+    if (impl_->state != RoomClientState::InRoom) return false;
+    impl_->ioInRoom = false;
+    if (!impl_->send(room::LeaveRoom{becomeInactive})) return false;
+    impl_->state = RoomClientState::Leaving;
+    return true;
+}
+
+bool RoomClient::setRoomProperties(const Properties& changes) {
+    if (!impl_->ioInRoom) return false;
+    return impl_->send(room::SetRoomProperties{changes});
+}
+
+bool RoomClient::raise(std::uint8_t code, Value payload) {
+    if (!impl_->ioInRoom) return false;
+    return impl_->send(room::RaiseEvent{code, std::move(payload)});
+}
+
+void RoomClient::flush() {
+    if (impl_->conn) impl_->conn->flush();
+}
+
+void RoomClient::setBackgroundKeepAliveMs(int ms) { impl_->keepAliveMs = std::max(ms, 0); }
+
+void RoomClient::onApplicationPause(bool paused) {
+    impl_->paused = paused;
+    std::uint64_t gen = ++impl_->pauseGeneration;
+    auto conn = impl_->conn;
+    if (!conn) return;
+    if (!paused) {
+        conn->suspendHeartbeats(false);
+        return;
+    }
+    int keepAlive = impl_->keepAliveMs;
+    if (keepAlive <= 0) {
+        conn->suspendHeartbeats(true);
+        return;
+    }
+    auto timer = std::make_shared<boost::asio::steady_timer>(impl_->io, std::chrono::milliseconds(keepAlive));
+    std::weak_ptr<Impl> weak = impl_;
+    timer->async_wait([timer, weak, gen, conn](boost::system::error_code) {
+        auto self = weak.lock();
+        if (self && self->pauseGeneration == gen) conn->suspendHeartbeats(true);
+    });
+}
+
+RoomClientState RoomClient::state() const { return impl_->state; }
+bool RoomClient::isConnectedAndReady() const {
+    return impl_->state == RoomClientState::ConnectedToMaster || impl_->state == RoomClientState::InRoom;
+}
+bool RoomClient::inLobby() const { return impl_->lobby; }
+bool RoomClient::inRoom() const { return impl_->room.has_value(); }
+const RoomSnapshot* RoomClient::currentRoom() const { return impl_->room ? &*impl_->room : nullptr; }
+const Actor* RoomClient::actor(std::int32_t number) const { return impl_->findActor(number); }
+std::int32_t RoomClient::localActor() const { return impl_->room ? impl_->room->localActor : 0; }
+bool RoomClient::isMasterClient() const { return impl_->room && impl_->room->masterActor == impl_->room->localActor; }
+const std::string& RoomClient::userId() const { return impl_->userId; }
+const std::vector<RoomListEntry>& RoomClient::roomList() const { return impl_->list; }
+const std::string& RoomClient::lastDisconnectCause() const { return impl_->lastCause; }
+
+}  // namespace verdalis::services

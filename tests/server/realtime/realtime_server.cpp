@@ -1,0 +1,141 @@
+#include "tests/server/realtime/realtime_server.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace verdalis::testing {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+RealtimeServer::RealtimeServer(const Environment& environment) {
+    char folder[] = "/tmp/verdalis-realtime-XXXXXX";
+    if (!mkdtemp(folder)) throw std::runtime_error("mkdtemp failed");
+    folder_ = folder;
+    // Tests sign up many users from one address; the per-address sign-up limit is for the open internet.
+    std::ofstream(folder_ / "config.json") << R"({"identity": {"signUpsPerAddressPerHour": 0}})";
+    std::string data = (folder_ / "data").string(), config = (folder_ / "config.json").string();
+
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        for (const auto& [key, value] : environment) setenv(key.c_str(), value.c_str(), 1);
+        const char* path = VERDALIS_SERVER_PATH;
+        execl(path, path, "--listen", "127.0.0.1:0", "--data", data.c_str(), "--config", config.c_str(),
+              static_cast<char*>(nullptr));
+        std::perror("exec");
+        _exit(127);
+    }
+    close(out[1]);
+    // The server prints "listening on 127.0.0.1:<port>" once it accepts connections.
+    FILE* stream = fdopen(out[0], "r");
+    char line[256] = {0};
+    unsigned port = 0;
+    if (!stream || !fgets(line, sizeof line, stream) || std::sscanf(line, "listening on 127.0.0.1:%u", &port) != 1) {
+        if (stream) fclose(stream);
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        std::filesystem::remove_all(folder_);
+        throw std::runtime_error(std::string("the server did not report its port: ") + line);
+    }
+    fclose(stream);
+    port_ = static_cast<std::uint16_t>(port);
+}
+
+RealtimeServer::~RealtimeServer() {
+    if (pid_ > 0) {
+        if (frozen_) kill(pid_, SIGCONT);
+        kill(pid_, SIGTERM);
+        bool gone = false;
+        for (int i = 0; i < 300 && !gone; ++i) {
+            gone = waitpid(pid_, nullptr, WNOHANG) == pid_;
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!gone) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+bool RealtimeServer::running() const {
+    int status = 0;
+    return waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+TestUser RealtimeServer::newUser(const std::string& name) {
+    boost::asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.expires_after(std::chrono::seconds(10));
+    stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port_));
+    http::request<http::string_body> request{http::verb::post, "/v1/accounts:signUp", 11};
+    request.set(http::field::host, "127.0.0.1");
+    request.set(http::field::content_type, "application/json");
+    request.body() = nlohmann::json{{"displayName", name + "-" + std::to_string(++users_)}}.dump();
+    request.prepare_payload();
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    auto body = nlohmann::json::parse(response.body(), nullptr, false);
+    if (response.result() != http::status::ok || !body.is_object() || !body.contains("localId"))
+        throw std::runtime_error("sign-up failed: " + response.body());
+    return {body.at("localId").get<std::string>(), body.at("idToken").get<std::string>()};
+}
+
+services::RoomClientSettings RealtimeServer::roomSettings() const {
+    services::RoomClientSettings s;
+    s.host = "127.0.0.1";
+    s.port = port_;
+    return s;
+}
+
+void RealtimeServer::freeze() {
+    kill(pid_, SIGSTOP);
+    frozen_ = true;
+}
+
+void RealtimeServer::thaw() {
+    kill(pid_, SIGCONT);
+    frozen_ = false;
+}
+
+std::uint16_t closedLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+}  // namespace verdalis::testing

@@ -1,0 +1,57 @@
+#pragma once
+// Starts a real verdalis-server process on a free loopback port with a fresh SQLite file for one test, and signs
+// up users through its identity REST API to get real id tokens. Environment overrides (time-outs, rate limits)
+// apply to that process only.
+
+#include "services/room/room_client.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace verdalis::testing {
+
+struct TestUser {
+    std::string userId;
+    std::string idToken;
+    // Authentication values the game sends: "userID" and "loggedType".
+    services::AuthValues auth(const std::string& loggedType = "1") const {
+        return {idToken, {{"userID", userId}, {"loggedType", loggedType}}};
+    }
+};
+
+class RealtimeServer {
+public:
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+    explicit RealtimeServer(const Environment& environment = {});
+    ~RealtimeServer();
+    RealtimeServer(const RealtimeServer&) = delete;
+    RealtimeServer& operator=(const RealtimeServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    bool running() const;
+
+    TestUser newUser(const std::string& name);
+    services::RoomClientSettings roomSettings() const;
+
+    // Freezes and thaws the process (SIGSTOP / SIGCONT), to make the server go silent.
+    void freeze();
+    void thaw();
+
+private:
+    std::filesystem::path folder_;
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+    int users_ = 0;
+    bool frozen_ = false;
+};
+
+// A loopback port with nothing listening on it.
+std::uint16_t closedLoopbackPort();
+
+}  // namespace verdalis::testing

@@ -1,0 +1,191 @@
+// The room client against a scripted WebSocket peer on loopback: one connection, a fixed script, then done.
+// The real server is exercised by tests/server/realtime; this covers the faults only a broken peer shows.
+
+#include "protocol/room_messages.h"
+#include "services/room/disconnect_cause.h"
+#include "services/room/room_client.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+using namespace verdalis;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace room = protocol::room;
+
+namespace {
+
+using Socket = asio::ip::tcp::socket;
+using WebSocket = websocket::stream<Socket>;
+
+// Accepts one TCP connection on 127.0.0.1 and runs `script` on it in a thread.
+class ScriptedPeer {
+public:
+    explicit ScriptedPeer(std::function<void(Socket&)> script)
+        : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+        thread_ = std::thread([this, script] {
+            Socket socket(io_);
+            beast::error_code ec;
+            acceptor_.accept(socket, ec);
+            if (!ec) script(socket);
+        });
+    }
+    ~ScriptedPeer() {
+        beast::error_code ignored;
+        acceptor_.close(ignored);
+        thread_.join();
+    }
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
+void writeNotice(WebSocket& ws, const room::Notice& notice) {
+    ws.binary(true);
+    auto bytes = room::encode(notice);
+    ws.write(asio::buffer(bytes));
+}
+
+// Accepts the upgrade and reads the Authenticate; answers Authenticated.
+void acceptAndAuthenticate(WebSocket& ws) {
+    ws.accept();
+    beast::flat_buffer buffer;
+    ws.read(buffer);
+    writeNotice(ws, room::Authenticated{"u1"});
+}
+
+struct Heard : services::RoomListener {
+    int connected = 0;
+    std::vector<std::string> disconnects;
+    void onConnectedToMaster() override { ++connected; }
+    void onDisconnected(const std::string& cause) override { disconnects.push_back(cause); }
+};
+
+std::string runAgainst(ScriptedPeer& peer, std::function<void(services::RoomClientSettings&)> adjust = {}) {
+    services::RoomClientSettings s;
+    s.port = peer.port();
+    s.connectTimeoutMs = 500;
+    s.heartbeatIntervalMs = 100;
+    s.disconnectTimeoutMs = 600;
+    if (adjust) adjust(s);
+    Heard heard;
+    services::RoomClient client(s);
+    client.addListener(&heard);
+    EXPECT_TRUE(client.connect({"token", {{"userID", "u1"}}}));
+    EXPECT_FALSE(client.connect({"token", {{"userID", "u1"}}}));  // one connection at a time
+    services::pumpMainThreadUntil([&] { return !heard.disconnects.empty(); }, 5000ms);
+    client.removeListener(&heard);
+    return heard.disconnects.empty() ? "still connected" : heard.disconnects[0];
+}
+
+}  // namespace
+
+TEST(RoomClient, ReportsTheCauseOfEachKindOfPeerFault) {
+    struct Case {
+        const char* name;
+        std::function<void(Socket&)> script;
+        const char* cause;
+    };
+    std::vector<Case> cases{
+        {"the peer never answers the upgrade",
+         [](Socket&) { std::this_thread::sleep_for(1500ms); }, services::kExceptionOnConnect},
+        {"the peer answers the upgrade with plain HTTP",
+         [](Socket& s) {
+             char request[4096];
+             beast::error_code ec;
+             s.read_some(asio::buffer(request), ec);
+             std::string answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+             asio::write(s, asio::buffer(answer), ec);
+             std::this_thread::sleep_for(200ms);
+         },
+         services::kExceptionOnConnect},
+        {"the peer sends an undecodable notice",
+         [](Socket& s) {
+             WebSocket ws(std::move(s));
+             acceptAndAuthenticate(ws);
+             ws.write(asio::buffer(std::vector<std::uint8_t>{room::EventReceived::kOp, 1}));
+             beast::flat_buffer buffer;
+             beast::error_code ec;
+             while (!ec) ws.read(buffer, ec);
+         },
+         services::kProtocolError},
+        {"the peer drops the connection without a word",
+         [](Socket& s) {
+             WebSocket ws(std::move(s));
+             acceptAndAuthenticate(ws);
+             beast::get_lowest_layer(ws).close();
+         },
+         services::kServerDisconnect},
+        {"the peer goes silent",
+         [](Socket& s) {
+             WebSocket ws(std::move(s));
+             acceptAndAuthenticate(ws);
+             std::this_thread::sleep_for(1500ms);
+         },
+         services::kClientTimeout},
+        {"the peer names its cause",
+         [](Socket& s) {
+             WebSocket ws(std::move(s));
+             acceptAndAuthenticate(ws);
+             writeNotice(ws, room::Disconnect{"RateLimited", "slow down"});
+             ws.close(websocket::close_code::policy_error);
+         },
+         "RateLimited"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.script);
+        EXPECT_EQ(runAgainst(peer), c.cause);
+    }
+}
+
+TEST(RoomClient, HeartbeatsGoOutWhileIdleAndStopWhenPausedWithoutKeepAlive) {
+    std::atomic<int> beforePause{0}, afterPause{0};
+    std::atomic<bool> paused{false};
+    ScriptedPeer peer([&](Socket& s) {
+        WebSocket ws(std::move(s));
+        acceptAndAuthenticate(ws);
+        beast::get_lowest_layer(ws).non_blocking(false);
+        auto until = std::chrono::steady_clock::now() + 1500ms;
+        while (std::chrono::steady_clock::now() < until) {
+            beast::flat_buffer buffer;
+            beast::error_code ec;
+            ws.read(buffer, ec);
+            if (ec) return;
+            auto data = buffer.cdata();
+            if (data.size() == 1 && static_cast<const std::uint8_t*>(data.data())[0] == room::Heartbeat::kOp)
+                (paused ? afterPause : beforePause)++;
+            writeNotice(ws, room::Heartbeat{});  // keep the client from timing out
+        }
+        ws.close(websocket::close_code::normal);
+    });
+    services::RoomClientSettings s;
+    s.port = peer.port();
+    s.heartbeatIntervalMs = 50;
+    s.disconnectTimeoutMs = 5000;
+    Heard heard;
+    services::RoomClient client(s);
+    client.addListener(&heard);
+    ASSERT_TRUE(client.connect({"token", {{"userID", "u1"}}}));
+    ASSERT_TRUE(services::pumpMainThreadUntil([&] { return heard.connected == 1; }, 2000ms));
+    services::pumpMainThreadFor(400ms);
+    client.onApplicationPause(true);  // keep-alive 0: heartbeats stop at once
+    services::pumpMainThreadFor(100ms);
+    paused = true;
+    services::pumpMainThreadFor(500ms);
+    EXPECT_GE(beforePause.load(), 3);
+    EXPECT_EQ(afterPause.load(), 0);
+    client.removeListener(&heard);
+}
