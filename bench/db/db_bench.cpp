@@ -3,7 +3,7 @@
 // and PUT latency (p50/p99); sign-ins per second with the secure Argon2 cost. Every loop is bounded by time
 // and count; all traffic goes to a server on 127.0.0.1.
 //
-//   build/bench/db/db_bench [--seconds S] [--synchronous full|normal]
+//   build/bench/db/db_bench [--seconds S] [--synchronous full|normal] [--threads N]
 
 #include "tests/server/support/server_process.h"
 #include "tests/server/support/test_http.h"
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,19 @@ CountingResult countingTransactions(ServerProcess& server, const std::vector<Tes
                     ++conflicts;
                     value = put.json();
                     etag = put.header("etag");
+                    // The database client's retry policy: straight away once, then a random pause that grows,
+                    // after which the node is read again.
+                    if (attempt >= 1) {
+                        static thread_local std::minstd_rand random(static_cast<unsigned>(c) + 1);
+                        const int ceiling = 1 << std::min(attempt, 5);
+                        auto pauseMs = random() % static_cast<unsigned>(ceiling + 1);
+                        if (pauseMs > 0) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                            HttpAnswer again = connection.request(verb::get, "/db/verdalis/admin.json", "", auth);
+                            value = again.json();
+                            etag = again.header("etag");
+                        }
+                    }
                 }
             }
         });
@@ -110,13 +124,15 @@ Latency percentiles(std::vector<double> ms) {
 int main(int argc, char** argv) {
     double seconds = 3;
     std::string synchronous = "full";
+    int threads = 4;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string arg = argv[i];
         if (arg == "--seconds") seconds = std::max(0.5, std::atof(argv[i + 1]));
         if (arg == "--synchronous") synchronous = argv[i + 1];
+        if (arg == "--threads") threads = std::max(1, std::atoi(argv[i + 1]));
     }
     // The secure password cost, so sign-ins are measured as they run in production.
-    ServerProcess server(json{{"storage", {{"synchronous", synchronous}}},
+    ServerProcess server(json{{"storage", {{"synchronous", synchronous}}}, {"transport", {{"threads", threads}}},
                               {"identity", {{"argon2MemoryBytes", 19 * 1024 * 1024}, {"argon2Passes", 2}}}});
     server.start();
     std::vector<TestUser> users;
@@ -124,7 +140,8 @@ int main(int argc, char** argv) {
     httpRequest(server.port(), verb::put, "/db/verdalis/admin.json", R"({"Sales":0,"Profit":0,"saldo_recargas":0})",
                 bearer(users[0].idToken));
 
-    std::printf("verdalis-server data benchmarks (storage.synchronous=%s, %.1f s per scene)\n\n", synchronous.c_str(), seconds);
+    std::printf("verdalis-server data benchmarks (storage.synchronous=%s, transport.threads=%d, %.1f s per scene)\n\n",
+                synchronous.c_str(), threads, seconds);
     const double direct = directSqlite(server.root() / "direct.db", synchronous, seconds);
     std::printf("%-44s %12s %10s %12s\n", "scene", "per second", "conflicts", "vs SQLite");
     std::printf("%-44s %12.0f %10s %12s\n", "direct SQLite increment (1 writer)", direct, "-", "1.00");

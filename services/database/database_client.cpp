@@ -43,6 +43,16 @@ DbResult resultOf(const HttpResult& http) {
 
 void toMain(std::function<void()> task) { MainThreadQueue::main().post(std::move(task)); }
 
+// The pause before re-running a transaction that lost `attempts` races in a row: none after the first loss,
+// then a random pause of up to 2^(attempts-1) ms, capped at 32 ms, so clients contending for one node spread
+// out instead of colliding again at once (after a pause the node is read again). Runs on the I/O thread only.
+int conflictBackoffMs(int attempts) {
+    if (attempts < 2) return 0;
+    static std::minstd_rand random(std::random_device{}());
+    const int ceiling = 1 << std::min(attempts - 1, 5);
+    return static_cast<int>(random() % static_cast<unsigned>(ceiling + 1));
+}
+
 }  // namespace
 
 struct DatabaseClient::Impl : std::enable_shared_from_this<DatabaseClient::Impl> {
@@ -171,7 +181,30 @@ void DatabaseClient::Impl::attempt(std::shared_ptr<TransactionRun> run, std::opt
                     return;
                 }
                 if (written.status == 412) {
-                    self->attempt(run, written.present ? std::optional<json>(written.value) : std::nullopt, written.etag);
+                    std::optional<json> answered = written.present ? std::optional<json>(written.value) : std::nullopt;
+                    int delayMs = conflictBackoffMs(run->attempts);
+                    if (delayMs == 0) {
+                        self->attempt(run, std::move(answered), written.etag);
+                        return;
+                    }
+                    // After a pause the answered value is old news: read the node afresh, so a client that
+                    // waited competes on the same footing as one that did not.
+                    auto timer = std::make_shared<boost::asio::steady_timer>(self->http.io().context());
+                    timer->expires_after(std::chrono::milliseconds(delayMs));
+                    timer->async_wait([self, run, timer](const boost::system::error_code&) {
+                        self->request("GET", run->path, "", "", [self, run](DbResult read) {
+                            if (!read.ok) {
+                                TransactionResult failed;
+                                failed.error = read.error;
+                                failed.attempts = run->attempts;
+                                toMain([run, failed] {
+                                    if (run->done) run->done(failed);
+                                });
+                                return;
+                            }
+                            self->attempt(run, read.present ? std::optional<json>(read.value) : std::nullopt, read.etag);
+                        });
+                    });
                     return;
                 }
                 finish({false, nullptr, 0, written.error});
