@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     json config = loadConfig(options.config);
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
-    std::string project = "verdalis";
+    std::string project = "verdalis-local";  // the game's default documentStoreProjectId
     setting(config, "project", project, "");
 
     TransportSettings transport;

@@ -11,6 +11,8 @@
 namespace verdalis {
 
 class Object;
+class GameObject;
+class Scenes;
 
 namespace detail {
 struct Liveness {
@@ -26,14 +28,21 @@ public:
     Object& operator=(const Object&) = delete;
 
     // False once Destroy has been asked for this object (it is freed at the end of the frame).
-    bool alive() const { return life_->alive; }
+    bool alive() const { return alive_; }
     const std::shared_ptr<detail::Liveness>& liveness() const { return life_; }
 
 protected:
-    void markDead() { life_->alive = false; }
+    void markDead() {
+        alive_ = false;
+        life_->alive = false;
+    }
 
 private:
+    friend class GameObject;  // marks its components when it is destroyed
+    friend class Scenes;
+
     std::shared_ptr<detail::Liveness> life_;
+    bool alive_ = true;  // same as life_->alive, kept beside the object so hot loops skip the indirection
 };
 
 // Non-owning handle. `Ref<T>` may name an incomplete T wherever it is only stored or compared; building one
@@ -45,11 +54,12 @@ public:
     Ref(std::nullptr_t) {}
     Ref(T* target) { reset(target); }
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    Ref(const Ref<U>& other) : life_(other.life_), ptr_(other.ptr_) {}
+    Ref(const Ref<U>& other) : life_(other.life_), ptr_(other.ptr_), object_(other.object_) {}
 
     void reset(T* target = nullptr) {
         ptr_ = target;
-        life_ = target ? static_cast<const Object*>(target)->liveness() : nullptr;
+        object_ = target;
+        life_ = target ? object_->liveness() : nullptr;
     }
 
     // The target, or nullptr when it was never set or has been destroyed.
@@ -57,6 +67,8 @@ public:
     T* operator->() const { return get(); }
     T& operator*() const { return *get(); }
     explicit operator bool() const { return get() != nullptr; }
+    // The target as an Object, usable where T is only declared (naming it in a state dump, say).
+    const Object* object() const { return (life_ && life_->alive) ? object_ : nullptr; }
     bool operator==(const Ref& o) const { return get() == o.get(); }
     bool operator==(std::nullptr_t) const { return get() == nullptr; }
 
@@ -65,6 +77,7 @@ private:
     friend class Ref;
     std::shared_ptr<detail::Liveness> life_;
     T* ptr_ = nullptr;
+    const Object* object_ = nullptr;
 };
 
 }  // namespace verdalis

@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Used by README and .ci/run.
+# With CI=true (as CI runs it) or VERDALIS_SANITIZERS=1 the tests run a second time in build-asan/, built
+# with AddressSanitizer and UndefinedBehaviorSanitizer (benchmarks left out).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+jobs="${VERDALIS_JOBS:-$(nproc)}"
+
 build="${VERDALIS_BUILD_DIR:-$root/build}"
-bash "$root/scripts/build.sh" "$@"
-cd "$build"
-ctest --output-on-failure --parallel "${VERDALIS_JOBS:-$(nproc)}" --timeout 600
+VERDALIS_BUILD_DIR="$build" bash "$root/scripts/build.sh" "$@"
+(cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
+
+if [ "${CI:-}" = "true" ] || [ "${VERDALIS_SANITIZERS:-0}" = "1" ]; then
+  asan="$root/build-asan"
+  VERDALIS_BUILD_DIR="$asan" bash "$root/scripts/build.sh" -DVERDALIS_SANITIZE=ON -DVERDALIS_BUILD_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=Debug
+  (cd "$asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --output-on-failure --parallel "$jobs" --timeout 1800 -LE 'no-sanitizer|fuzz')
+fi

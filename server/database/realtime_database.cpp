@@ -74,6 +74,12 @@ Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, 
         return errorReply(http::status::bad_request, "the root holds an object");
     }
     std::string_view ifMatch = request.header(http::field::if_match);
+    // A stale tag is answered from a plain read, without waiting for the write lock: under contention most
+    // conditional writes are stale, and the winner's commit need not queue behind them.
+    if (!ifMatch.empty() && checkRead(uid, path).allowed) {
+        std::optional<json> seen = storage_.readTree(path);
+        if (unquote(ifMatch) != unquote(etagOf(seen))) return valueReply(http::status::precondition_failed, seen);
+    }
     enum class Outcome { written, conflict, denied } outcome = Outcome::written;
     std::optional<json> current;
     std::string reason;

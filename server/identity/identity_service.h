@@ -19,7 +19,7 @@ namespace verdalis::server {
 
 struct IdentitySettings {
     std::string issuer = "verdalis-server";
-    std::string audience = "verdalis";      // the project id
+    std::string audience = "verdalis-local";  // the project id
     std::int64_t idTokenLifetimeSeconds = 3600;
     std::int64_t refreshTokenLifetimeSeconds = 30LL * 24 * 3600;
     std::int64_t resetCodeLifetimeSeconds = 3600;

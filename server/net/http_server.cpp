@@ -11,6 +11,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -108,13 +109,28 @@ Reply HttpServer::dispatch(const HttpRequest& request, std::string& label) const
 
 namespace {
 
-// Answers a request that could not be read and lets the connection close.
+// Answers a request that could not be read and lets the connection close. The rest of what the client is
+// still sending is read and dropped for a moment (at most kDrainBytes, kDrainMs): closing a socket with unread
+// data resets the connection, and the reset can destroy the answer before the client reads it.
 asio::awaitable<void> answerAndClose(beast::tcp_stream& stream, http::status status, std::string_view message) {
+    constexpr std::size_t kDrainBytes = 4u * 1024u * 1024u;
+    constexpr int kDrainMs = 1000;
     Reply reply = errorReply(status, message);
     reply.response.version(11);
     reply.response.keep_alive(false);
     reply.response.prepare_payload();
-    co_await http::async_write(stream, reply.response, kUseTuple);
+    auto [ec, n] = co_await http::async_write(stream, reply.response, kUseTuple);
+    (void)n;
+    if (ec) co_return;
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.expires_after(std::chrono::milliseconds(kDrainMs));
+    std::array<char, 16 * 1024> sink;
+    for (std::size_t drained = 0; drained < kDrainBytes;) {
+        auto [rec, got] = co_await stream.async_read_some(asio::buffer(sink), kUseTuple);
+        if (rec) break;
+        drained += got;
+    }
 }
 
 }  // namespace
@@ -141,6 +157,11 @@ asio::awaitable<void> HttpServer::session(beast::tcp_stream stream) {
         auto [ec, bytes] = co_await http::async_read_header(stream, buffer, parser, kUseTuple);
         (void)bytes;
         if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == beast::error::timeout) break;
+        if (ec == http::error::body_limit) {
+            co_await answerAndClose(stream, http::status::payload_too_large,
+                                    "request body larger than " + std::to_string(settings_.maxBodyBytes) + " bytes");
+            break;
+        }
         if (ec == http::error::header_limit) {
             co_await answerAndClose(stream, http::status::request_header_fields_too_large, "request headers too large");
             break;

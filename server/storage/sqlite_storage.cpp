@@ -175,9 +175,42 @@ SqliteStorage::SqliteStorage(const SqliteSettings& settings) {
          " expires_ms INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0)");
     exec("CREATE TABLE IF NOT EXISTS documents(collection TEXT NOT NULL, id TEXT NOT NULL, fields TEXT NOT NULL,"
          " create_time TEXT NOT NULL, update_time TEXT NOT NULL, PRIMARY KEY(collection, id)) WITHOUT ROWID");
+    if (sqlite3_open_v2(settings.file.c_str(), &readDb_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        std::string message = readDb_ ? sqlite3_errmsg(readDb_) : "out of memory";
+        sqlite3_close(readDb_);
+        sqlite3_close(db_);
+        readDb_ = nullptr;
+        db_ = nullptr;
+        throw std::runtime_error("cannot open " + settings.file.string() + " for reading: " + message);
+    }
+    sqlite3_busy_timeout(readDb_, settings.busyTimeoutMs);
 }
 
-SqliteStorage::~SqliteStorage() { sqlite3_close(db_); }
+SqliteStorage::~SqliteStorage() {
+    sqlite3_close(readDb_);
+    sqlite3_close(db_);
+}
+
+std::optional<nlohmann::json> SqliteStorage::readTree(const TreePath& path) {
+    std::lock_guard lock(readMutex_);
+    // A single statement reads one snapshot; the explicit transaction keeps that true if Tree::read ever
+    // takes several.
+    char* error = nullptr;
+    if (sqlite3_exec(readDb_, "BEGIN", nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error("sqlite: " + message);
+    }
+    try {
+        Tree tree(readDb_);
+        auto value = tree.read(path);
+        sqlite3_exec(readDb_, "COMMIT", nullptr, nullptr, nullptr);
+        return value;
+    } catch (...) {
+        sqlite3_exec(readDb_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
 
 void SqliteStorage::exec(const char* sql) {
     char* error = nullptr;

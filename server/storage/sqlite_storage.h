@@ -32,6 +32,9 @@ public:
     SqliteStorage& operator=(const SqliteStorage&) = delete;
 
     void runTreeTransaction(const std::function<void(TreeTransaction&)>& body) override;
+    // Served by a second, read-only connection: in WAL mode it reads the last committed state while the
+    // writer commits, so reads do not wait for a write's sync.
+    std::optional<nlohmann::json> readTree(const TreePath& path) override;
 
     bool createAccount(const Account& account) override;
     std::optional<Account> findAccountByUid(const std::string& uid) override;
@@ -60,6 +63,8 @@ private:
 
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
+    std::mutex readMutex_;
+    sqlite3* readDb_ = nullptr;
 };
 
 }  // namespace verdalis::server

@@ -62,7 +62,9 @@ public:
     // Runs `body` as one transaction; it commits when `body` returns and rolls back when it throws (the
     // exception is passed on). `body` must not call back into the storage.
     virtual void runTreeTransaction(const std::function<void(TreeTransaction&)>& body) = 0;
-    std::optional<nlohmann::json> readTree(const TreePath& path);
+    // One consistent read of a node outside any write transaction; back ends may serve it while a write is
+    // being committed. The default runs it as a transaction.
+    virtual std::optional<nlohmann::json> readTree(const TreePath& path);
 
     // --- identity ---
     // Returns false (and stores nothing) when the e-mail address or the provider identity is taken.

@@ -1,0 +1,135 @@
+#include "app/game_app.h"
+
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "engine/driver.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/physics/physics_system.h"
+#include "engine/settings.h"
+#include "scenes/game_scene_driver.h"
+#include "scenes/scene_catalog.h"
+#include "table/deployment_config.h"
+#include "table/game_manager.h"
+
+namespace verdalis {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: verdalis [--headless] [--driver] [--offline] [--data-dir DIR] [--config FILE] [--frames N]\n"
+    "  --headless     no window; a virtual clock advances one frame per loop iteration\n"
+    "  --driver       read JSON commands on standard input, answer one JSON line each on standard output\n"
+    "  --offline      open a one-device match at once\n"
+    "  --data-dir DIR where settings and the log are kept (default: the user's data folder)\n"
+    "  --config FILE  deployment settings (service addresses and identifiers)\n"
+    "  --frames N     headless without driver: quit after N frames";
+
+}  // namespace
+
+std::optional<GameOptions> parseGameOptions(const std::vector<std::string>& args, std::string& message) {
+    GameOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* flag) -> std::optional<std::string> {
+            if (i + 1 >= args.size()) {
+                message = std::string(flag) + " needs a value\n" + kUsage;
+                return std::nullopt;
+            }
+            return args[++i];
+        };
+        if (a == "--headless") o.headless = true;
+        else if (a == "--driver") o.driver = true;
+        else if (a == "--offline") o.offline = true;
+        else if (a == "--help" || a == "-h") {
+            message = kUsage;
+            return std::nullopt;
+        } else if (a == "--data-dir") {
+            auto v = value("--data-dir");
+            if (!v) return std::nullopt;
+            o.dataDir = *v;
+        } else if (a == "--config") {
+            auto v = value("--config");
+            if (!v) return std::nullopt;
+            o.configFile = *v;
+        } else if (a == "--frames") {
+            auto v = value("--frames");
+            if (!v) return std::nullopt;
+            try {
+                std::size_t used = 0;
+                unsigned long long n = std::stoull(*v, &used);
+                if (used != v->size()) throw std::invalid_argument("trailing");
+                o.frames = n;
+            } catch (const std::exception&) {
+                message = "--frames needs a whole number\n" + std::string(kUsage);
+                return std::nullopt;
+            }
+        } else {
+            message = "unknown argument \"" + a + "\"\n" + kUsage;
+            return std::nullopt;
+        }
+    }
+    if (o.dataDir.empty()) o.dataDir = Settings::defaultDataDir();
+    return o;
+}
+
+int runGame(const GameOptions& options) {
+    if (!options.headless) {
+        std::cerr << "The window is not available yet in this build; run with --headless.\n";
+        return 3;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(options.dataDir, ec);
+    Log::openFile(options.dataDir / "verdalis.log");
+    Settings::get().open(options.dataDir / "settings.json");
+    std::filesystem::path config = options.configFile;
+    if (config.empty()) config = options.dataDir / "config.json";
+    setDeploymentConfig(loadDeploymentConfig(config));
+
+    EngineOptions engineOptions;
+    engineOptions.virtualClock = options.headless;
+    // The physics world outlives the engine's objects, whose colliders leave it when they are destroyed.
+    PhysicsSystem physics;
+    Engine engine(engineOptions);
+    engine.addSystem(physics);
+    engine.onPauseChanged = [](bool paused) {
+        if (paused) Settings::get().save();
+    };
+    registerGameScenes(engine.scenes());
+    std::string firstScene = options.firstScene;
+    if (options.offline) {
+        // As the menu's offline play does: table 0, one device, this device breaks.
+        GameManager& gm = GameManager::Instance();
+        gm.tableNumber = 0;
+        gm.offlineMode = true;
+        gm.roomOwner = true;
+        firstScene = "GameScene";
+    }
+    engine.scenes().loadScene(firstScene);
+    engine.scenes().applyPendingLoad();
+
+    int code = 0;
+    if (options.driver) {
+        Driver driver(engine);
+        driver.addCommand("state", [](const Driver::Json&) { return GameManager::Instance().toJson(); });
+        addGameSceneCommands(driver);
+        std::string line;
+        while (!driver.quitRequested() && std::getline(std::cin, line)) {
+            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+            std::string answer = driver.handleLine(line);
+            std::fwrite(answer.data(), 1, answer.size(), stdout);
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+        }
+    } else {
+        std::uint64_t limit = options.frames.value_or(UINT64_MAX);
+        for (std::uint64_t i = 0; i < limit && engine.frame(); ++i) {
+        }
+    }
+    Settings::get().save();
+    Log::closeFile();
+    return code;
+}
+
+}  // namespace verdalis

@@ -1,0 +1,29 @@
+#pragma once
+// The game process: command-line options, the engine with its scenes, the settings store and log, and the
+// driver when asked for.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace verdalis {
+
+struct GameOptions {
+    bool headless = false;
+    bool driver = false;
+    bool offline = false;
+    std::filesystem::path dataDir;     // empty: the user's data folder
+    std::filesystem::path configFile;  // deployment settings; empty: <dataDir>/config.json if present
+    std::optional<std::uint64_t> frames;  // headless without driver: quit after this many frames
+    std::string firstScene = "LoginSplash";
+};
+
+// Parses argv; on a bad or --help argument returns nothing and fills `message` (usage or the error).
+std::optional<GameOptions> parseGameOptions(const std::vector<std::string>& args, std::string& message);
+
+// Runs the game until it quits; returns the process exit code.
+int runGame(const GameOptions& options);
+
+}  // namespace verdalis

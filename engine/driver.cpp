@@ -1,0 +1,195 @@
+#include "engine/driver.h"
+
+#include <algorithm>
+
+#include "engine/component.h"
+#include "engine/engine.h"
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "engine/text_input.h"
+#include "engine/time.h"
+
+namespace verdalis {
+namespace {
+
+using Json = nlohmann::json;
+
+Json vec(Vec3 v) { return Json::array({v.x, v.y, v.z}); }
+
+const Json& require(const Json& cmd, const char* key) {
+    if (!cmd.contains(key)) throw DriverError(std::string("missing \"") + key + "\"");
+    return cmd[key];
+}
+
+long requireCount(const Json& cmd, const char* key, long max) {
+    const Json& v = require(cmd, key);
+    if (!v.is_number_integer() || v.get<long>() < 0 || v.get<long>() > max)
+        throw DriverError(std::string("\"") + key + "\" must be a whole number from 0 to " + std::to_string(max));
+    return v.get<long>();
+}
+
+std::string requireString(const Json& cmd, const char* key) {
+    const Json& v = require(cmd, key);
+    if (!v.is_string()) throw DriverError(std::string("\"") + key + "\" must be a string");
+    return v.get<std::string>();
+}
+
+// Every frame a command may run is bounded so a test can never hang the process forever.
+constexpr long kMaxFramesPerCommand = 10'000'000;
+
+}  // namespace
+
+Driver::Driver(Engine& engine) : engine_(engine) {
+    addCommand("frames", [this](const Json& cmd) {
+        long n = requireCount(cmd, "n", kMaxFramesPerCommand);
+        engine_.runFrames(std::uint64_t(n));
+        return Json{{"time", Time::time()}, {"frame", Time::frameCount()}};
+    });
+    addCommand("scene", [this](const Json&) { return Json{{"scene", engine_.scenes().activeSceneName()}}; });
+    addCommand("objects", [this](const Json&) {
+        Json list = Json::array();
+        for (const auto& go : engine_.scenes().objects()) {
+            if (!go->alive() || !go->activeInHierarchy()) continue;
+            list.push_back({{"name", go->name()},
+                            {"tag", go->tag()},
+                            {"layer", go->layer()},
+                            {"position", vec(go->transform().position())},
+                            {"active", go->activeInHierarchy()}});
+        }
+        return Json{{"objects", list}};
+    });
+    addCommand("press", [this](const Json& cmd) {
+        std::string name = requireString(cmd, "object");
+        GameObject* go = GameObject::find(name);
+        if (!go) throw DriverError("no active object named \"" + name + "\"");
+        std::optional<Vec2> at;
+        for (Component* c : go->getComponents<Component>()) {
+            if ((at = c->pointerAnchor())) break;
+        }
+        Vec2 screen = at ? *at : engine_.camera().worldToScreen(go->transform().position());
+        engine_.input().feed(PointerAction::Move, screen);
+        engine_.input().feed(PointerAction::Down, screen);
+        engine_.frame();
+        GameObject* hit = engine_.input().pressedObject();
+        std::string hitName = hit ? hit->name() : "";
+        engine_.input().feed(PointerAction::Up, screen);
+        engine_.frame();
+        Json answer{{"pressed", name}, {"screen", {screen.x, screen.y}}, {"hit", hitName}};
+        if (hitName != name) answer["warning"] = hitName.empty() ? "nothing under the pointer took the press"
+                                                                   : "the press landed on \"" + hitName + "\"";
+        return answer;
+    });
+    addCommand("pointer", [this](const Json& cmd) {
+        std::string action = requireString(cmd, "action");
+        PointerAction a;
+        if (action == "down") a = PointerAction::Down;
+        else if (action == "move") a = PointerAction::Move;
+        else if (action == "up") a = PointerAction::Up;
+        else throw DriverError("\"action\" must be \"down\", \"move\" or \"up\"");
+        const Json& x = require(cmd, "x");
+        const Json& y = require(cmd, "y");
+        if (!x.is_number() || !y.is_number()) throw DriverError("\"x\" and \"y\" must be numbers");
+        std::string space = cmd.contains("space") ? requireString(cmd, "space") : "screen";
+        Vec2 screen;
+        if (space == "world") screen = engine_.camera().worldToScreen({x.get<float>(), y.get<float>(), 0});
+        else if (space == "screen") screen = {x.get<float>(), y.get<float>()};
+        else throw DriverError("\"space\" must be \"world\" or \"screen\"");
+        engine_.input().feed(a, screen);
+        engine_.frame();
+        Vec3 world = engine_.camera().screenToWorld(screen);
+        return Json{{"screen", {screen.x, screen.y}}, {"world", vec(world)}};
+    });
+    addCommand("type", [this](const Json& cmd) {
+        std::string name = requireString(cmd, "object");
+        std::string text = requireString(cmd, "text");
+        GameObject* go = GameObject::find(name);
+        if (!go) throw DriverError("no active object named \"" + name + "\"");
+        for (Component* c : go->getComponents<Component>()) {
+            if (auto* field = dynamic_cast<TextInputTarget*>(c)) {
+                field->typeText(text);
+                engine_.frame();
+                return Json{{"typed", name}};
+            }
+        }
+        throw DriverError("\"" + name + "\" is not an input field");
+    });
+    addCommand("wait", [this](const Json& cmd) {
+        std::string what = requireString(cmd, "for");
+        std::string value = requireString(cmd, "value");
+        long maxFrames = requireCount(cmd, "max_frames", kMaxFramesPerCommand);
+        long ran;
+        if (what == "scene") {
+            ran = runUntil([&] { return engine_.scenes().activeSceneName() == value; }, maxFrames);
+        } else if (what == "log") {
+            std::size_t from = cmd.contains("from") ? std::size_t(requireCount(cmd, "from", 1L << 40)) : Log::count();
+            ran = runUntil([&] { return Log::containsSince(from, value); }, maxFrames);
+        } else {
+            throw DriverError("\"for\" must be \"scene\" or \"log\"");
+        }
+        if (ran < 0) {
+            throw DriverError("waited " + std::to_string(maxFrames) + " frames for " + what + " \"" + value + "\"");
+        }
+        return Json{{"frames", ran}, {"time", Time::time()}};
+    });
+    addCommand("log", [](const Json& cmd) {
+        std::size_t from = cmd.contains("from") ? std::size_t(requireCount(cmd, "from", 1L << 40)) : 0;
+        return Json{{"lines", Log::linesFrom(from)}, {"next", Log::count()}};
+    });
+    addCommand("pause", [this](const Json&) {
+        engine_.setApplicationPaused(true);
+        return Json{{"paused", true}};
+    });
+    addCommand("resume", [this](const Json&) {
+        engine_.setApplicationPaused(false);
+        return Json{{"paused", false}};
+    });
+    addCommand("screenshot", [this](const Json& cmd) {
+        std::string path = requireString(cmd, "path");
+        if (!screenshot) throw DriverError("screenshots need a window; this process is headless");
+        std::string error;
+        if (!screenshot(path, error)) throw DriverError(error.empty() ? "screenshot failed" : error);
+        return Json{{"path", path}};
+    });
+    addCommand("quit", [this](const Json&) {
+        quit_ = true;
+        engine_.quit();
+        return Json{{"quit", true}};
+    });
+}
+
+void Driver::addCommand(std::string name, Handler handler) { commands_[std::move(name)] = std::move(handler); }
+
+long Driver::runUntil(const std::function<bool()>& done, long maxFrames) {
+    if (done()) return 0;
+    for (long i = 1; i <= maxFrames; ++i) {
+        engine_.frame();
+        if (done()) return i;
+    }
+    return -1;
+}
+
+Driver::Json Driver::dispatch(const Json& command) {
+    if (!command.is_object()) throw DriverError("a command is a JSON object");
+    if (!command.contains("cmd") || !command["cmd"].is_string()) throw DriverError("missing \"cmd\"");
+    std::string name = command["cmd"].get<std::string>();
+    auto it = commands_.find(name);
+    if (it == commands_.end()) throw DriverError("unknown command \"" + name + "\"");
+    return it->second(command);
+}
+
+std::string Driver::handleLine(const std::string& line) {
+    Json command = Json::parse(line, nullptr, false);
+    Json answer;
+    if (command.is_discarded()) {
+        answer = Json{{"error", "not valid JSON"}};
+    } else {
+        try {
+            answer = dispatch(command);
+        } catch (const std::exception& e) {
+            answer = Json{{"error", e.what()}};
+        }
+    }
+    return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace verdalis

@@ -1,0 +1,526 @@
+#include "records/rest_client_firebase.h"
+
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "records/actividad.h"
+#include "records/movements_balance.h"
+#include "records/record_json.h"
+#include "table/deployment_config.h"
+#include "table/game_manager.h"
+
+#include <limits>
+
+namespace verdalis {
+
+using json = nlohmann::json;
+using services::DbResult;
+
+std::string RestClientFirebase::urlBase;
+
+namespace {
+
+GameManager& gm() { return GameManager::Instance(); }
+
+void logFault(const std::string& error) { Log::info("DataManager: read database is faulted with error: " + error); }
+
+// The message part of a failure's text ("HTTP 403: reason" gives "reason").
+std::string messageOf(const std::string& error) {
+    auto colon = error.find(": ");
+    return colon == std::string::npos ? error : error.substr(colon + 2);
+}
+
+std::optional<std::int32_t> int32Of(const json& value) {
+    std::int64_t v = 0;
+    if (value.is_number_integer()) {
+        v = value.get<std::int64_t>();
+    } else if (value.is_string()) {
+        try {
+            std::size_t used = 0;
+            v = std::stoll(value.get<std::string>(), &used);
+            if (used != value.get<std::string>().size()) return std::nullopt;
+        } catch (...) {
+            return std::nullopt;
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    return static_cast<std::int32_t>(v);
+}
+
+std::string friendText(const json& entry, const char* key) {
+    auto it = entry.find(key);
+    if (it == entry.end() || it->is_null()) return "";
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+}  // namespace
+
+void RestClientFirebase::setTokenSource(services::TokenSource tokens) {
+    std::lock_guard lock(tokens_->mutex);
+    tokens_->tokens = std::move(tokens);
+}
+
+void RestClientFirebase::start() {
+    gm().restClientFirebase.reset(this);
+    if (urlBase.empty()) urlBase = deploymentConfig().urlBase();
+    if (databaseAddress.empty()) databaseAddress = deploymentConfig().databaseAddress;
+    std::weak_ptr<TokenHolder> holder = tokens_;
+    database = std::make_unique<services::DatabaseClient>(databaseAddress, [holder]() -> std::string {
+        auto h = holder.lock();
+        if (!h) return "";
+        std::lock_guard lock(h->mutex);
+        return h->tokens ? h->tokens() : std::string();
+    });
+}
+
+void RestClientFirebase::onDestroy() {
+    if (listener_) listener_->stop();
+    listener_.reset();
+    user_refence.clear();
+}
+
+void RestClientFirebase::destroy() {
+    if (alive()) GameObject::destroy(&gameObject());
+}
+
+services::DatabaseClient& RestClientFirebase::db() {
+    // Operations are issued only after start(); a call before it still gets a client on the settings' address.
+    if (!database) start();
+    return *database;
+}
+
+void RestClientFirebase::getPlayer(const std::string& playerId) {
+    gm().consultoJugador = true;
+    db().get("players/" + playerId, [records = records](const DbResult& r) {
+        auto& g = gm();
+        if (!r.ok) {
+            logFault(r.error);
+            g.ResponseRequest = false;
+        } else if (!r.present) {
+            g.ResponseRequest = false;
+        } else if (auto record = jugadorFromJson(r.value)) {
+            records->jugador = std::make_shared<Jugador>(*record);
+            g.nameMy = record->playerName;
+            Log::info("Player read: " + toJson(*record).dump());
+            g.ResponseRequest = true;
+        } else {
+            logFault("the player record does not decode: " + r.value.dump());
+            g.ResponseRequest = false;
+        }
+        g.consultoJugador = false;
+    });
+}
+
+void RestClientFirebase::createPlayer(const Jugador& record) {
+    gm().sleepRequestCreate = true;
+    Log::info("DataManager: create player " + toJson(record).dump());
+    db().put("players/" + record.playFabId, toJson(record), [](const DbResult& r) {
+        auto& g = gm();
+        if (r.ok) {
+            Log::info("DataManager: Read succes create Player");
+        } else {
+            logFault(r.error);
+        }
+        g.ResponseRequest = r.ok;
+        g.sleepRequestCreate = false;
+    });
+}
+
+void RestClientFirebase::putPlayer(const Jugador& record) {
+    gm().sleepRequestUpdate = true;
+    db().put("players/" + record.playFabId, toJson(record), [](const DbResult& r) {
+        auto& g = gm();
+        if (r.ok) {
+            Log::info("DataManager: Write succes update player");
+        } else {
+            logFault(r.error);
+        }
+        g.ResponseRequest = r.ok;
+        g.sleepRequestUpdate = false;
+    });
+}
+
+void RestClientFirebase::getOponnent(const std::string& playerId) {
+    gm().sleepRequestOponnent = true;
+    db().get("players/" + playerId, [records = records](const DbResult& r) {
+        auto& g = gm();
+        std::optional<Jugador> record = r.ok && r.present ? jugadorFromJson(r.value) : std::nullopt;
+        if (!r.ok) logFault(r.error);
+        if (record) {
+            records->Oponente = std::make_shared<Jugador>(*record);
+            Log::info("Oponent read: " + toJson(*record).dump());
+        }
+        g.ResponseRequestOponnent = record.has_value();
+        g.sleepRequestOponnent = false;
+    });
+}
+
+void RestClientFirebase::putOponent(const Jugador& record) {
+    gm().sleepRequestUpdate = true;
+    db().put("players/" + record.playFabId, toJson(record), [](const DbResult& r) {
+        auto& g = gm();
+        if (r.ok) {
+            Log::info("DataManager: Write succes update Oponent");
+        } else {
+            logFault(r.error);
+        }
+        g.ResponseRequestGame = r.ok;
+        g.sleepRequestUpdate = false;
+    });
+}
+
+void RestClientFirebase::getGame(const std::string& gameId) {
+    gm().sleepRequestGetGame = true;
+    db().get("Games/" + gameId, [records = records](const DbResult& r) {
+        auto& g = gm();
+        if (!r.ok) {
+            logFault(r.error);
+            g.ResponseRequestGame = false;
+        } else if (!r.present) {
+            Log::info("No existe la Partida: " + g.RoomId);
+            g.ResponseRequestGame = false;
+        } else if (auto record = gameFromJson(r.value)) {
+            records->game = std::make_shared<Game>(*record);
+            g.RoomId = record->Id_Juego;
+            Log::info("Game get Manager: " + toJson(*record).dump());
+            g.ResponseRequestGame = true;
+        } else {
+            logFault("the game record does not decode: " + r.value.dump());
+            g.ResponseRequestGame = false;
+        }
+        g.sleepRequestGetGame = false;
+    });
+}
+
+void RestClientFirebase::createGame(const Game& record) {
+    records->game = std::make_shared<Game>(record);
+    gm().sleepRequestCreate = true;
+    std::string id = record.Id_Juego;
+    db().put("Games/" + id, toJson(record), [id](const DbResult& r) {
+        auto& g = gm();
+        if (r.ok) {
+            Log::info("Game create Manager: " + id);
+        } else {
+            logFault(r.error);
+        }
+        g.ResponseRequest = r.ok;
+        g.sleepRequestCreate = false;
+    });
+}
+
+void RestClientFirebase::updateGameId(const std::string& gameId, std::int32_t count) {
+    db().put("Games/" + gameId + "/PlayersCount", count, [](const DbResult& r) {
+        if (!r.ok) logFault(r.error);
+    });
+}
+
+void RestClientFirebase::GetAllFreinds(const std::string& playerId) {
+    gm().sleepRequestUpdate = true;
+    db().get("gamefriends/" + playerId, [](const DbResult& r) {
+        auto& g = gm();
+        if (!r.ok) {
+            logFault(messageOf(r.error));
+            g.ResponseRequest = false;
+        } else if (!r.present || !r.value.is_object() || r.value.empty()) {
+            g.ResponseRequest = false;
+        } else {
+            // Every entry must carry its four keys; a malformed list is reported as a failure, appending nothing.
+            std::vector<std::vector<std::string>> read;
+            bool wellFormed = true;
+            for (const auto& [key, entry] : r.value.items()) {
+                if (!entry.is_object() || !entry.contains("friendId") || !entry.contains("state")) {
+                    wellFormed = false;
+                    break;
+                }
+                auto state = int32Of(entry["state"]);
+                if (!state) {
+                    wellFormed = false;
+                    break;
+                }
+                read.push_back({friendText(entry, "friendId"), friendText(entry, "friendName"), friendText(entry, "imageUrl"),
+                                std::to_string(*state)});
+                Log::info("DataManager: friend " + read.back()[0] + " " + read.back()[1]);
+            }
+            if (wellFormed) {
+                for (auto& entry : read) g.Friends.push_back(std::move(entry));
+            } else {
+                logFault("malformed friend list of " + r.value.dump());
+            }
+            g.ResponseRequest = wellFormed;
+        }
+        g.sleepRequestUpdate = false;
+    });
+}
+
+void RestClientFirebase::GetFriendId(const std::string& ownerId, const std::string& friendId) {
+    gm().sleepRequestOponnent = true;
+    db().get("gamefriends/" + ownerId + "/" + friendId, [](const DbResult& r) {
+        auto& g = gm();
+        if (!r.ok) logFault(messageOf(r.error));
+        if (r.ok && r.present) Log::info("Get friend id existe");
+        g.userExisting = r.ok && r.present;
+        g.sleepRequestOponnent = false;
+    });
+}
+
+void RestClientFirebase::sendRequestFriend(const std::string& senderId, const std::string& recipientId) {
+    Friends request;
+    request.friendId = senderId;
+    request.friendName = gm().nameMy;
+    request.imageUrl = gm().avatarMyUrl;
+    request.state = stateReq::invited;
+    db().put("gamefriends/" + recipientId + "/" + senderId, toJson(request), [](const DbResult& r) {
+        if (!r.ok) logFault(r.error);
+    });
+}
+
+void RestClientFirebase::acceptFriendRequest(const Friends& a, const Friends& b) {
+    gm().sleepRequestCreate = true;
+    auto logWrite = [](const DbResult& r) {
+        if (r.ok) {
+            Log::info("Set friend id register");
+        } else {
+            logFault(messageOf(r.error));
+        }
+    };
+    services::DatabaseClient* client = &db();
+    std::string second = "gamefriends/" + b.friendId + "/" + a.friendId;
+    json secondValue = toJson(a);
+    // The client object outlives the first completion: it belongs to this component, and a destroyed component
+    // lowers the flag through the weak check below instead of issuing the second write.
+    Ref<RestClientFirebase> self(this);
+    db().put("gamefriends/" + a.friendId + "/" + b.friendId, toJson(b),
+             [self, client, second, secondValue, logWrite](const DbResult& first) {
+                 logWrite(first);
+                 if (!self) {
+                     gm().sleepRequestCreate = false;
+                     return;
+                 }
+                 client->put(second, secondValue, [logWrite](const DbResult& r) {
+                     logWrite(r);
+                     gm().sleepRequestCreate = false;
+                 });
+             });
+}
+
+void RestClientFirebase::removeFriend(const std::string& idX, const std::string& idY) {
+    Ref<RestClientFirebase> self(this);
+    std::string second = "gamefriends/" + idX + "/" + idY;
+    db().remove("gamefriends/" + idY + "/" + idX, [self, second](const DbResult& first) {
+        if (!first.ok) logFault(first.error);
+        if (self) {
+            self->db().remove(second, [](const DbResult& r) {
+                if (!r.ok) logFault(r.error);
+            });
+        }
+    });
+}
+
+void RestClientFirebase::GetClubs() {
+    records->terminoGetClubs = true;
+    db().get("clubs", [records = records](const DbResult& r) {
+        if (!r.ok) {
+            logFault(r.error);
+            records->terminoGetClubs = false;
+            return;
+        }
+        auto list = std::make_shared<Clubs>();
+        if (r.present && r.value.is_object()) {
+            for (const auto& [key, child] : r.value.items()) {
+                auto club = clubFromJson(child);
+                if (!club) {
+                    logFault("club " + key + " does not decode: " + child.dump());
+                    records->terminoGetClubs = false;
+                    return;
+                }
+                Log::info("DataManager: club " + key);
+                list->documents.push_back(*club);
+            }
+        }
+        // An absent "clubs" ends the wait with an empty list.
+        records->listaClubes = list;
+        Log::info("SUCCESS ::> RestClientFirebase.GetClubs = " + toJson(*list).dump());
+        records->terminoGetClubs = false;
+    });
+}
+
+void RestClientFirebase::getClubID(const std::string& clubId) {
+    records->terminoGetClubs = true;
+    db().get("clubs/" + clubId, [records = records, clubId](const DbResult& r) {
+        if (!r.ok) {
+            logFault(r.error);
+            gm().ResponseRequest = false;
+        } else if (!r.present) {
+            // No such club ends the wait with no club.
+            records->club.reset();
+            Log::info("INFO ::> RestClientFirebase.GetClub: no club " + clubId);
+        } else if (auto club = clubFromJson(r.value)) {
+            records->club = std::make_shared<Club>(*club);
+            Log::info("SUCCESS ::> RestClientFirebase.GetClub = " + toJson(*club).dump());
+        } else {
+            logFault("club " + clubId + " does not decode: " + r.value.dump());
+            gm().ResponseRequest = false;
+        }
+        records->terminoGetClubs = false;
+    });
+}
+
+void RestClientFirebase::SetClub(const std::string& clubId, std::int32_t earnings, std::int32_t balance) {
+    Ref<RestClientFirebase> self(this);
+    std::string second = "clubs/" + clubId + "/saldo";
+    db().put("clubs/" + clubId + "/ganancias", earnings, [self, second, balance](const DbResult& first) {
+        if (!first.ok) logFault(first.error);
+        if (self) {
+            self->db().put(second, balance, [](const DbResult& r) {
+                if (!r.ok) logFault(r.error);
+            });
+        }
+    });
+}
+
+void RestClientFirebase::updateSales(std::int32_t amount) { counting("Sales", amount); }
+
+void RestClientFirebase::updateComision(std::int32_t amount) { counting("Profit", amount); }
+
+void RestClientFirebase::counting(const char* member, std::int32_t amount) {
+    gm().sleepRequestUpdate = true;
+    Valor = amount;
+    Log::info(std::string("DataManager: ") + member + " += " + std::to_string(amount));
+    std::string key = member;
+    // Runs on the I/O thread, again on each 412 with the value the server answered.
+    auto handler = [key, amount](const std::optional<json>& current) -> services::TransactionStep {
+        services::TransactionStep step;
+        if (!current || !current->is_object()) return step;  // absent or not a map: an empty value
+        auto it = current->find(key);
+        if (it == current->end()) return {true, nullptr, "the member \"" + key + "\" is missing"};
+        auto value = int32Of(*it);
+        if (!value) return {true, nullptr, "the member \"" + key + "\" is not a number: " + it->dump()};
+        std::int64_t sum = static_cast<std::int64_t>(*value) + amount;
+        if (sum > std::numeric_limits<std::int32_t>::max() || sum < std::numeric_limits<std::int32_t>::min()) {
+            return {true, nullptr, "the member \"" + key + "\" would overflow"};
+        }
+        json next = *current;
+        next[key] = static_cast<std::int32_t>(sum);
+        step.value = next;
+        return step;
+    };
+    db().runTransaction("verdalis/admin", handler, [](const services::TransactionResult& r) {
+        auto& g = gm();
+        if (r.committed) {
+            Log::info("starting game immediately");
+        } else {
+            Log::info("Transactionlock to game failed " + r.error);
+        }
+        g.ResponseRequestSelf = r.committed;
+        g.sleepRequestUpdate = false;
+    });
+}
+
+void RestClientFirebase::listenPlayer(const std::string& playerId) {
+    if (listener_) listener_->stop();
+    user_refence = "players/" + playerId + "/coins";
+    Ref<RestClientFirebase> self(this);
+    listener_ = db().listen(user_refence, [self](const json& value, const std::string& error) {
+        if (!error.empty()) {
+            Log::info(messageOf(error));
+            return;
+        }
+        auto coins = int32Of(value);
+        if (!coins) {
+            Log::info("DataManager: coins are not a number: " + value.dump());
+            return;
+        }
+        auto& g = gm();
+        g.coinsCount = *coins;
+        if (self && (g.coinsTextMenu || g.coinsTextShop) && self->refreshCoinLabels) self->refreshCoinLabels();
+    });
+}
+
+Routine RestClientFirebase::FinishGame(std::string gameId) {
+    auto& g = gm();
+    for (int read = 1;; ++read) {
+        g.sleepRequestGet = true;
+        getGame(gameId);
+        while (g.sleepRequestGetGame) co_await seconds(kPollSeconds);
+        if (g.ResponseRequestGame) {
+            g.FinishGame = records->game && records->game->Estado == GameState::Cerrado;
+            g.sleepRequestGet = false;
+            g.ResponseRequestGame = false;
+            co_return;
+        }
+        if (read >= kMaxFinishGameReads) {
+            Log::info("ERROR ::> FinishGame: the game " + gameId + " could not be read after " + std::to_string(read) +
+                      " tries");
+            g.sleepRequestGet = false;
+            co_return;
+        }
+        co_await seconds(kFinishGameRetrySeconds);
+    }
+}
+
+namespace {
+
+struct PendingRequest {
+    bool done = false;
+    services::HttpResult result;
+};
+
+}  // namespace
+
+Routine RestClientFirebase::registrarMovimiento(std::string tipo, std::string descripcion, std::int64_t monto,
+                                                std::string people_id, std::string origin_id) {
+    auto& g = gm();
+    g.terminoRegistroMovimiento = true;
+    const std::string id = MovementsBalance::documentId(tickTextNow(), people_id, origin_id);
+    const std::string url = urlBase + MovementsBalance::kCollection + "/" + services::encodePathSegment(id);
+    MovementsBalance movement;
+    movement.fill(tipo, descripcion, monto, people_id, origin_id, localTimeTextNow());
+    std::string body = movement.toDocumentJson();
+    Log::info("DataManager: movement " + url + " " + body);
+    auto pending = std::make_shared<PendingRequest>();
+    auto holder = tokens_;
+    services::DocumentClient documents([holder] {
+        std::lock_guard lock(holder->mutex);
+        return holder->tokens ? holder->tokens() : std::string();
+    });
+    // The completion writes only into `pending`, which it shares: a routine stopped early leaves nothing behind.
+    documents.patch(url, body, [pending](const services::HttpResult& r) {
+        pending->result = r;
+        pending->done = true;
+    });
+    while (!pending->done) co_await nextFrame();
+    if (!pending->result.ok) {
+        Log::info("ERROR ::> RESPUESTA DEL TRANSACCION PATCH = " + pending->result.error);
+    } else {
+        Log::info("SUCCESS ::> MOVIMIENTO REALIZADO = " + pending->result.body);
+    }
+    // Lowered after a network failure too, so the routines waiting on it go on.
+    g.terminoRegistroMovimiento = false;
+}
+
+Routine RestClientFirebase::registrarActividad(std::string descripcion, std::string people_id) {
+    const std::string id = Actividad::documentId(tickTextNow(), people_id);
+    const std::string url = urlBase + Actividad::kCollection + "/" + services::encodePathSegment(id);
+    Actividad activity;
+    activity.fill(descripcion, people_id, localTimeTextNow());
+    std::string body = activity.toDocumentJson();
+    auto pending = std::make_shared<PendingRequest>();
+    auto holder = tokens_;
+    services::DocumentClient documents([holder] {
+        std::lock_guard lock(holder->mutex);
+        return holder->tokens ? holder->tokens() : std::string();
+    });
+    documents.patch(url, body, [pending](const services::HttpResult& r) {
+        pending->result = r;
+        pending->done = true;
+    });
+    while (!pending->done) co_await nextFrame();
+    if (!pending->result.ok) {
+        Log::info("ERROR ::> Registro de actividad = " + pending->result.error);
+    } else {
+        Log::info("SUCCESS ::> Actividad registrada = " + pending->result.body);
+    }
+}
+
+}  // namespace verdalis

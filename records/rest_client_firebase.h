@@ -1,0 +1,97 @@
+#pragma once
+// `RestClientFirebase`: the one component that talks to the realtime database and the document store. It
+// lives on the object "RestFirebase" from the first scene on. Every operation follows the waiting pattern:
+// it raises a busy flag in GameManager (or in the records' terminoGetClubs), and its completion stores the
+// result and an outcome flag before it lowers the busy flag. Completions run on the main thread (the service
+// clients post them there), so routines polling the flags see the data written.
+//
+// Failures are logged and leave the outcome flags false; nothing is thrown across components.
+
+#include "engine/component.h"
+#include "records/friends.h"
+#include "records/play_fab_records.h"
+#include "services/database/database_client.h"
+#include "services/documents/document_client.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace verdalis {
+
+class RestClientFirebase : public Component {
+public:
+    // The document store's documents root, ending in "/", shared by all instances; taken from the deployment
+    // settings when the first component starts while it is empty.
+    static std::string urlBase;
+
+    // The realtime database's address (the tree root, "…/db"); taken from the deployment settings at start
+    // unless set before.
+    std::string databaseAddress;
+    // The database root, made when the component starts.
+    std::unique_ptr<services::DatabaseClient> database;
+    // The node being listened to ("players"/id/"coins"), "" for none.
+    std::string user_refence;
+    // The amount the pending counting transaction adds; one counting transaction at a time.
+    std::int32_t Valor = 0;
+    // Where reads put their records; PlayFabManager shares its own.
+    std::shared_ptr<PlayFabRecords> records = std::make_shared<PlayFabRecords>();
+    // Called after the coin listener stored a new balance while a coin label is shown (GameManager's
+    // coinsTextMenu or coinsTextShop); the labels' owner sets it.
+    std::function<void()> refreshCoinLabels;
+
+    // FinishGame reads the match record at most this many times, kFinishGameRetrySeconds apart, then gives up.
+    static constexpr int kMaxFinishGameReads = 20;
+    static constexpr float kFinishGameRetrySeconds = 0.5f;
+    static constexpr float kPollSeconds = 0.1f;
+
+    // The id token every request carries, from the signed-in identity. May be set at any time.
+    void setTokenSource(services::TokenSource tokens);
+
+    void start() override;
+    void onDestroy() override;
+    // Destroys the component's object at once if it still exists (switching users).
+    void destroy();
+
+    // ---- realtime database ----
+    void getPlayer(const std::string& playerId);
+    void createPlayer(const Jugador& record);
+    void putPlayer(const Jugador& record);
+    void getOponnent(const std::string& playerId);
+    void putOponent(const Jugador& record);
+    void getGame(const std::string& gameId);
+    void createGame(const Game& record);
+    void updateGameId(const std::string& gameId, std::int32_t count);
+    void GetAllFreinds(const std::string& playerId);
+    void GetFriendId(const std::string& ownerId, const std::string& friendId);
+    void sendRequestFriend(const std::string& senderId, const std::string& recipientId);
+    void acceptFriendRequest(const Friends& a, const Friends& b);
+    void removeFriend(const std::string& idX, const std::string& idY);
+    void GetClubs();
+    void getClubID(const std::string& clubId);
+    void SetClub(const std::string& clubId, std::int32_t earnings, std::int32_t balance);
+    void updateSales(std::int32_t amount);
+    void updateComision(std::int32_t amount);
+    void listenPlayer(const std::string& playerId);
+
+    // ---- routines (start them with startRoutine) ----
+    Routine FinishGame(std::string gameId);
+    Routine registrarMovimiento(std::string tipo, std::string descripcion, std::int64_t monto, std::string people_id,
+                                std::string origin_id);
+    Routine registrarActividad(std::string descripcion, std::string people_id);
+
+private:
+    void counting(const char* member, std::int32_t amount);
+    services::DatabaseClient& db();
+
+    struct TokenHolder {
+        std::mutex mutex;
+        services::TokenSource tokens;
+    };
+    std::shared_ptr<TokenHolder> tokens_ = std::make_shared<TokenHolder>();
+    std::shared_ptr<services::DatabaseListener> listener_;
+};
+
+}  // namespace verdalis

@@ -1,0 +1,11 @@
+#pragma once
+// Driver commands of the match table. Each acts through simulated pointer input on the paths a person uses
+// (swipes, presses, drags); none calls a controller. Documented in docs/driver.md ("Table commands").
+
+namespace verdalis {
+
+class Driver;
+
+void addGameSceneCommands(Driver& driver);
+
+}  // namespace verdalis

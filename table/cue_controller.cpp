@@ -1,0 +1,328 @@
+#include "table/cue_controller.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "engine/physics/physics_system.h"
+#include "engine/physics/rigidbody.h"
+#include "engine/physics/sphere_collider.h"
+#include "rules/game_controller_script.h"
+#include "rules/match_events.h"
+#include "rules/you_win_message_change_sprite.h"
+#include "table/game_manager.h"
+#include "table/lock_z_position.h"
+#include "table/plain_display.h"
+#include "table/shot_power_script.h"
+#include "table/spin_controller.h"
+
+namespace verdalis {
+namespace {
+float absSum(Vec3 v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); }
+}  // namespace
+
+void CueController::awake() {
+    GameManager::Instance().cueController = Ref<CueController>(this);
+    if (!myRigidbody) myRigidbody = gameObject().getComponent<Rigidbody>();
+    if (!myCollider) myCollider = gameObject().getComponent<SphereCollider>();
+}
+
+void CueController::onDestroy() { removeOnEventCall(); }
+
+// Match events reach this controller through the room client's delivery, which the online match wires up;
+// until then there is nothing to unregister from.
+void CueController::removeOnEventCall() { registered_ = false; }
+
+void CueController::start() {
+    GameManager& gm = GameManager::Instance();
+    changeCueImage(gm.roomOwner ? gm.cueIndex : gm.opponentCueIndex);
+    if (gm.offlineMode) {
+        if (GameObject* chat = chatButton.get()) chat->setActive(false);
+    }
+    startRoutine(CashPay());
+}
+
+void CueController::changeCueImage(int index) {
+    if (cueTextures.empty()) return;
+    index = std::clamp(index, 0, int(cueTextures.size()) - 1);
+    if (GameObject* c = cue.get()) {
+        if (auto* picture = c->getComponent<PlainSprite>()) picture->picture = cueTextures[std::size_t(index)];
+    }
+}
+
+LockZPosition* CueController::whiteBallBehaviour() const { return gameObject().getComponent<LockZPosition>(); }
+
+SpinController* CueController::spinController() const {
+    GameObject* selector = cueSpinObject.get();
+    return selector ? selector->getComponent<SpinController>() : nullptr;
+}
+
+void CueController::update() {
+    colliderMode();
+    aimingStep();
+}
+
+void CueController::fixedUpdate() {
+    checkFirstCollision();
+    replayStep();
+    strikeStep();
+}
+
+// ---- Strike -----------------------------------------------------------------------------------------------
+
+Vec3 CueController::spinOffsetFor(Vec3 u) const {
+    // The sideways part lies across the shot: left of the aim for a left drag, whatever the aim's direction.
+    Vec3 left{-u.y, u.x, 0};
+    return left * trickShotSide + Vec3{0, 0, trickShotHeight};
+}
+
+void CueController::strikeStep() {
+    GameManager& gm = GameManager::Instance();
+    if (!(gm.opponentActive && !gm.stopTimer && shouldShot && steps > 0 && isServer)) return;
+    Rigidbody* body = myRigidbody.get();
+    GameObject* detector = posDetector.get();
+    if (!body || !detector) return;
+
+    Log::info("se cumplió la condición en TURNO");
+    shotMyTurnDone = true;
+    for (const Ref<GameObject>& ball : gm.balls) {
+        if (GameObject* go = ball.get()) {
+            if (auto* b = go->getComponent<Rigidbody>()) b->setMaxAngularVelocity(150.0f);
+        }
+    }
+    opponentBallsStoped = false;
+    startShoot = false;
+    body->setVelocity({});
+
+    Vec3 ballPos = transform().position();
+    Vec3 u = (ballPos - detector->transform().position()).normalized();
+    u.z = 0;
+    trickShotAdd = spinOffsetFor(u);
+    Vec3 P = ballPos + trickShotAdd;
+    Vec3 F = u * (float(steps) * ((float(gm.cuePower) + 1.0f) * 0.001f + 0.03f));
+
+    if (ballCollideFirst) gameObject().setLayer(kLayerStruck);
+    initShotPos = ballPos;
+    circleShotPos = circle ? circle->transform().position() : endPosition;
+    shotDirection = u;
+
+    if (!audioSources.empty() && audioSources.back()) {
+        audioSources.back()->volume = absSum(F) / 1.8f;
+        audioSources.back()->play();
+    }
+    if (GameControllerScript* clock = gameControllerScript.get()) clock->stopSound();
+
+    body->addImpulseAtPosition(F, P);
+    ballsInMovement = true;
+    gm.hasCueInHand = false;
+    if (!gm.offlineMode) raiseMatchEventRetryOnce(0, protocol::Value(std::vector<Vec3>{F, P}));
+
+    if (GameObject* lines = targetLine.get()) lines->setActive(false);
+    gm.stopTimer = true;
+    shouldShot = false;
+    dataSent = true;
+}
+
+void CueController::checkFirstCollision() {
+    if (!ballCollideFirst || gameObject().layer() != kLayerStruck) return;
+    PhysicsSystem* world = PhysicsSystem::current();
+    if (!world) return;
+    Vec3 now = transform().position();
+    float distance = Vec3::distance(initShotPos, now);
+    auto hit = world->sphereCast(initShotPos, radius, shotDirection, distance, layerMask);
+    if (hit && hit->tag != gameObject().tag()) {
+        Log::info("fix pos");
+        transform().setPosition({circleShotPos.x, circleShotPos.y, now.z});
+        gameObject().setLayer(kLayerBall);
+    }
+}
+
+// ---- Replay of the opponent's shot ------------------------------------------------------------------------
+
+void CueController::StartShotOpponent() {
+    startMovement = opponentShotStart = canCount = ballsInMovement = true;
+    if (GameObject* c = cue.get()) c->setActive(false);
+    if (GameObject* lines = targetLine.get()) lines->setActive(false);
+}
+
+void CueController::StopShotOpponent() {
+    startMovement = opponentShotStart = opponentBallsStoped = canCount = ballsInMovement = false;
+    if (GameObject* c = cue.get()) c->setActive(true);
+    if (GameObject* lines = targetLine.get()) lines->setActive(true);
+}
+
+void CueController::replayStep() {
+    if (!startMovement) return;
+    if (!firstShotDone) {
+        firstShotDone = true;
+        if (!audioSources.empty() && audioSources.back()) {
+            audioSources.back()->volume = absSum(multiFirstShotPower) / 1.8f;
+            audioSources.back()->play();
+        }
+        if (GameControllerScript* clock = gameControllerScript.get()) clock->stopSound();
+        return;
+    }
+    if (fixedCounter == 1) {
+        if (multiplayerDataArray.empty()) {
+            startMovement = false;
+        } else {
+            std::vector<Vec3> snapshot = std::move(multiplayerDataArray.front());
+            multiplayerDataArray.erase(multiplayerDataArray.begin());
+            if (!isServer && snapshot.size() >= 48) {
+                GameManager& gm = GameManager::Instance();
+                for (std::size_t i = 0; i < gm.balls.size(); ++i) {
+                    GameObject* go = gm.balls[i].get();
+                    Rigidbody* b = go ? go->getComponent<Rigidbody>() : nullptr;
+                    if (!b) continue;
+                    b->setVelocity(snapshot[3 * i + 1]);
+                    b->setAngularVelocity(snapshot[3 * i + 2]);
+                    go->transform().setPosition(snapshot[3 * i]);
+                }
+            }
+        }
+    }
+    if (canCount) {
+        fixedCounter += 1;
+        if (fixedCounter > 15) fixedCounter = 0;
+    }
+}
+
+void CueController::ResetData() {
+    dataSent = ballsInMovement = opponentBallsStoped = shotMyTurnDone = shouldShot = false;
+}
+
+// ---- Controls -----------------------------------------------------------------------------------------------
+
+void CueController::ShowAllControllers() {
+    if (!canShowControllers) return;
+    if (GameObject* lines = targetLine.get()) lines->setActive(true);
+    if (GameObject* c = cue.get()) {
+        Vec3 ball = transform().position();
+        Vec3 at = c->transform().position();
+        c->transform().setPosition({ball.x, ball.y, at.z});
+        c->setActive(true);
+    }
+}
+
+void CueController::HideAllControllers() {
+    if (GameObject* lines = targetLine.get()) lines->setActive(false);
+    if (GameObject* c = cue.get()) c->setActive(false);
+}
+
+void CueController::stopTimer() { GameManager::Instance().stopTimer = true; }
+
+void CueController::playMatchSound(int index) {
+    GameObject* bank = audioController.get();
+    if (!bank) return;
+    std::vector<PlainSound*> sounds = bank->getComponents<PlainSound>();
+    if (index >= 0 && std::size_t(index) < sounds.size()) sounds[std::size_t(index)]->play();
+}
+
+void CueController::showResultBanner(bool winningPicture) {
+    GameObject* banner = youWonMessage.get();
+    if (!banner) return;
+    banner->setActive(true);
+    if (!winningPicture) {
+        if (auto* sprite = banner->getComponent<YouWinMessageChangeSprite>()) sprite->changeSprite();
+    }
+    if (auto* anim = banner->getComponent<PlainAnimator>()) anim->play("YouWinMessageAnimation");
+}
+
+void CueController::resetSpinSelector() {
+    if (SpinController* s = spinController()) s->resetPositions();
+}
+
+void CueController::giveCueBallInHand() {
+    GameManager& gm = GameManager::Instance();
+    if (GameObject* hand = ballHand.get()) {
+        Vec3 ball = transform().position();
+        Vec3 at = hand->transform().position();
+        hand->transform().setPosition({ball.x, ball.y, at.z});
+        hand->setActive(true);
+    }
+    gm.hasCueInHand = true;
+}
+
+// ---- Match start --------------------------------------------------------------------------------------------
+
+Routine CueController::CashPay() {
+    GameManager& gm = GameManager::Instance();
+    if (gm.offlineMode) {
+        startRoutine(iniciar());
+        co_return;
+    }
+    // The stake is paid through the coin ledger, which an online match brings; without it the payment cannot
+    // succeed and is tried again, so the match does not start.
+    co_await seconds(0.1f);
+    startRoutine(CashPay());
+}
+
+Routine CueController::iniciar() {
+    GameManager& gm = GameManager::Instance();
+    while (gm.terminoRegistroMovimiento.load()) co_await seconds(0.1f);
+    if (!audioController) audioController = GameObject::findAny("AudioController");
+    audioSources.clear();
+    for (PlainSound* s : gameObject().getComponents<PlainSound>()) audioSources.emplace_back(s);
+    gm.iWon = false;
+    gm.iLost = false;
+    setPrizeText();
+    potedBallsGUI = GameObject::findAny("PotedBallsGUI");
+    if (GameObject* hud = GameObject::findAny("GameController")) {
+        gameControllerObject = hud;
+        gameControllerScript = hud->getComponent<GameControllerScript>();
+    }
+    circle = GameObject::findAny("Circle");
+    targetLine = GameObject::findAny("TargetLine");
+    if (GameObject* l = GameObject::findAny("Line")) lineRenderer = l->getComponent<PlainLine>();
+    if (GameObject* l = GameObject::findAny("Line2")) lineRenderer2 = l->getComponent<PlainLine>();
+    if (GameObject* l = GameObject::findAny("Line3")) lineRenderer3 = l->getComponent<PlainLine>();
+    gm.callPocketBlack = false;
+    gm.callPocketAll = false;
+    gm.showTargetLines = gm.tableNumber < 4;
+    if (SphereCollider* sphere = myCollider.get()) radius = sphere->worldRadius();
+    if (GameObject* c = cue.get()) {
+        Vec3 ball = transform().position();
+        c->transform().setPosition({ball.x, ball.y, c->transform().position().z});
+    }
+    gm.ballHand = ballHand;
+    setUpBreaker();
+    playMatchSound(1);
+    // Online, the match record is marked as playing here (GameUpdateRegister) once the database client exists.
+}
+
+void CueController::setUpBreaker() {
+    GameManager& gm = GameManager::Instance();
+    if (gm.offlineMode) gm.ownSolids = gm.offlinePlayer1OwnSolid;
+    if (gm.roomOwner) {
+        isServer = true;
+        giveCueBallInHand();
+        gm.stopTimer = false;
+        opponentBallsStoped = true;
+        playMatchSound(0);
+    } else {
+        isServer = false;
+    }
+}
+
+void CueController::setPrizeText() {
+    GameManager& gm = GameManager::Instance();
+    if (GameObject* label = prizeText.get()) {
+        if (auto* text = label->getComponent<PlainText>()) text->text = prizeLabel(gm.payoutCoins, gm.offlineMode);
+    }
+}
+
+std::string CueController::prizeLabel(long long stake, bool offline) {
+    if (offline) return "Practice";
+    long long p = 2 * stake;
+    if (p <= 998) return std::to_string(p);
+    long long unit = p <= 999998 ? 1000 : 1000000;
+    const char* suffix = unit == 1000 ? "k" : "M";
+    char buf[64];
+    if (p % unit == 0) std::snprintf(buf, sizeof buf, "%lld%s", p / unit, suffix);
+    else std::snprintf(buf, sizeof buf, "%.1f%s", double(p) / double(unit), suffix);
+    return buf;
+}
+
+}  // namespace verdalis

@@ -1,0 +1,204 @@
+#pragma once
+// CueController: the table's controller, on the cue ball ("WhiteBall"). It owns a turn at the table: the
+// aiming step and guide lines, the strike and its first-contact correction, the replay of the opponent's shot,
+// the cue ball in hand, the judging of a shot by the eight-ball rules and the change of turn, the called
+// pocket, and the match start. Implementation files by concern:
+//   cue_controller.cpp        start, strike, first-contact correction, replay, controls, match start
+//   cue_controller_aim.cpp    aiming step, rotateCue, drawTargetLines, drawLine, AngleBetweenThreePoints
+//   cue_controller_hand.cpp   collider mode, ball in hand (press, drag, release), getNewWhiteBallPosition
+//   cue_controller_turns.cpp  checkShot, setMyTurn, setOpponentTurn, setTurnOffline, called pocket
+//
+// Table geometry used here (world units; the ball radius is 0.19): guide lines at z = -3; the cue ball's
+// placement area before the break x -5.165136..-2.735605, after it x -5.165136..5.202874, y -3.097622..
+// 1.804678 in both; return spots centre (0, -0.69, -0.24) and head spot (-2.9, -0.69, -0.24).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/component.h"
+#include "engine/math.h"
+#include "engine/object.h"
+#include "engine/physics/physics_system.h"
+
+namespace verdalis {
+
+class GameControllerScript;
+class PlainLine;
+class PlainSound;
+class PlainSprite;
+class PlainText;
+class PlainAnimator;
+class ShotPowerScript;
+class SpinController;
+class LockZPosition;
+class Rigidbody;
+class SphereCollider;
+
+class CueController : public Component {
+public:
+    // Placement area and return spots.
+    static constexpr float kAreaMinX = -5.165136f;
+    static constexpr float kAreaMaxXBeforeBreak = -2.735605f;
+    static constexpr float kAreaMaxXAfterBreak = 5.202874f;
+    static constexpr float kAreaMinY = -3.097622f;
+    static constexpr float kAreaMaxY = 1.804678f;
+    static constexpr float kClearance = 0.38f;  // centre distance below which two balls overlap
+    static constexpr Vec3 kCentreSpot{0.0f, -0.69f, -0.24f};
+    static constexpr Vec3 kHeadSpot{-2.9f, -0.69f, -0.24f};
+    static constexpr float kLineZ = -3.0f;
+    static constexpr int kLayerBall = 8;
+    static constexpr int kLayerStruck = 11;  // the cue ball's layer from the strike to the first-contact check
+
+    // ---- Scene objects (set by the scene) ----
+    Ref<GameObject> cue;          // table cue picture; its rotation about z is the aim
+    Ref<GameObject> posDetector;  // marker on the cue's axis behind the ball
+    Ref<Rigidbody> myRigidbody;
+    Ref<SphereCollider> myCollider;
+    Ref<GameObject> targetLine;   // group of the guide lines
+    Ref<GameObject> circle;       // ghost-ball ring ("Circle"); its line is its PlainLine
+    Ref<PlainLine> lineRenderer;  // "Line": cue ball to ghost ball
+    Ref<PlainLine> lineRenderer2; // "Line2": cue-ball deflection
+    Ref<PlainLine> lineRenderer3; // "Line3": object-ball path
+    Ref<GameObject> wrongBall;    // refusal marker
+    Ref<GameObject> ShotPowerInd;
+    Ref<ShotPowerScript> ShotPowerIndicator;
+    Ref<GameObject> cueSpinObject;
+    Ref<GameObject> gameControllerObject;
+    Ref<GameControllerScript> gameControllerScript;
+    Ref<GameObject> whiteBallLimits;
+    Ref<GameObject> ballHand;
+    Ref<GameObject> youWonMessage;
+    Ref<GameObject> prizeText;
+    Ref<GameObject> potedBallsGUI;
+    std::vector<Ref<GameObject>> callPocketsButtons;
+    std::vector<Ref<GameObject>> calledPockets;  // markers, index = pocket number - 1
+    std::vector<Ref<PlainSound>> audioSources;   // the cue ball's own; the last one is the strike
+    Ref<GameObject> audioController;
+    Ref<GameObject> invitiationDialog;
+    Ref<GameObject> chatButton;
+    std::vector<std::string> cueTextures;        // cue pictures by model index
+
+    // ---- Aim ----
+    std::optional<PhysicsHit> hitInfo;
+    Vec3 rayOrigin, rayDirection;  // the last cast's ray
+    unsigned layerMask = 1u << kLayerBall | 1u << 0;
+    Vec3 endPosition;  // ghost-ball centre, z = -3
+    float radius = 0.19f;
+    bool displayTouched = false;
+    bool isFirstTouch = false;
+    Vec3 touchMousePos;
+    bool canCheckAnotherCueRotation = true;
+    bool spinShowed = false;
+    bool ballCollideFirst = false;
+
+    // ---- Turn and shot ----
+    bool isServer = false;
+    int steps = 0;  // power 0..50 from the slider
+    bool shouldShot = false;
+    bool startShoot = false;
+    bool shotMyTurnDone = false;
+    bool dataSent = false;
+    bool ballsInMovement = false;
+    bool canRun = false;
+    bool opponentBallsStoped = false;
+    bool canShowControllers = true;
+    bool movingWhiteBall = false;
+
+    // ---- Strike record ----
+    Vec3 trickShotAdd;  // contact-point offset from the ball's centre, world units
+    // Spin as set on the selector: sideways (positive = left of the aim) and height (negative z = above the
+    // centre as seen by the camera), world units. The strike turns the sideways part to the aim it shoots.
+    float trickShotSide = 0, trickShotHeight = 0;
+    Vec3 initShotPos, circleShotPos, shotDirection;
+
+    // ---- Replay ----
+    std::vector<std::vector<Vec3>> multiplayerDataArray;
+    int counterFixPositionMulti = 0;
+    bool startMovement = false;
+    bool firstShotDone = false;
+    int fixedCounter = 0;
+    bool canCount = false;
+    bool opponentShotStart = false;
+    Vec3 multiFirstShotPower, multiFirstShotDirection;
+
+    // ---- Lifecycle ----
+    void awake() override;
+    void start() override;
+    void update() override;
+    void fixedUpdate() override;
+    void onDestroy() override;
+    void onPointerDown(const PointerEvent& ev) override;
+    void onPointerDrag(const PointerEvent& ev) override;
+    void onPointerUp(const PointerEvent& ev) override;
+    // Presses within the cue ball's collider land on it (the ball in hand).
+    std::optional<float> hitTest(const PointerEvent& ev) const override;
+
+    // ---- Aiming ----
+    Routine rotateCue();
+    void drawTargetLines();
+    void drawLine(Vec3 linePos);
+    static float AngleBetweenThreePoints(Vec3 pointA, Vec3 pointB, Vec3 pointC);
+    // Cue angle about z in degrees [0, 360): the aim direction's angle from +x.
+    float aimAngle() const;
+
+    // ---- Strike and replay ----
+    void checkFirstCollision();
+    void StartShotOpponent();
+    void StopShotOpponent();
+    void ResetData();
+    void changeCueImage(int index);
+    // Contact-point offset for the aim direction u (unit, in the table plane).
+    Vec3 spinOffsetFor(Vec3 u) const;
+
+    // ---- Ball in hand ----
+    void getNewWhiteBallPosition(bool center);
+
+    // ---- Rules and turns ----
+    void checkShot();
+    void checkBallsTypes(bool fault, bool wasServer, bool setSolid);
+    Routine setMyTurn(bool showTurnMessage);
+    void setOpponentTurn();
+    void setTurnOffline(bool showTurnMessage);
+    void ShowAllControllers();
+    void HideAllControllers();
+    void stopTimer();
+    void removeOnEventCall();
+    // Started after raising a verdict event (18, 19, 20); it only waits 0.1 s.
+    Routine resetCallEvent();
+
+    // Shows the end-of-frame banner (the losing picture unless `winningPicture`) and plays its animation.
+    void showResultBanner(bool winningPicture);
+    void playMatchSound(int index);
+
+    // ---- Called pocket ----
+    void callPocket();
+    void hidePocketButtons();
+    void hideCalledPockets();
+
+    // ---- Match start ----
+    Routine CashPay();
+    Routine iniciar();
+    void setPrizeText();
+    // The pot label for a stake per player (2 x stake), offline "Practice".
+    static std::string prizeLabel(long long stake, bool offline);
+
+    // The cue ball's LockZPosition and the spin selector, when present.
+    LockZPosition* whiteBallBehaviour() const;
+    SpinController* spinController() const;
+
+private:
+    void aimingStep();
+    void colliderMode();
+    void strikeStep();
+    void replayStep();
+    void setUpBreaker();
+    void resetSpinSelector();
+    void giveCueBallInHand();
+
+    Ref<SpinController> spin_;
+    bool aimingWait_ = false;
+    bool registered_ = false;
+};
+
+}  // namespace verdalis

@@ -1,0 +1,182 @@
+// CueController: the aiming step, the cue's rotation and the guide lines.
+#include <cmath>
+
+#include "engine/game_object.h"
+#include "engine/input.h"
+#include "engine/physics/physics_system.h"
+#include "rules/match_events.h"
+#include "table/cue_controller.h"
+#include "table/game_manager.h"
+#include "table/lock_z_position.h"
+#include "table/plain_display.h"
+#include "table/shot_power_script.h"
+
+namespace verdalis {
+
+float CueController::aimAngle() const {
+    GameObject* detector = posDetector.get();
+    if (!detector) return 0;
+    Vec3 u = transform().position() - detector->transform().position();
+    float deg = std::atan2(u.y, u.x) * kRad2Deg;
+    return deg < 0 ? deg + 360.0f : deg;
+}
+
+void CueController::aimingStep() {
+    GameManager& gm = GameManager::Instance();
+    if (gm.sleepRequestUpdate.load()) {
+        // A stored record is being updated: the step waits for it, polling every 0.1 s.
+        if (!aimingWait_) {
+            aimingWait_ = true;
+            startRoutine([](CueController* self) -> Routine {
+                while (GameManager::Instance().sleepRequestUpdate.load()) co_await seconds(0.1f);
+                self->aimingWait_ = false;
+            }(this));
+        }
+        return;
+    }
+    if (aimingWait_) return;
+    if (!spinShowed && canCheckAnotherCueRotation) startRoutine(rotateCue());
+    if (!isServer) drawTargetLines();
+    Input& input = Input::get();
+    if (input.pointerPressedThisFrame()) {
+        steps = 0;
+        displayTouched = true;
+        isFirstTouch = true;
+        touchMousePos = {};
+    }
+    if (input.pointerReleasedThisFrame()) {
+        displayTouched = false;
+        canRun = true;
+    }
+}
+
+Routine CueController::rotateCue() {
+    canCheckAnotherCueRotation = false;
+    GameManager& gm = GameManager::Instance();
+    GameObject* c = cue.get();
+    if (c && !movingWhiteBall && !ballsInMovement && isServer && isFirstTouch) {
+        float ang = 0;
+        Quat initRot = c->transform().rotation();
+        Quat rot = initRot;
+        ShotPowerScript* slider = ShotPowerIndicator.get();
+        if (!(slider && slider->mouseDown) && displayTouched) {
+            Input& input = Input::get();
+            float mx = input.getAxis("Mouse X");
+            float my = input.getAxis("Mouse Y");
+            Vec3 pointer = input.pointerWorld();
+            Vec3 ball = transform().position();
+            if (std::fabs(mx) > std::fabs(my)) {
+                ang = pointer.y > ball.y ? -mx : mx;
+            } else {
+                ang = pointer.x < ball.x ? -my : my;
+            }
+            float dx = touchMousePos.x - pointer.x, dy = touchMousePos.y - pointer.y;
+            float d = 300.0f * std::sqrt(dx * dx + dy * dy);
+            float factor = d < 1.5f ? 0.19999999f : d * 0.08f;
+            if (factor > 6.0f) factor = 8.0f;
+            ang *= factor;
+            touchMousePos = pointer;
+        }
+        co_await seconds(0.01f);
+        if (displayTouched && cue) {
+            Vec3 e = rot.eulerAngles();
+            rot = Quat::euler(e.x, e.y, e.z + ang);
+            cue->transform().setRotation(rot);
+            Vec3 before = initRot.eulerAngles(), after = rot.eulerAngles();
+            if (isServer && !(before == after) && !gm.offlineMode) raiseMatchEventRetryOnce(7, protocol::Value(rot));
+        }
+        canCheckAnotherCueRotation = true;
+        drawTargetLines();
+    } else {
+        canCheckAnotherCueRotation = true;
+        drawTargetLines();
+    }
+}
+
+void CueController::drawTargetLines() {
+    if (ballsInMovement) return;
+    GameManager& gm = GameManager::Instance();
+    GameObject* detector = posDetector.get();
+    PhysicsSystem* world = PhysicsSystem::current();
+    if (!detector) return;
+    Vec3 ball = transform().position();
+    Vec3 u = ball - detector->transform().position();
+    u.z = 0;
+    u = u.normalized();
+    PlainLine* aimLine = lineRenderer.get();
+    if (aimLine && gm.tableNumber <= 5) aimLine->setPosition(0, {ball.x, ball.y, kLineZ});
+
+    rayOrigin = ball;
+    rayDirection = u;
+    hitInfo = world ? world->sphereCast(ball, radius, u, 20.0f, layerMask) : std::nullopt;
+    if (!hitInfo) return;
+
+    endPosition = rayOrigin + u * hitInfo->distance;
+    endPosition.z = kLineZ;
+    if (GameObject* ring = circle.get()) ring->transform().setPosition(endPosition);
+    if (aimLine && gm.tableNumber <= 5) aimLine->setPosition(1, endPosition);
+
+    bool hitBall = hitInfo->tag.find("Ball") != std::string::npos;
+    bool refused = false;
+    if (hitBall) {
+        int J = LockZPosition::ballNumberOf(hitInfo->tag).value_or(0);
+        bool allowed;
+        if (!gm.playersHaveTypes) {
+            allowed = J != 8;
+        } else {
+            bool complete = (gm.ownSolids && gm.solidPoted >= 7) || (!gm.ownSolids && gm.stripedPoted >= 7);
+            bool own = isServer;
+            if (J >= 1 && J <= 7) allowed = own ? gm.ownSolids : !gm.ownSolids;
+            else if (J == 8) allowed = complete;
+            else allowed = own ? !gm.ownSolids : gm.ownSolids;
+        }
+        if (allowed) {
+            drawLine({ball.x, ball.y, kLineZ});
+            return;
+        }
+        refused = true;
+    }
+    if (GameObject* marker = wrongBall.get()) marker->setActive(refused);
+    if (GameObject* ring = circle.get()) {
+        if (auto* ringLine = ring->getComponent<PlainLine>()) ringLine->enabled = !refused;
+    }
+    ballCollideFirst = false;
+    if (lineRenderer2 && lineRenderer3) {
+        lineRenderer2->enabled = false;
+        lineRenderer3->enabled = false;
+    }
+}
+
+void CueController::drawLine(Vec3 linePos) {
+    GameManager& gm = GameManager::Instance();
+    Vec3 O = hitInfo && hitInfo->object ? hitInfo->object->transform().position() : endPosition;
+    O.z = kLineZ;
+    float L = 1.0f + 0.25f * float(gm.cueAim);
+    if (GameObject* marker = wrongBall.get()) marker->setActive(false);
+    if (GameObject* ring = circle.get()) {
+        if (auto* ringLine = ring->getComponent<PlainLine>()) ringLine->enabled = true;
+    }
+    Vec3 v = O - endPosition;
+    Vec3 path = v * L;
+    if (PlainLine* objectLine = lineRenderer3.get()) {
+        objectLine->setPosition(0, O);
+        objectLine->setPosition(1, O + path);
+    }
+    Vec3 end = endPosition + Vec3{path.y, -path.x, 0};  // turned by -90 degrees about z
+    float angle = AngleBetweenThreePoints(linePos, endPosition, end);
+    if (angle < 90.0f || angle > 270.0f) end = endPosition + Vec3{-path.y, path.x, 0};
+    if (PlainLine* deflection = lineRenderer2.get()) {
+        deflection->setPosition(0, endPosition);
+        deflection->setPosition(1, end);
+    }
+    ballCollideFirst = true;
+    if (lineRenderer2) lineRenderer2->enabled = gm.showTargetLines;
+    if (lineRenderer3) lineRenderer3->enabled = gm.showTargetLines;
+}
+
+float CueController::AngleBetweenThreePoints(Vec3 pointA, Vec3 pointB, Vec3 pointC) {
+    return std::fabs(std::atan2(pointB.x - pointC.x, pointB.y - pointC.y) * 57.29578f -
+                     std::atan2(pointB.x - pointA.x, pointB.y - pointA.y) * 57.29578f);
+}
+
+}  // namespace verdalis

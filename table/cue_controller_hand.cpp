@@ -1,0 +1,114 @@
+// CueController: the cue ball's collider mode, the ball in hand and the return of the cue ball to the table.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/game_object.h"
+#include "engine/input.h"
+#include "engine/physics/rigidbody.h"
+#include "engine/physics/sphere_collider.h"
+#include "rules/match_events.h"
+#include "table/cue_controller.h"
+#include "table/game_manager.h"
+#include "table/lock_z_position.h"
+#include "table/plain_display.h"
+#include "table/shot_power_script.h"
+
+namespace verdalis {
+namespace {
+
+float planeDistance(Vec3 a, Vec3 b) {
+    float dx = a.x - b.x, dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+bool nearObjectBall(Vec3 p, float clearance) {
+    const GameManager& gm = GameManager::Instance();
+    for (std::size_t i = 1; i < gm.balls.size(); ++i) {
+        if (GameObject* ball = gm.balls[i].get()) {
+            if (planeDistance(p, ball->transform().position()) < clearance) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void CueController::colliderMode() {
+    SphereCollider* body = myCollider.get();
+    if (!body) return;
+    ShotPowerScript* slider = ShotPowerIndicator.get();
+    bool sliderHeld = slider && slider->mouseDown && !slider->deactivateDone && !slider->FinishPunch;
+    if (sliderHeld || !GameManager::Instance().hasCueInHand) {
+        body->setTrigger(false);
+        body->setRadius(0.5f);
+    } else {
+        body->setTrigger(true);
+        body->setRadius(movingWhiteBall ? 0.5f : 1.0f);
+    }
+}
+
+std::optional<float> CueController::hitTest(const PointerEvent& ev) const {
+    const SphereCollider* sphere = myCollider.get();
+    if (!sphere) return std::nullopt;
+    Vec3 c = transform().position();
+    float r = sphere->worldRadius();
+    if (planeDistance({ev.world.x, ev.world.y, c.z}, c) > r) return std::nullopt;
+    return c.z;
+}
+
+void CueController::onPointerDown(const PointerEvent&) {
+    GameManager& gm = GameManager::Instance();
+    if (!gm.hasCueInHand) return;
+    if (GameObject* hand = ballHand.get()) hand->setActive(false);
+    HideAllControllers();
+    movingWhiteBall = true;
+    if (!gm.ballsStriked) {
+        if (GameObject* limits = whiteBallLimits.get()) limits->setActive(true);
+    }
+    if (!gm.offlineMode) raiseMatchEventRetryOnce(gm.ballsStriked ? 17 : 14, protocol::Value(std::int32_t(1)));
+}
+
+void CueController::onPointerDrag(const PointerEvent& ev) {
+    GameManager& gm = GameManager::Instance();
+    if (!gm.hasCueInHand || !isServer) return;
+    Vec3 p{ev.world.x, ev.world.y, 0};
+    if (nearObjectBall(p, kClearance)) return;
+    float maxX = gm.ballsStriked ? kAreaMaxXAfterBreak : kAreaMaxXBeforeBreak;
+    Vec3 at = transform().position();
+    Vec3 to{std::clamp(p.x, kAreaMinX, maxX), std::clamp(p.y, kAreaMinY, kAreaMaxY), at.z};
+    transform().setPosition(to);
+    if (!gm.offlineMode) raiseMatchEventRetryOnce(15, protocol::Value(to));
+}
+
+void CueController::onPointerUp(const PointerEvent&) {
+    GameManager& gm = GameManager::Instance();
+    if (!gm.hasCueInHand) return;
+    ShowAllControllers();
+    movingWhiteBall = false;
+    if (GameObject* limits = whiteBallLimits.get()) limits->setActive(false);
+    if (!gm.offlineMode) raiseMatchEventRetryOnce(16, protocol::Value(std::int32_t(1)));
+}
+
+void CueController::getNewWhiteBallPosition(bool center) {
+    if (Rigidbody* body = myRigidbody.get()) {
+        body->setVelocity({});
+        body->setAngularVelocity({});
+        body->setConstraints(RigidbodyConstraints::FreezePositionZ);
+        body->setMaxAngularVelocity(150.0f);
+    }
+    Vec3 candidate = center ? kCentreSpot : kHeadSpot;
+    // Each step moves 0.1 towards -x; the bed is under 11 units long, so this always ends.
+    for (int guard = 0; guard < 200 && nearObjectBall(candidate, kClearance); ++guard) candidate.x -= 0.1f;
+    transform().setPosition(candidate);
+    LockZPosition* behaviour = whiteBallBehaviour();
+    if (behaviour) behaviour->ballActive = true;
+    if (auto* mesh = gameObject().getComponent<PlainSprite>()) mesh->visible = true;
+    if (GameObject* hand = ballHand.get()) {
+        Vec3 at = hand->transform().position();
+        hand->transform().setPosition({candidate.x, candidate.y, at.z});
+    }
+    transform().setPosition(candidate);
+    if (behaviour) behaviour->cancelInvoke();
+}
+
+}  // namespace verdalis

@@ -1,0 +1,214 @@
+// CueController: judging a shot by the eight-ball rules, the change of turn, and the called pocket.
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "rules/game_controller_script.h"
+#include "rules/match_events.h"
+#include "table/cue_controller.h"
+#include "table/game_manager.h"
+#include "table/plain_display.h"
+#include "table/shot_power_script.h"
+#include "table/static_strings.h"
+
+namespace verdalis {
+namespace {
+
+void playIndicator(const Ref<GameObject>& slider, const char* state) {
+    if (GameObject* go = slider.get()) {
+        if (auto* anim = go->getComponent<PlainAnimator>()) anim->play(state);
+    }
+}
+
+bool groupCleared(const GameManager& gm) {
+    return (gm.ownSolids && gm.solidPoted > 6) || (!gm.ownSolids && gm.stripedPoted > 6);
+}
+
+}  // namespace
+
+void CueController::checkShot() {
+    GameManager& gm = GameManager::Instance();
+    if (gm.iWon && !gm.wasFault) {
+        HideAllControllers();
+        playMatchSound(3);
+        showResultBanner(true);
+        if (!gm.offlineMode) {
+            raiseMatchEventRetryOnce(19);
+            startRoutine(resetCallEvent());
+        }
+        return;
+    }
+    if (gm.iLost || (gm.iWon && gm.wasFault)) {
+        HideAllControllers();
+        playMatchSound(3);
+        showResultBanner(false);
+        if (!gm.offlineMode) {
+            raiseMatchEventRetryOnce(20);
+            startRoutine(resetCallEvent());
+        }
+        return;
+    }
+    if (!gm.ballsStriked && !gm.validPot && gm.ballTouchBeforeStrike.size() <= 3) {
+        gm.wasFault = true;
+        gm.faultMessage = StaticStrings::invalidStrike;
+        if (!gm.offlineMode) {
+            raiseMatchEventRetryOnce(18, protocol::Value(gm.faultMessage));
+            startRoutine(resetCallEvent());
+        }
+        gm.ballTouchBeforeStrike.clear();
+        getNewWhiteBallPosition(false);
+    } else {
+        gm.ballsStriked = true;
+        if (!gm.firstBallTouched && gm.faultMessage.empty()) {
+            gm.wasFault = true;
+            gm.faultMessage = StaticStrings::faultCueBallDidntStrike;
+        }
+        if (gm.firstBallTouched && gm.ballTouchedBand == 0 && gm.faultMessage.empty()) {
+            gm.wasFault = true;
+            gm.faultMessage = StaticStrings::invalidShotNoBandContact;
+        }
+        if (!gm.validPot && gm.faultMessage.empty()) gm.wasFault = true;
+        Log::info("este es el " + gm.faultMessage);
+        if (!gm.offlineMode) {
+            raiseMatchEventRetryOnce(18, protocol::Value(gm.faultMessage));
+            startRoutine(resetCallEvent());
+        }
+        checkBallsTypes(gm.wasFault, true, false);
+        if (gm.wasFault && gm.faultMessage == StaticStrings::potedCueBall) getNewWhiteBallPosition(true);
+    }
+    opponentBallsStoped = true;
+    if (gm.offlineMode) return;
+    if (!gm.wasFault) {
+        startRoutine(setMyTurn(false));
+    } else {
+        if (!gm.faultMessage.empty()) playMatchSound(2);
+        setOpponentTurn();
+    }
+}
+
+Routine CueController::resetCallEvent() { co_await seconds(0.1f); }
+
+// Groups are fixed by the first pocketed ball (LockZPosition); this end-of-shot check has nothing left to
+// decide and only clears its working flags.
+void CueController::checkBallsTypes(bool, bool, bool) {
+    GameManager& gm = GameManager::Instance();
+    gm.noTypesPotedSolid = false;
+    gm.noTypesPotedStriped = false;
+}
+
+Routine CueController::setMyTurn(bool showTurnMessage) {
+    GameManager& gm = GameManager::Instance();
+    Log::info("My turn");
+    playMatchSound(0);
+    changeCueImage(gm.cueIndex);
+    hidePocketButtons();
+    if (GameControllerScript* clock = gameControllerScript.get()) clock->resetTimers(1, showTurnMessage);
+    resetSpinSelector();
+    gm.noTypesPotedSolid = gm.noTypesPotedStriped = false;
+    ballsInMovement = false;
+    gm.firstBallTouched = false;
+    gm.ballTouchedBand = 0;
+    gm.wasFault = false;
+    gm.validPot = false;
+    canShowControllers = true;
+    isServer = true;
+    hideCalledPockets();
+    gm.calledPocket = true;
+    if (gm.callPocketAll || (gm.callPocketBlack && groupCleared(gm))) {
+        gm.calledPocket = false;
+        canShowControllers = false;
+        callPocket();
+    }
+    while (!gm.calledPocket) {
+        Log::info("CALLED: " + std::string(gm.calledPocket ? "True" : "False"));
+        co_await seconds(0.2f);
+    }
+    canShowControllers = true;
+    if (!gm.iWon && !gm.iLost) {
+        invoke("ShowAllControllers", 0.25f, [this] { ShowAllControllers(); });
+        playIndicator(ShotPowerInd, "MakeVisible");
+    }
+}
+
+void CueController::setOpponentTurn() {
+    GameManager& gm = GameManager::Instance();
+    changeCueImage(gm.opponentCueIndex);  // clamped to the last cue picture
+    hidePocketButtons();
+    canShowControllers = true;
+    hideCalledPockets();
+    gm.noTypesPotedSolid = gm.noTypesPotedStriped = false;
+    resetSpinSelector();
+    ballsInMovement = false;
+    if (GameObject* c = cue.get()) c->setActive(true);
+    invoke("ShowAllControllers", 0.25f, [this] { ShowAllControllers(); });
+    isServer = false;
+    multiplayerDataArray.clear();
+    startMovement = false;
+    playIndicator(ShotPowerInd, "ShotPowerAnimation");
+    if (GameControllerScript* clock = gameControllerScript.get()) clock->resetTimers(2, true);
+}
+
+void CueController::setTurnOffline(bool showTurnMessage) {
+    GameManager& gm = GameManager::Instance();
+    checkShot();
+    playMatchSound(0);
+    hidePocketButtons();
+    GameControllerScript* clock = gameControllerScript.get();
+    bool over = gm.iWon || gm.iLost;
+    if (gm.wasFault) {
+        if (!gm.faultMessage.empty() && clock) clock->showMessage(gm.faultMessage);
+        Log::info("Fault: " + gm.faultMessage);
+        if (gm.offlinePlayerTurn == 1) {
+            gm.offlinePlayerTurn = 2;
+            gm.ownSolids = !gm.offlinePlayer1OwnSolid;
+        } else {
+            gm.offlinePlayerTurn = 1;
+            gm.ownSolids = gm.offlinePlayer1OwnSolid;
+        }
+        if (!over) {
+            if (clock) clock->resetTimers(gm.offlinePlayerTurn, showTurnMessage);
+            giveCueBallInHand();
+        }
+    } else if (!over) {
+        if (clock) clock->resetTimers(gm.offlinePlayerTurn, false);
+        Log::info("Turn: " + std::to_string(gm.offlinePlayerTurn));
+    }
+    resetSpinSelector();
+    gm.noTypesPotedSolid = gm.noTypesPotedStriped = false;
+    ballsInMovement = false;
+    gm.firstBallTouched = false;
+    gm.ballTouchedBand = 0;
+    gm.wasFault = false;
+    gm.faultMessage = "";
+    gm.validPot = false;
+    canShowControllers = true;
+    isServer = true;
+    hideCalledPockets();
+    gm.calledPocket = true;
+    if (!over) {
+        invoke("ShowAllControllers", 0.25f, [this] { ShowAllControllers(); });
+        playIndicator(ShotPowerInd, "MakeVisible");
+    }
+}
+
+void CueController::callPocket() {
+    if (GameControllerScript* clock = gameControllerScript.get()) clock->showMessage(StaticStrings::callPocket);
+    for (Ref<GameObject>& button : callPocketsButtons) {
+        if (GameObject* go = button.get()) {
+            go->setActive(true);
+            if (auto* anim = go->getComponent<PlainAnimator>()) anim->play("CallPocketShowAnimation");
+        }
+    }
+}
+
+void CueController::hidePocketButtons() {
+    for (Ref<GameObject>& button : callPocketsButtons) {
+        if (GameObject* go = button.get()) go->setActive(false);
+    }
+}
+
+void CueController::hideCalledPockets() {
+    for (Ref<GameObject>& marker : calledPockets) {
+        if (GameObject* go = marker.get()) go->setActive(false);
+    }
+}
+
+}  // namespace verdalis

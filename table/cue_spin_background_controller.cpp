@@ -1,0 +1,17 @@
+#include "table/cue_spin_background_controller.h"
+
+#include "engine/game_object.h"
+#include "table/pointer_area.h"
+
+namespace verdalis {
+
+void CueSpinBackgroundController::awake() { coll = gameObject().getComponent<PointerArea>(); }
+void CueSpinBackgroundController::enableCollider() {
+    if (PointerArea* c = coll.get()) c->setEnabled(true);
+}
+void CueSpinBackgroundController::disableCollider() {
+    if (PointerArea* c = coll.get()) c->setEnabled(false);
+}
+
+
+}  // namespace verdalis

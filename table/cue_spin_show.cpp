@@ -1,0 +1,38 @@
+#include "table/cue_spin_show.h"
+
+#include "engine/game_object.h"
+#include "table/cue_controller.h"
+#include "table/cue_spin_background_controller.h"
+#include "table/plain_display.h"
+#include "table/pointer_area.h"
+
+namespace verdalis {
+namespace {
+CueController* tableControllerForButton() {
+    GameObject* ball = GameObject::findAny("WhiteBall");
+    return ball ? ball->getComponent<CueController>() : nullptr;
+}
+}  // namespace
+
+void CueSpinShow::start() {
+    if (!cueControllerScript) cueControllerScript = tableControllerForButton();
+    if (GameObject* big = bigCueSpin.get()) anim = big->getComponent<PlainAnimator>();
+    if (GameObject* rect = blackRect.get()) anim2 = rect->getComponent<PlainAnimator>();
+}
+
+void CueSpinShow::onPointerClick(const PointerEvent&) { press(); }
+
+void CueSpinShow::press() {
+    CueController* cc = cueControllerScript.get();
+    if (!cc || !cc->isServer || cc->shotMyTurnDone) return;
+    cc->spinShowed = true;
+    if (PlainAnimator* a = anim.get()) a->play("CueSpinFade");
+    if (GameObject* big = bigCueSpin.get()) {
+        if (auto* area = big->getComponent<PointerArea>()) area->setEnabled(true);
+    }
+    if (GameObject* rect = blackRect.get()) {
+        if (auto* back = rect->getComponent<CueSpinBackgroundController>()) back->enableCollider();
+    }
+}
+
+}  // namespace verdalis

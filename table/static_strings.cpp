@@ -1,0 +1,20 @@
+#include "table/static_strings.h"
+
+#include "table/deployment_config.h"
+
+namespace verdalis {
+
+const std::string& StaticStrings::PhotonAppID() {
+    return deploymentConfig().PhotonAppID;
+}
+const std::string& StaticStrings::PhotonChatID() {
+    return deploymentConfig().PhotonChatID;
+}
+const std::string& StaticStrings::facebookShareLinkAndroid() {
+    return deploymentConfig().facebookShareLinkAndroid;
+}
+const std::string& StaticStrings::addCoinsHackString() {
+    return deploymentConfig().addCoinsHackString;
+}
+
+}  // namespace verdalis

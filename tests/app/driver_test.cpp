@@ -1,0 +1,112 @@
+// The driver as a test or bot sees it: the real verdalis binary, headless, one JSON line in and one out.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.h"
+
+namespace verdalis {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("verdalis-driver-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        game = std::make_unique<testing::ChildProcess>(
+            VERDALIS_GAME_BINARY, std::vector<std::string>{"--headless", "--driver", "--data-dir", dir.string()},
+            dir / "stderr.log");
+    }
+    void TearDown() override {
+        game.reset();
+        fs::remove_all(dir);
+    }
+    json send(const json& command) {
+        EXPECT_TRUE(game->writeLine(command.dump()));
+        auto line = game->readLine();
+        EXPECT_TRUE(line.has_value()) << "no answer to " << command.dump();
+        json answer = json::parse(line.value_or("{}"), nullptr, false);
+        EXPECT_FALSE(answer.is_discarded()) << *line;
+        return answer;
+    }
+    fs::path dir;
+    std::unique_ptr<testing::ChildProcess> game;
+};
+
+TEST_F(DriverTest, BadCommandsAnswerAnErrorAndTheGameKeepsRunning) {
+    struct Case {
+        std::string line;
+        std::string errorPart;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"fly"})", "unknown command \"fly\""},
+        {R"(not json)", "not valid JSON"},
+        {R"([1,2])", "a command is a JSON object"},
+        {R"({"nocmd":1})", "missing \"cmd\""},
+        {R"({"cmd":"frames"})", "missing \"n\""},
+        {R"({"cmd":"frames","n":-3})", "\"n\" must be a whole number"},
+        {R"({"cmd":"pointer","action":"hover","x":1,"y":2})", "\"action\" must be"},
+        {R"({"cmd":"press","object":"NoSuchButton"})", "no active object named \"NoSuchButton\""},
+        {R"({"cmd":"type","object":"NoSuchField","text":"x"})", "no active object named"},
+        {R"({"cmd":"wait","for":"scene","value":"Menu","max_frames":5})", "waited 5 frames"},
+        {R"({"cmd":"screenshot","path":"/tmp/x.png"})", "headless"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(game->writeLine(c.line));
+        auto line = game->readLine();
+        ASSERT_TRUE(line) << c.line;
+        json answer = json::parse(*line);
+        ASSERT_TRUE(answer.contains("error")) << c.line << " -> " << *line;
+        EXPECT_NE(answer["error"].get<std::string>().find(c.errorPart), std::string::npos) << *line;
+    }
+    EXPECT_EQ(send({{"cmd", "scene"}})["scene"], "LoginSplash");
+}
+
+TEST_F(DriverTest, FramesAdvanceTheVirtualClockOnly) {
+    json a = send({{"cmd", "frames"}, {"n", 60 * 90}});  // ninety seconds of game time, one frame a sixtieth
+    EXPECT_NEAR(a["time"].get<double>(), 90.0, 1e-6);
+    EXPECT_EQ(a["frame"], 60 * 90);
+    send({{"cmd", "scene"}});  // no frames run between commands
+    EXPECT_NEAR(send({{"cmd", "frames"}, {"n", 0}})["time"].get<double>(), 90.0, 1e-6);
+}
+
+TEST_F(DriverTest, StateShowsTheSharedMatchStateByFieldName) {
+    json state = send({{"cmd", "state"}});
+    ASSERT_FALSE(state.contains("error")) << state.dump();
+    EXPECT_EQ(state["payoutCoins"], 15000000);
+    EXPECT_EQ(state["offlinePlayerTurn"], 1);
+    EXPECT_EQ(state["faultMessage"], "");
+    EXPECT_EQ(state["opponentActive"], true);
+    EXPECT_TRUE(state["cueController"].is_null());
+    EXPECT_EQ(state["balls"].size(), 16u);
+}
+
+TEST_F(DriverTest, LogWaitPauseAndQuit) {
+    json log = send({{"cmd", "log"}, {"from", 0}});
+    ASSERT_TRUE(log["lines"].is_array());
+    std::vector<std::string> lines = log["lines"];
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Scene loaded: LoginSplash"), lines.end());
+    std::size_t next = log["next"];
+    EXPECT_EQ(send({{"cmd", "log"}, {"from", next}})["lines"].size(), 0u);
+    json w = send({{"cmd", "wait"}, {"for", "log"}, {"value", "Scene loaded"}, {"from", 0}, {"max_frames", 1}});
+    EXPECT_EQ(w["frames"], 0);
+    EXPECT_EQ(send({{"cmd", "objects"}})["objects"].size(), 0u);
+    EXPECT_EQ(send({{"cmd", "pause"}})["paused"], true);
+    json paused = send({{"cmd", "frames"}, {"n", 60}});
+    EXPECT_EQ(send({{"cmd", "resume"}})["paused"], false);
+    EXPECT_NEAR(paused["time"].get<double>(), 0.0, 1e-9);  // game time stands still while paused
+    EXPECT_EQ(send({{"cmd", "quit"}})["quit"], true);
+    EXPECT_EQ(game->wait(), 0);
+}
+
+}  // namespace
+}  // namespace verdalis

@@ -1,0 +1,171 @@
+// A whole offline frame through the real verdalis binary and its driver: the break, then shots at the 8 until
+// the frame ends, the banner, and the way back to "Menu".
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace {
+
+using Json = nlohmann::json;
+
+// One verdalis process with its driver on a pair of pipes.
+class GameProcess {
+public:
+    explicit GameProcess(const std::filesystem::path& dataDir) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            std::freopen("/dev/null", "w", stderr);
+            execl(VERDALIS_BINARY, VERDALIS_BINARY, "--offline", "--headless", "--driver", "--data-dir",
+                  dataDir.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = fdopen(in[1], "w");
+        from_ = fdopen(out[0], "r");
+    }
+    ~GameProcess() {
+        if (to_) std::fclose(to_);
+        if (from_) std::fclose(from_);
+        if (pid_ > 0) waitpid(pid_, &status_, 0);
+    }
+    bool ok() const { return to_ && from_ && pid_ > 0; }
+
+    Json send(const Json& cmd) {
+        std::string line = cmd.dump() + "\n";
+        std::fputs(line.c_str(), to_);
+        std::fflush(to_);
+        std::string answer;
+        char buf[65536];
+        while (std::fgets(buf, sizeof buf, from_)) {
+            answer += buf;
+            if (!answer.empty() && answer.back() == '\n') break;
+        }
+        Json j = Json::parse(answer, nullptr, false);
+        return j.is_discarded() ? Json{{"error", "no answer: " + answer}} : j;
+    }
+    int exitStatus() {
+        std::fclose(to_);
+        to_ = nullptr;
+        waitpid(pid_, &status_, 0);
+        pid_ = -1;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+    int status_ = 0;
+};
+
+struct P {
+    double x, y;
+};
+P at(const Json& v) { return {v[0].get<double>(), v[1].get<double>()}; }
+double dist(P a, P b) { return std::hypot(a.x - b.x, a.y - b.y); }
+// Distance from c to the segment a-b.
+double segDist(P a, P b, P c) {
+    double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? std::clamp(((c.x - a.x) * dx + (c.y - a.y) * dy) / len2, 0.0, 1.0) : 0;
+    return dist({a.x + t * dx, a.y + t * dy}, c);
+}
+
+// A cue-ball spot behind the 8 on the line to one of the pockets, clear of the other balls, inside the area
+// the cue ball may be placed in now.
+std::optional<std::pair<P, P>> planOnTheEight(const Json& state) {
+    const Json& balls = state["balls"];
+    P eight = at(balls[8]["position"]);
+    double maxX = state["game"]["ballsStriked"].get<bool>() ? 5.2 : -2.74;
+    for (const Json& pocketJson : state["pockets"]) {
+        P pocket = at(pocketJson);
+        double dx = pocket.x - eight.x, dy = pocket.y - eight.y, len = std::hypot(dx, dy);
+        P cue{eight.x - dx / len * 1.1, eight.y - dy / len * 1.1};
+        if (cue.x < -5.1 || cue.x > maxX || cue.y < -3.05 || cue.y > 1.75) continue;
+        bool clear = true;
+        for (int n = 1; n <= 15 && clear; ++n) {
+            if (n == 8 || !balls[n]["active"].get<bool>()) continue;
+            P b = at(balls[n]["position"]);
+            clear = segDist(cue, eight, b) > 0.42 && segDist(eight, pocket, b) > 0.42;
+        }
+        if (clear) return std::make_pair(cue, pocket);
+    }
+    return std::nullopt;
+}
+
+TEST(OfflineFrame, PlaysToTheBannerAndBackToTheMenu) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("verdalis-e2e-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    GameProcess game(dir);
+    ASSERT_TRUE(game.ok());
+    ASSERT_EQ(game.send({{"cmd", "scene"}})["scene"], "GameScene");
+    game.send({{"cmd", "frames"}, {"n", 3}});
+    Json state = game.send({{"cmd", "table"}});
+    ASSERT_EQ(state["prize"], "Practice");
+    ASSERT_TRUE(state["game"]["hasCueInHand"].get<bool>());
+
+    // The break, full power from the head spot.
+    Json log = game.send({{"cmd", "log"}});
+    long next = log["next"].get<long>();
+    ASSERT_FALSE(game.send({{"cmd", "aim"}, {"angle", 0}}).contains("error"));
+    ASSERT_EQ(game.send({{"cmd", "power"}, {"fraction", 1}})["steps"], 50);
+    ASSERT_FALSE(game.send({{"cmd", "wait"}, {"for", "log"}, {"value", "STOP - Data Sent"}, {"from", next},
+                            {"max_frames", 3000}})
+                     .contains("error"));
+
+    bool ended = false;
+    for (int shot = 0; shot < 40 && !ended; ++shot) {
+        game.send({{"cmd", "frames"}, {"n", 30}});
+        state = game.send({{"cmd", "table"}});
+        if (state["scene"] != "GameScene" || state["banner"]["active"].get<bool>()) {
+            ended = true;
+            break;
+        }
+        P eight = at(state["balls"][8]["position"]);
+        P aimAt = eight;
+        double power = 0.6;
+        if (state["game"]["hasCueInHand"].get<bool>()) {
+            if (auto plan = planOnTheEight(state)) {
+                Json placed = game.send({{"cmd", "hand"}, {"x", plan->first.x}, {"y", plan->first.y}});
+                ASSERT_FALSE(placed.contains("error")) << placed.dump();
+                aimAt = plan->second;
+                power = 0.4;
+            }
+        }
+        next = game.send({{"cmd", "log"}, {"from", 1L << 39}})["next"].get<long>();
+        Json aimed = game.send({{"cmd", "aim"}, {"x", aimAt.x}, {"y", aimAt.y}});
+        ASSERT_FALSE(aimed.contains("error")) << aimed.dump();
+        game.send({{"cmd", "power"}, {"fraction", power}});
+        Json waited = game.send(
+            {{"cmd", "wait"}, {"for", "log"}, {"value", "STOP - Data Sent"}, {"from", next}, {"max_frames", 3000}});
+        ASSERT_FALSE(waited.contains("error")) << waited.dump();
+    }
+    state = game.send({{"cmd", "table"}});
+    ASSERT_TRUE(ended || state["banner"]["active"].get<bool>()) << "the frame did not end in 40 shots";
+    EXPECT_TRUE(state["game"]["iWon"].get<bool>() || state["game"]["iLost"].get<bool>() ||
+                state["scene"] == "Menu");
+    Json menu = game.send({{"cmd", "wait"}, {"for", "scene"}, {"value", "Menu"}, {"max_frames", 600}});
+    EXPECT_FALSE(menu.contains("error")) << menu.dump();
+    EXPECT_EQ(game.send({{"cmd", "scene"}})["scene"], "Menu");
+    game.send({{"cmd", "quit"}});
+    EXPECT_EQ(game.exitStatus(), 0);
+    if (!std::getenv("VERDALIS_KEEP_E2E")) std::filesystem::remove_all(dir);
+}
+
+}  // namespace

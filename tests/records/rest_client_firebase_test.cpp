@@ -1,0 +1,320 @@
+// RestClientFirebase on a headless engine against a real server: flags, outcomes and log lines of each
+// operation, the counting transactions, the coin listener, FinishGame and the document writes.
+
+#include "records/rest_client_firebase.h"
+
+#include "engine/engine.h"
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "services/identity/identity_client.h"
+#include "table/deployment_config.h"
+#include "table/game_manager.h"
+#include "tests/server/support/server_process.h"
+#include "tests/server/support/test_http.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace verdalis {
+namespace {
+
+using nlohmann::json;
+using test::ServerProcess;
+
+// A server of its own per test: several tests use the one admin node.
+class RestClientFirebaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = new ServerProcess();
+        server->start();
+        DeploymentConfig config;
+        config.databaseAddress = server->baseUrl() + "/db";
+        config.documentStoreAddress = server->baseUrl();
+        config.documentStoreProjectId = "verdalis-local";
+        setDeploymentConfig(config);
+        RestClientFirebase::urlBase.clear();
+        engine = std::make_unique<Engine>();
+        engine->scenes().registerScene("LoginSplash", [] {});
+        engine->scenes().loadScene("LoginSplash");
+        engine->scenes().applyPendingLoad();
+        identity = std::make_unique<services::IdentityClient>(server->baseUrl());
+        bool done = false;
+        identity->signInAnonymously([&](const services::AuthResult& r) {
+            ASSERT_TRUE(r.ok) << r.error;
+            done = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return done; }));
+        uid = identity->currentUser()->localId;
+        GameObject& object = GameObject::create("RestFirebase");
+        client = &object.addComponent<RestClientFirebase>();
+        client->setTokenSource(identity->tokenSource());
+        engine->frame();  // start()
+        logMark = Log::count();
+    }
+    void TearDown() override {
+        engine.reset();
+        identity.reset();
+        delete server;
+        server = nullptr;
+    }
+
+    // Runs frames until `done` holds; bounded by real time.
+    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 20'000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            engine->frame();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+    bool logged(const std::string& text) const { return Log::containsSince(logMark, text); }
+    test::HttpAnswer raw(boost::beast::http::verb method, const std::string& path, const std::string& body = "") {
+        return test::httpRequest(server->port(), method, "/db/" + path + ".json", body, test::bearer(identity->tokenSource()()));
+    }
+
+    static ServerProcess* server;
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<services::IdentityClient> identity;
+    RestClientFirebase* client = nullptr;
+    std::string uid;
+    std::size_t logMark = 0;
+    GameManager& gm = GameManager::Instance();
+};
+ServerProcess* RestClientFirebaseTest::server = nullptr;
+
+TEST_F(RestClientFirebaseTest, PlayerRecordsAbsentCreatedReadAndUpdated) {
+    EXPECT_EQ(gm.restClientFirebase.get(), client) << "the component stores itself when it starts";
+    gm.ResponseRequest = true;
+    client->getPlayer(uid);
+    EXPECT_TRUE(gm.consultoJugador);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.consultoJugador; }));
+    EXPECT_FALSE(gm.ResponseRequest) << "no record";
+    EXPECT_FALSE(logged("read database is faulted")) << "an absent record is not a failure";
+
+    Jugador record;
+    record.playFabId = uid;
+    record.playerName = "Verdalis01234";
+    record.coins = 5000;
+    record.password = "never stored";
+    client->createPlayer(record);
+    EXPECT_TRUE(gm.sleepRequestCreate);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestCreate; }));
+    EXPECT_TRUE(gm.ResponseRequest);
+    EXPECT_TRUE(logged("DataManager: Read succes create Player"));
+    EXPECT_EQ(raw(boost::beast::http::verb::get, "players/" + uid).json()["password"], "");
+
+    client->getPlayer(uid);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.consultoJugador; }));
+    EXPECT_TRUE(gm.ResponseRequest);
+    ASSERT_TRUE(client->records->jugador);
+    EXPECT_EQ(client->records->jugador->coins, 5000);
+    EXPECT_EQ(gm.nameMy, "Verdalis01234");
+    record.password.clear();
+    EXPECT_TRUE(logged("Player read: " + toJson(record).dump()));
+
+    record.coins = 4000;
+    client->putPlayer(record);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestUpdate; }));
+    EXPECT_TRUE(logged("DataManager: Write succes update player"));
+    client->getOponnent("nobody-" + uid);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestOponnent; }));
+    EXPECT_FALSE(gm.ResponseRequestOponnent) << "an absent opponent reads as a failure";
+
+    // A refused write is a failure with the database's full text.
+    Jugador other;
+    other.playFabId = "someone-else";
+    client->putPlayer(other);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestUpdate; }));
+    EXPECT_FALSE(gm.ResponseRequest);
+    EXPECT_TRUE(logged("DataManager: read database is faulted with error: HTTP 403"));
+}
+
+TEST_F(RestClientFirebaseTest, FriendsListsAreAppendedAndAbsentListsFail) {
+    gm.Friends.clear();
+    client->GetAllFreinds(uid);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestUpdate; }));
+    EXPECT_FALSE(gm.ResponseRequest);
+
+    gm.nameMy = "Ana";
+    gm.avatarMyUrl = "";
+    client->sendRequestFriend(uid, "friend-one");  // written into friend-one's list
+    Friends one{"friend-one", "Uno", "", stateReq::acepted};
+    Friends me{uid, "Ana", "", stateReq::acepted};
+    client->acceptFriendRequest(me, one);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestCreate; }));
+    Friends two{"friend-two", "Dos", "http://127.0.0.1/p.png", stateReq::invited};
+    ASSERT_EQ(raw(boost::beast::http::verb::put, "gamefriends/" + uid + "/friend-two", toJson(two).dump()).status, 200);
+    EXPECT_EQ(raw(boost::beast::http::verb::get, "gamefriends/friend-one/" + uid).json()["state"], 2);
+    std::size_t registered = 0;
+    for (const auto& line : Log::linesFrom(logMark)) registered += line == "Set friend id register";
+    EXPECT_EQ(registered, 2u);
+
+    client->GetAllFreinds(uid);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestUpdate; }));
+    client->GetAllFreinds(uid);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestUpdate; }));
+    EXPECT_TRUE(gm.ResponseRequest);
+    ASSERT_EQ(gm.Friends.size(), 4u) << "the list is not cleared between reads";
+    EXPECT_EQ(gm.Friends[0], (std::vector<std::string>{"friend-one", "Uno", "", "2"}));
+    EXPECT_EQ(gm.Friends[1], (std::vector<std::string>{"friend-two", "Dos", "http://127.0.0.1/p.png", "1"}));
+
+    gm.userExisting = false;
+    client->GetFriendId(uid, "friend-two");
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestOponnent; }));
+    EXPECT_TRUE(gm.userExisting);
+    EXPECT_TRUE(logged("Get friend id existe"));
+
+    client->removeFriend(uid, "friend-one");  // friend-one's entry about us, then ours about friend-one
+    ASSERT_TRUE(pumpUntil([&] {
+        return raw(boost::beast::http::verb::get, "gamefriends/" + uid + "/friend-one").body == "null" &&
+               raw(boost::beast::http::verb::get, "gamefriends/friend-one/" + uid).body == "null";
+    }));
+}
+
+TEST_F(RestClientFirebaseTest, CountingTransactionsKeepTheOtherTotals) {
+    ASSERT_EQ(raw(boost::beast::http::verb::put, "verdalis/admin", R"({"Sales":1000,"Profit":7,"saldo_recargas":3})").status, 200);
+    client->updateSales(50);
+    EXPECT_EQ(client->Valor, 50);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestUpdate; }));
+    EXPECT_TRUE(gm.ResponseRequestSelf);
+    EXPECT_TRUE(logged("starting game immediately"));
+    client->updateComision(5);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestUpdate; }));
+    EXPECT_EQ(raw(boost::beast::http::verb::get, "verdalis/admin").json(), json({{"Sales", 1050}, {"Profit", 12}, {"saldo_recargas", 3}}));
+}
+
+TEST_F(RestClientFirebaseTest, ACountingTransactionWithoutItsMemberFails) {
+    ASSERT_EQ(raw(boost::beast::http::verb::put, "verdalis/admin", R"({"Profit":1})").status, 200);
+    gm.ResponseRequestSelf = true;
+    client->updateSales(10);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestUpdate; }));
+    EXPECT_FALSE(gm.ResponseRequestSelf);
+    EXPECT_TRUE(logged("Transactionlock to game failed"));
+    EXPECT_EQ(raw(boost::beast::http::verb::get, "verdalis/admin").json(), json({{"Profit", 1}}));
+}
+
+TEST_F(RestClientFirebaseTest, GamesAreCreatedReadAndFinished) {
+    Game game;
+    game.Id_Juego = "PARTIDA" + uid + "-231226120000000000";
+    game.PlayerOwner = uid;
+    game.PlayersCount = 1;
+    game.Estado = GameState::Jugando;
+    client->createGame(game);
+    ASSERT_TRUE(client->records->game);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestCreate; }));
+    EXPECT_TRUE(gm.ResponseRequest);
+    EXPECT_TRUE(logged("Game create Manager: " + game.Id_Juego));
+    client->updateGameId(game.Id_Juego, 2);
+    ASSERT_TRUE(pumpUntil([&] { return raw(boost::beast::http::verb::get, "Games/" + game.Id_Juego + "/PlayersCount").body == "2"; }));
+
+    gm.RoomId = "";
+    client->getGame(game.Id_Juego);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestGetGame; }));
+    EXPECT_TRUE(gm.ResponseRequestGame);
+    EXPECT_EQ(gm.RoomId, game.Id_Juego);
+
+    gm.FinishGame = true;
+    client->startRoutine(client->FinishGame(game.Id_Juego));
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestGet; }));
+    EXPECT_FALSE(gm.FinishGame) << "Estado 1 is not finished";
+    ASSERT_EQ(raw(boost::beast::http::verb::put, "Games/" + game.Id_Juego + "/Estado", "2").status, 200);
+    client->startRoutine(client->FinishGame(game.Id_Juego));
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestGet; }));
+    EXPECT_TRUE(gm.FinishGame);
+    EXPECT_FALSE(gm.ResponseRequestGame);
+
+    gm.RoomId = "PARTIDA-missing";
+    client->startRoutine(client->FinishGame("PARTIDA-missing"));
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestGet; }, 60'000)) << "FinishGame gives up in the end";
+    EXPECT_TRUE(logged("No existe la Partida: PARTIDA-missing"));
+    EXPECT_TRUE(logged("ERROR ::> FinishGame: the game PARTIDA-missing could not be read after 20 tries"));
+}
+
+TEST_F(RestClientFirebaseTest, ClubReadsEndTheWaitEvenWhenThereIsNothing) {
+    client->GetClubs();
+    EXPECT_TRUE(client->records->terminoGetClubs);
+    ASSERT_TRUE(pumpUntil([&] { return !client->records->terminoGetClubs; }));
+    ASSERT_TRUE(client->records->listaClubes);
+    EXPECT_TRUE(client->records->listaClubes->documents.empty()) << "no \"clubs\": an empty list";
+    client->getClubID("none");
+    ASSERT_TRUE(pumpUntil([&] { return !client->records->terminoGetClubs; }));
+    EXPECT_FALSE(client->records->club) << "no such club: no club";
+
+    client->SetClub("K2", 30, 40);
+    ASSERT_TRUE(pumpUntil([&] { return raw(boost::beast::http::verb::get, "clubs/K2/saldo").body == "40"; }));
+    ASSERT_EQ(raw(boost::beast::http::verb::put, "clubs/K1/saldo", "5").status, 200);
+    client->GetClubs();
+    ASSERT_TRUE(pumpUntil([&] { return !client->records->terminoGetClubs; }));
+    ASSERT_EQ(client->records->listaClubes->documents.size(), 2u);
+    EXPECT_EQ(client->records->listaClubes->documents[0].saldo, 5);
+    EXPECT_EQ(client->records->listaClubes->documents[1].ganancias, 30);
+    EXPECT_TRUE(logged("SUCCESS ::> RestClientFirebase.GetClubs = " + toJson(*client->records->listaClubes).dump()));
+    client->getClubID("K2");
+    ASSERT_TRUE(pumpUntil([&] { return !client->records->terminoGetClubs; }));
+    ASSERT_TRUE(client->records->club);
+    EXPECT_EQ(client->records->club->saldo, 40);
+}
+
+TEST_F(RestClientFirebaseTest, TheCoinListenerFollowsTheBalanceUntilTheComponentIsDestroyed) {
+    Jugador record;
+    record.playFabId = uid;
+    record.coins = 100;
+    ASSERT_EQ(raw(boost::beast::http::verb::put, "players/" + uid, toJson(record).dump()).status, 200);
+    int refreshed = 0;
+    client->refreshCoinLabels = [&] { ++refreshed; };
+    client->listenPlayer(uid);
+    EXPECT_EQ(client->user_refence, "players/" + uid + "/coins");
+    ASSERT_TRUE(pumpUntil([&] { return gm.coinsCount == 100; }));
+    EXPECT_EQ(refreshed, 0) << "no coin label shown";
+    GameObject& label = GameObject::create("CoinsLabel");
+    gm.coinsTextMenu.reset(&label);
+    ASSERT_EQ(raw(boost::beast::http::verb::put, "players/" + uid + "/coins", "250").status, 200);
+    ASSERT_TRUE(pumpUntil([&] { return gm.coinsCount == 250; }));
+    EXPECT_EQ(refreshed, 1);
+
+    client->destroy();
+    engine->frame();
+    EXPECT_FALSE(gm.restClientFirebase);
+    ASSERT_EQ(raw(boost::beast::http::verb::put, "players/" + uid + "/coins", "300").status, 200);
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(gm.coinsCount, 250) << "the listener stops with its component";
+    gm.coinsTextMenu.reset();
+}
+
+TEST_F(RestClientFirebaseTest, DocumentWritesLogTheAnswerWhateverItsStatus) {
+    client->startRoutine(client->registrarMovimiento("COMPRA", "Compra de taco", 150, uid, "admin"));
+    EXPECT_TRUE(gm.terminoRegistroMovimiento);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.terminoRegistroMovimiento; }));
+    EXPECT_TRUE(logged("SUCCESS ::> MOVIMIENTO REALIZADO = {\"name\":\"projects/verdalis-local/databases/(default)/documents/movements_balanceAPP/"));
+    EXPECT_TRUE(logged(R"("monto":{"integerValue":"150"})"));
+
+    // Neither party is the caller: the store answers 403, and the routine still finishes with the success line.
+    logMark = Log::count();
+    client->startRoutine(client->registrarMovimiento("PREMIO", "", 10, "someone", "admin"));
+    ASSERT_TRUE(pumpUntil([&] { return !gm.terminoRegistroMovimiento; }));
+    EXPECT_TRUE(logged("SUCCESS ::> MOVIMIENTO REALIZADO = {\"error\":{\"code\":403"));
+
+    client->startRoutine(client->registrarActividad("Compró el taco 3", uid));
+    ASSERT_TRUE(pumpUntil([&] { return logged("SUCCESS ::> Actividad registrada = "); }));
+
+    // A network failure is logged and the flag is lowered after it.
+    std::uint16_t closedPort = 0;
+    {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        closedPort = a.local_endpoint().port();
+    }
+    RestClientFirebase::urlBase = "http://127.0.0.1:" + std::to_string(closedPort) + "/v1beta1/projects/x/databases/(default)/documents/";
+    logMark = Log::count();
+    client->startRoutine(client->registrarMovimiento("COMPRA", "x", 1, uid, "admin"));
+    ASSERT_TRUE(pumpUntil([&] { return !gm.terminoRegistroMovimiento; }));
+    EXPECT_TRUE(logged("ERROR ::> RESPUESTA DEL TRANSACCION PATCH = "));
+    client->startRoutine(client->registrarActividad("x", uid));
+    ASSERT_TRUE(pumpUntil([&] { return logged("ERROR ::> Registro de actividad = "); }));
+}
+
+}  // namespace
+}  // namespace verdalis

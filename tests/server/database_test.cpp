@@ -1,0 +1,311 @@
+// The realtime database through the real server: ETags and If-Match, counting transactions under load, event
+// streams, the access rules and bad input.
+
+#include "tests/server/support/event_stream_reader.h"
+#include "tests/server/support/server_process.h"
+#include "tests/server/support/test_http.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace verdalis::test {
+namespace {
+
+using boost::beast::http::verb;
+using nlohmann::json;
+
+// A server of its own per test: several tests use the one admin node.
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = new ServerProcess(json{{"transport", {{"maxBodyBytes", 4096}}}});
+        server->start();
+    }
+    void TearDown() override {
+        delete server;
+        server = nullptr;
+    }
+    static HttpAnswer call(verb method, const std::string& path, const TestUser& user, const std::string& body = "",
+                           Headers headers = {}) {
+        headers["Authorization"] = "Bearer " + user.idToken;
+        return httpRequest(server->port(), method, "/db/" + path + ".json", body, headers);
+    }
+    static ServerProcess* server;
+};
+ServerProcess* DatabaseTest::server = nullptr;
+
+TEST_F(DatabaseTest, ConditionalWritesAnswer412WithTheCurrentValueWhenTheNodeChanged) {
+    TestUser a = signUpGuest(server->port());
+    const std::string path = "players/" + a.uid;
+
+    HttpAnswer absent = call(verb::get, path, a);
+    ASSERT_EQ(absent.status, 200);
+    EXPECT_EQ(absent.body, "null");
+    ASSERT_FALSE(absent.header("etag").empty());
+
+    // Creating under the tag of the absent node succeeds once; the same tag is stale afterwards.
+    json record = {{"playFabId", a.uid}, {"coins", 10}};
+    HttpAnswer created = call(verb::put, path, a, record.dump(), {{"If-Match", absent.header("etag")}});
+    ASSERT_EQ(created.status, 200) << created.body;
+    EXPECT_EQ(created.json(), record);
+    HttpAnswer stale = call(verb::put, path, a, R"({"coins":99})", {{"If-Match", absent.header("etag")}});
+    EXPECT_EQ(stale.status, 412);
+    EXPECT_EQ(stale.json(), record);
+    EXPECT_EQ(stale.header("etag"), created.header("etag"));
+
+    HttpAnswer read = call(verb::get, path, a);
+    EXPECT_EQ(read.header("etag"), created.header("etag"));
+    HttpAnswer fresh = call(verb::put, path + "/coins", a, "11", {{"If-Match", call(verb::get, path + "/coins", a).header("etag")}});
+    EXPECT_EQ(fresh.status, 200);
+    EXPECT_EQ(call(verb::get, path, a).json()["coins"], 11);
+    // A parent's tag changes when a child does.
+    EXPECT_NE(call(verb::get, path, a).header("etag"), read.header("etag"));
+
+    HttpAnswer removed = call(verb::delete_, path, a);
+    EXPECT_EQ(removed.status, 200);
+    EXPECT_EQ(call(verb::get, path, a).body, "null");
+}
+
+// The counting transaction the game runs on "verdalis"/"admin": read, add, write under If-Match, and on 412
+// run again on the value the server answered.
+void countSales(std::uint16_t port, const TestUser& user, int times, std::atomic<int>& failures) {
+    TestConnection connection(port);
+    Headers auth = bearer(user.idToken);
+    for (int i = 0; i < times; ++i) {
+        HttpAnswer current = connection.request(verb::get, "/db/verdalis/admin.json", "", auth);
+        json value = current.json();
+        std::string etag = current.header("etag");
+        bool committed = false;
+        for (int attempt = 0; attempt < 10'000 && !committed; ++attempt) {
+            json next = value;
+            if (next.is_object()) next["Sales"] = next.value("Sales", 0) + 1;
+            Headers conditional = auth;
+            conditional["If-Match"] = etag;
+            HttpAnswer put = connection.request(verb::put, "/db/verdalis/admin.json", next.dump(), conditional);
+            if (put.status == 200) {
+                committed = true;
+            } else if (put.status == 412) {
+                value = put.json();
+                etag = put.header("etag");
+            } else {
+                break;
+            }
+        }
+        if (!committed) ++failures;
+    }
+}
+
+TEST_F(DatabaseTest, EightClientsCountingFiveHundredTimesEachEndExactly4000Higher) {
+    TestUser seeder = signUpGuest(server->port());
+    ASSERT_EQ(call(verb::put, "verdalis/admin", seeder, R"({"Sales":1000,"Profit":5,"saldo_recargas":7})").status, 200);
+    constexpr int kClients = 8;
+    constexpr int kEach = 500;
+    std::vector<TestUser> users;
+    for (int i = 0; i < kClients; ++i) users.push_back(signUpGuest(server->port()));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (const auto& user : users) {
+        threads.emplace_back([&, user] { countSales(server->port(), user, kEach, failures); });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    json admin = call(verb::get, "verdalis/admin", seeder).json();
+    EXPECT_EQ(admin["Sales"], 1000 + kClients * kEach);
+    EXPECT_EQ(admin["Profit"], 5);
+    EXPECT_EQ(admin["saldo_recargas"], 7);
+}
+
+TEST_F(DatabaseTest, AListenerSeesEveryCommittedChangeOfCoinsInOrder) {
+    TestUser owner = signUpGuest(server->port());
+    TestUser rival = signUpGuest(server->port());
+    const std::string path = "players/" + owner.uid;
+    json record = {{"playFabId", owner.uid}, {"playerName", "Ana"}, {"coins", 0}};
+    ASSERT_EQ(call(verb::put, path, owner, record.dump()).status, 200);
+
+    EventStreamReader stream(server->port(), "/db/" + path + "/coins.json", owner.idToken);
+    auto first = stream.next(5000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->name, "put");
+    EXPECT_EQ(first->data, json({{"path", "/"}, {"data", 0}}));
+
+    // Changes arrive three ways: the owner's child write, the owner's whole-record write and a rival raising
+    // the child; plus writes elsewhere that must not show up.
+    constexpr int kChanges = 90;
+    for (int coins = 1; coins <= kChanges; ++coins) {
+        int way = coins % 3;
+        if (way == 0) {
+            ASSERT_EQ(call(verb::put, path + "/coins", owner, std::to_string(coins)).status, 200);
+        } else if (way == 1) {
+            record["coins"] = coins;
+            ASSERT_EQ(call(verb::put, path, owner, record.dump()).status, 200);
+        } else {
+            ASSERT_EQ(call(verb::put, path + "/coins", rival, std::to_string(coins)).status, 200);
+        }
+        ASSERT_EQ(call(verb::put, "players/" + rival.uid + "/coins", rival, std::to_string(coins)).status, 200);
+    }
+    record["coins"] = kChanges;
+    std::vector<int> seen;
+    while (seen.size() < kChanges) {
+        auto event = stream.next(5000);
+        ASSERT_TRUE(event) << "stream stalled after " << seen.size() << " changes";
+        ASSERT_EQ(event->name, "put");
+        ASSERT_EQ(event->data["path"], "/");
+        seen.push_back(event->data["data"].get<int>());
+    }
+    for (int i = 0; i < kChanges; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(i)], i + 1) << "at change " << i;
+    EXPECT_FALSE(stream.next(300)) << "no event beyond the committed changes";
+}
+
+TEST_F(DatabaseTest, AStreamBelowAPathNamesTheChangedChild) {
+    TestUser owner = signUpGuest(server->port());
+    const std::string path = "players/" + owner.uid;
+    EventStreamReader stream(server->port(), "/db/" + path + ".json", owner.idToken);
+    ASSERT_TRUE(stream.next(5000));
+    ASSERT_EQ(call(verb::put, path + "/coins", owner, "5").status, 200);
+    auto event = stream.next(5000);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->data, json({{"path", "/coins"}, {"data", 5}}));
+    ASSERT_EQ(call(verb::delete_, path, owner).status, 200);
+    event = stream.next(5000);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->data, json({{"path", "/"}, {"data", nullptr}}));
+}
+
+struct RuleCase {
+    const char* what;
+    char caller;  // 'A', 'B', 'C', or '-' for no token
+    verb method;
+    std::string path;  // "{A}" etc. stand for the users' ids
+    std::string body;
+    int status;
+};
+
+TEST_F(DatabaseTest, AccessRuleTable) {
+    std::map<char, TestUser> users{{'A', signUpGuest(server->port())},
+                                   {'B', signUpGuest(server->port())},
+                                   {'C', signUpGuest(server->port())}};
+    auto fill = [&](std::string text) {
+        for (const auto& [name, user] : users) {
+            std::string marker = std::string("{") + name + "}";
+            for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker)) text.replace(at, 3, user.uid);
+        }
+        return text;
+    };
+    const std::string recordA = R"({"playFabId":"{A}","playerName":"Ana","coins":100})";
+    const std::string gameId = "PARTIDA{A}-231226120000000000";
+    // Cases run in order; each row's state is what the rows above it left.
+    const std::vector<RuleCase> cases{
+        {"no token is refused", '-', verb::get, "players/{A}", "", 401},
+        {"a player writes its own record", 'A', verb::put, "players/{A}", recordA, 200},
+        {"anyone signed in reads a record", 'B', verb::get, "players/{A}", "", 200},
+        {"the root is not readable", 'A', verb::get, "", "", 403},
+        {"the player list is not readable", 'A', verb::get, "players", "", 403},
+        {"nobody writes the player list", 'A', verb::put, "players", "{}", 403},
+        {"another player raises coins", 'B', verb::put, "players/{A}/coins", "150", 200},
+        {"another player cannot lower coins", 'B', verb::put, "players/{A}/coins", "10", 403},
+        {"coins must stay a number", 'B', verb::put, "players/{A}/coins", "\"999\"", 403},
+        {"another player cannot rename", 'B', verb::put, "players/{A}/playerName", "\"x\"", 403},
+        {"a whole record changing only a higher coins passes", 'B', verb::put, "players/{A}",
+         R"({"playFabId":"{A}","playerName":"Ana","coins":200})", 200},
+        {"a whole record changing more than coins is refused", 'B', verb::put, "players/{A}",
+         R"({"playFabId":"{A}","playerName":"Eve","coins":300})", 403},
+        {"another player cannot remove a record", 'B', verb::delete_, "players/{A}", "", 403},
+        {"another player cannot create a record", 'B', verb::put, "players/{C}/coins", "5", 403},
+        {"the owner lowers its own coins", 'A', verb::put, "players/{A}/coins", "1", 200},
+        {"X writes into Y's list", 'A', verb::put, "gamefriends/{B}/{A}",
+         R"({"friendId":"{A}","friendName":"Ana","imageUrl":"","state":1})", 200},
+        {"Y writes its own entry", 'B', verb::put, "gamefriends/{B}/{A}/state", "2", 200},
+        {"a third player cannot", 'C', verb::put, "gamefriends/{B}/{A}/state", "0", 403},
+        {"the owner writes its whole list", 'B', verb::put, "gamefriends/{B}", R"({"{A}":{"friendId":"{A}","state":2}})", 200},
+        {"another player cannot write a whole list", 'A', verb::put, "gamefriends/{B}", "{}", 403},
+        {"a friend removes the entry", 'A', verb::delete_, "gamefriends/{B}/{A}", "", 200},
+        {"a new game names its creator", 'A', verb::put, "Games/" + gameId,
+         R"({"Id_Juego":")" + gameId + R"(","Estado":0,"PlayerOwner":"{A}","PlayerOpponnet":"Not Found","PlayersCount":1})",
+         200},
+        {"a new game naming someone else is refused", 'C', verb::put, "Games/PARTIDA-other", R"({"PlayerOwner":"{A}"})", 403},
+        {"the creator sets the player count", 'A', verb::put, "Games/" + gameId + "/PlayersCount", "2", 200},
+        {"a player the game does not name cannot", 'B', verb::put, "Games/" + gameId + "/PlayersCount", "0", 403},
+        {"the creator names the opponent", 'A', verb::put, "Games/" + gameId + "/PlayerOpponnet", "\"{B}\"", 200},
+        {"the named opponent may now write", 'B', verb::put, "Games/" + gameId + "/Estado", "1", 200},
+        {"a club's balance rises", 'A', verb::put, "clubs/K1/saldo", "10", 200},
+        {"a club's earnings rise", 'B', verb::put, "clubs/K1/ganancias", "20", 200},
+        {"a club's balance never falls", 'A', verb::put, "clubs/K1/saldo", "5", 403},
+        {"other club keys are not the game's", 'A', verb::put, "clubs/K1/nombres", "\"x\"", 403},
+        {"a whole club is not the game's", 'A', verb::put, "clubs/K1", R"({"saldo":50})", 403},
+        {"the club list is readable", 'C', verb::get, "clubs", "", 200},
+        {"admin totals start upwards", 'A', verb::put, "verdalis/admin", R"({"Sales":10,"Profit":10,"saldo_recargas":0})", 200},
+        {"admin Sales rises", 'B', verb::put, "verdalis/admin/Sales", "11", 200},
+        {"admin Sales never falls", 'B', verb::put, "verdalis/admin/Sales", "3", 403},
+        {"admin totals cannot be dropped", 'A', verb::put, "verdalis/admin", R"({"Sales":20,"Profit":20})", 403},
+        {"a whole admin write raising totals passes", 'A', verb::put, "verdalis/admin",
+         R"({"Sales":20,"Profit":20,"saldo_recargas":0})", 200},
+        {"a write that changes nothing passes", 'C', verb::put, "verdalis/admin", R"({"Sales":20,"Profit":20,"saldo_recargas":0})", 200},
+        {"the admin node cannot be removed", 'A', verb::delete_, "verdalis/admin", "", 403},
+        {"unknown places are closed", 'A', verb::put, "elsewhere/x", "1", 403},
+    };
+    for (const auto& c : cases) {
+        Headers headers;
+        if (c.caller != '-') headers = bearer(users[c.caller].idToken);
+        std::string target = "/db/" + fill(c.path) + ".json";
+        HttpAnswer answer = httpRequest(server->port(), c.method, target, fill(c.body), headers);
+        EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body;
+        if (answer.status == 403) {
+            EXPECT_FALSE(answer.json()["error"]["message"].get<std::string>().empty()) << c.what;
+        }
+    }
+    json finalRecord = call(verb::get, fill("players/{A}"), users['A']).json();
+    EXPECT_EQ(finalRecord["coins"], 1);
+    EXPECT_EQ(finalRecord["playerName"], "Ana");
+}
+
+struct BadInput {
+    const char* what;
+    verb method;
+    std::string target;
+    std::string body;
+    int status;
+};
+
+TEST_F(DatabaseTest, BadInputAnswers4xxAndWritesNothing) {
+    TestUser a = signUpGuest(server->port());
+    const std::string record = "/db/players/" + a.uid + ".json";
+    json stored = {{"playFabId", a.uid}, {"coins", 3}};
+    ASSERT_EQ(call(verb::put, "players/" + a.uid, a, stored.dump()).status, 200);
+    const std::vector<BadInput> cases{
+        {"malformed JSON", verb::put, record, R"({"coins": 4)", 400},
+        {"an array", verb::put, record, "[1,2]", 400},
+        {"an array inside", verb::put, record, R"({"coins":[4]})", 400},
+        {"a key with a dot", verb::put, record, R"({"a.b":1})", 400},
+        {"a key with a dollar", verb::put, record, R"({"$a":1})", 400},
+        {"an empty key", verb::put, record, R"({"":1})", 400},
+        {"a body over the limit", verb::put, record, "{\"x\":\"" + std::string(5000, 'y') + "\"}", 413},
+        {"no .json suffix", verb::get, "/db/players/" + a.uid, "", 400},
+        {"a dot in the path", verb::get, "/db/players/a.b.json", "", 400},
+        {"an empty key in the path", verb::get, "/db/players//x.json", "", 400},
+        {"a malformed escape", verb::get, "/db/players/%zz.json", "", 400},
+        {"an escaped slash", verb::get, "/db/players/a%2Fb.json", "", 400},
+        {"a bracket", verb::get, "/db/players/a[0].json", "", 400},
+        {"an unknown method", verb::patch, record, R"({"coins":4})", 405},
+        {"POST is not an operation here", verb::post, record, R"({"coins":4})", 405},
+        {"a scalar at the root", verb::put, "/db/.json", "5", 400},
+        {"an unknown endpoint", verb::get, "/nowhere", "", 404},
+        {"an unknown identity operation", verb::post, "/v1/accounts:frobnicate", "{}", 404},
+        {"identity wants an object", verb::post, "/v1/accounts:signUp", "[]", 400},
+        {"identity checks types", verb::post, "/v1/accounts:signUp", R"({"email":5,"password":"secret1"})", 400},
+        {"identity wants POST", verb::get, "/v1/accounts:signUp", "", 405},
+        {"a refresh token is required", verb::post, "/v1/token", "{}", 400},
+    };
+    for (const auto& c : cases) {
+        HttpAnswer answer = httpRequest(server->port(), c.method, c.target, c.body, bearer(a.idToken));
+        EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body;
+        auto body = answer.json();
+        EXPECT_TRUE(body.is_object() && body["error"]["message"].is_string()) << c.what << ": " << answer.body;
+    }
+    EXPECT_EQ(call(verb::get, "players/" + a.uid, a).json(), stored);
+}
+
+}  // namespace
+}  // namespace verdalis::test

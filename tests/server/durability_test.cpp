@@ -1,0 +1,70 @@
+// kill -9 at any moment loses no acknowledged write: writers record every acknowledgement, the server is
+// killed while they run, and after a restart each acknowledged value is there.
+
+#include "tests/server/support/server_process.h"
+#include "tests/server/support/test_http.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+namespace verdalis::test {
+namespace {
+
+using boost::beast::http::verb;
+using nlohmann::json;
+
+TEST(DurabilityTest, KillNineKeepsEveryAcknowledgedWrite) {
+    ServerProcess server;
+    server.start();
+    constexpr int kWriters = 4;
+    std::vector<TestUser> users;
+    for (int i = 0; i < kWriters; ++i) users.push_back(signUpGuest(server.port()));
+    std::vector<int> acknowledged(kWriters, 0);
+    std::mt19937 random(20261223);
+
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<bool> go{true};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&, w] {
+                TestConnection connection(server.port());
+                const std::string path = "/db/players/" + users[static_cast<std::size_t>(w)].uid + ".json";
+                // Bounded: at most 5,000 writes per writer per round, ending early when the server is gone.
+                for (int n = acknowledged[static_cast<std::size_t>(w)] + 1; go && n < acknowledged[static_cast<std::size_t>(w)] + 5000; ++n) {
+                    json record = {{"playFabId", users[static_cast<std::size_t>(w)].uid}, {"coins", n}};
+                    try {
+                        HttpAnswer answer = connection.request(verb::put, path, record.dump(), bearer(users[static_cast<std::size_t>(w)].idToken));
+                        if (answer.status != 200) return;
+                        acknowledged[static_cast<std::size_t>(w)] = n;
+                    } catch (const std::exception&) {
+                        return;
+                    }
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 400));
+        server.killHard();
+        go = false;
+        for (auto& t : writers) t.join();
+        server.start();
+        for (int w = 0; w < kWriters; ++w) {
+            const TestUser& user = users[static_cast<std::size_t>(w)];
+            HttpAnswer read = httpRequest(server.port(), verb::get, "/db/players/" + user.uid + "/coins.json", "",
+                                          bearer(user.idToken));
+            ASSERT_EQ(read.status, 200) << "the signing key and accounts survive: " << read.body;
+            int stored = read.json().is_number() ? read.json().get<int>() : 0;
+            // The write in flight at the kill may or may not have landed; every acknowledged one has.
+            EXPECT_GE(stored, acknowledged[static_cast<std::size_t>(w)]) << "round " << round << " writer " << w;
+            EXPECT_LE(stored, acknowledged[static_cast<std::size_t>(w)] + 1);
+            acknowledged[static_cast<std::size_t>(w)] = stored;
+        }
+    }
+    // Accounts survive too.
+    EXPECT_EQ(httpRequest(server.port(), verb::post, "/v1/token", json({{"refreshToken", users[0].refreshToken}}).dump()).status, 200);
+}
+
+}  // namespace
+}  // namespace verdalis::test

@@ -1,0 +1,429 @@
+// The identity service through the real server: accounts, guests, tokens and their checks, refresh, password
+// reset through the outbox, rate limits, and sign-in with Google and Facebook against local issuers.
+
+#include "tests/server/support/local_issuer.h"
+#include "tests/server/support/server_process.h"
+#include "tests/server/support/test_http.h"
+
+#include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <sodium.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace verdalis::test {
+namespace {
+
+using boost::beast::http::verb;
+using nlohmann::json;
+
+HttpAnswer post(const ServerProcess& server, const std::string& operation, const json& body) {
+    return httpRequest(server.port(), verb::post, operation, body.dump());
+}
+
+std::string errorOf(const HttpAnswer& answer) { return answer.json()["error"]["message"].get<std::string>(); }
+
+// GET of a readable node with the token: 200 when the server accepts the token.
+int databaseStatus(const ServerProcess& server, const std::string& idToken) {
+    return httpRequest(server.port(), verb::get, "/db/clubs.json", "", bearer(idToken)).status;
+}
+
+std::string b64url(const std::string& bytes) {
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+std::string unb64url(const std::string& text) {
+    std::string out(text.size(), '\0');
+    std::size_t length = 0;
+    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                      &length, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    out.resize(length);
+    return out;
+}
+
+std::vector<std::string> outboxFiles(const ServerProcess& server) {
+    std::vector<std::string> texts;
+    auto folder = server.dataDir() / "outbox";
+    if (!std::filesystem::exists(folder)) return texts;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path());
+        texts.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return texts;
+}
+
+std::string codeIn(const std::string& mail) {
+    auto at = mail.find("oobCode: ");
+    if (at == std::string::npos) return "";
+    auto end = mail.find_first_of("\r\n", at);
+    return mail.substr(at + 9, end - at - 9);
+}
+
+TEST(IdentityTest, EmailAccountsSignUpSignInAndUpdate) {
+    ServerProcess server;
+    server.start();
+    HttpAnswer up = post(server, "/v1/accounts:signUp", {{"email", "ana@example.com"}, {"password", "secret1"}, {"displayName", "Ana"}});
+    ASSERT_EQ(up.status, 200) << up.body;
+    json answer = up.json();
+    for (const char* key : {"localId", "idToken", "refreshToken", "expiresIn", "displayName", "email", "photoUrl"}) {
+        EXPECT_TRUE(answer.contains(key)) << key;
+    }
+    EXPECT_EQ(answer["email"], "ana@example.com");
+    EXPECT_EQ(answer["displayName"], "Ana");
+    EXPECT_EQ(databaseStatus(server, answer["idToken"]), 200);
+
+    struct Case {
+        const char* what;
+        std::string operation;
+        json body;
+        int status;
+        std::string message;  // a prefix of the error message
+    };
+    const std::vector<Case> cases{
+        {"right password", "/v1/accounts:signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}}, 200, ""},
+        {"addresses compare without case", "/v1/accounts:signInWithPassword", {{"email", "Ana@Example.com"}, {"password", "secret1"}}, 200, ""},
+        {"wrong password", "/v1/accounts:signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret2"}}, 400, "INVALID_LOGIN_CREDENTIALS"},
+        {"unknown address answers the same", "/v1/accounts:signInWithPassword", {{"email", "bob@example.com"}, {"password", "secret1"}}, 400, "INVALID_LOGIN_CREDENTIALS"},
+        {"taken address", "/v1/accounts:signUp", {{"email", "ANA@example.com"}, {"password", "secret9"}}, 400, "EMAIL_EXISTS"},
+        {"five characters are too few", "/v1/accounts:signUp", {{"email", "eve@example.com"}, {"password", "12345"}}, 400, "WEAK_PASSWORD"},
+        {"not an address", "/v1/accounts:signUp", {{"email", "eve at example"}, {"password", "123456"}}, 400, "INVALID_EMAIL"},
+        {"address without password", "/v1/accounts:signUp", {{"email", "eve@example.com"}}, 400, "MISSING_PASSWORD"},
+    };
+    for (const auto& c : cases) {
+        HttpAnswer reply = post(server, c.operation, c.body);
+        EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+        if (!c.message.empty()) {
+            EXPECT_EQ(errorOf(reply).rfind(c.message, 0), 0u) << c.what << ": " << reply.body;
+        }
+    }
+
+    HttpAnswer updated = httpRequest(server.port(), verb::post, "/v1/accounts:update",
+                                     json({{"displayName", "Ana María"}, {"photoUrl", "http://127.0.0.1/a.png"}}).dump(),
+                                     bearer(answer["idToken"]));
+    ASSERT_EQ(updated.status, 200) << updated.body;
+    EXPECT_EQ(updated.json()["displayName"], "Ana María");
+    json again = post(server, "/v1/accounts:signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}}).json();
+    EXPECT_EQ(again["localId"], answer["localId"]);
+    EXPECT_EQ(again["displayName"], "Ana María");
+    EXPECT_EQ(again["photoUrl"], "http://127.0.0.1/a.png");
+    EXPECT_EQ(httpRequest(server.port(), verb::post, "/v1/accounts:update", R"({"displayName":"x"})").status, 401);
+}
+
+TEST(IdentityTest, GuestsGetTheirOwnIdsAndNoAddress) {
+    ServerProcess server;
+    server.start();
+    json first = post(server, "/v1/accounts:signUp", json::object()).json();
+    json second = post(server, "/v1/accounts:signUp", json::object()).json();
+    EXPECT_NE(first["localId"], second["localId"]);
+    EXPECT_EQ(first["email"], "");
+    EXPECT_EQ(databaseStatus(server, first["idToken"]), 200);
+}
+
+TEST(IdentityTest, ForgedAndMalformedTokensAreRefused) {
+    ServerProcess server;
+    server.start();
+    TestUser user = signUpGuest(server.port());
+    TestUser other = signUpGuest(server.port());
+    auto parts = [](const std::string& token) {
+        auto a = token.find('.');
+        auto b = token.find('.', a + 1);
+        return std::vector<std::string>{token.substr(0, a), token.substr(a + 1, b - a - 1), token.substr(b + 1)};
+    };
+    auto p = parts(user.idToken);
+    json payload = json::parse(unb64url(p[1]));
+    json swapped = payload;
+    swapped["sub"] = other.uid;
+    json wrongAudience = payload;
+    wrongAudience["aud"] = "another-project";
+    const std::vector<std::pair<const char*, std::string>> forged{
+        {"alg none", b64url(R"({"alg":"none","typ":"JWT"})") + "." + p[1] + "."},
+        {"alg none with the old signature", b64url(R"({"alg":"none","typ":"JWT"})") + "." + p[1] + "." + p[2]},
+        {"another subject under the old signature", p[0] + "." + b64url(swapped.dump()) + "." + p[2]},
+        {"another audience under the old signature", p[0] + "." + b64url(wrongAudience.dump()) + "." + p[2]},
+        {"signature cut short", p[0] + "." + p[1] + "." + p[2].substr(0, 10)},
+        {"refresh token as id token", user.refreshToken},
+        {"garbage", "not-a-token"},
+        {"empty", ""},
+    };
+    EXPECT_EQ(databaseStatus(server, user.idToken), 200);
+    for (const auto& [what, token] : forged) EXPECT_EQ(databaseStatus(server, token), 401) << what;
+}
+
+TEST(IdentityTest, TokensExpireAndRefreshUntilTheResetRevokesThem) {
+    ServerProcess server(json{{"identity", {{"idTokenLifetimeSeconds", 1}, {"resetCodeLifetimeSeconds", 2}}}});
+    server.start();
+    TestUser user = signUpEmail(server.port(), "luis@example.com", "oldpass1");
+    EXPECT_EQ(databaseStatus(server, user.idToken), 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(databaseStatus(server, user.idToken), 401) << "the id token outlived its lifetime";
+    HttpAnswer refreshed = post(server, "/v1/token", {{"refreshToken", user.refreshToken}});
+    ASSERT_EQ(refreshed.status, 200) << refreshed.body;
+    EXPECT_EQ(refreshed.json()["localId"], user.uid);
+    EXPECT_EQ(databaseStatus(server, refreshed.json()["idToken"]), 200);
+    EXPECT_EQ(post(server, "/v1/token", {{"refreshToken", "made-up"}}).status, 400);
+
+    // Reset end to end: the mail lands in the outbox with a single-use code.
+    ASSERT_EQ(post(server, "/v1/accounts:sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", "nobody@example.com"}}).status, 200);
+    EXPECT_TRUE(outboxFiles(server).empty()) << "no mail for an address without an account";
+    ASSERT_EQ(post(server, "/v1/accounts:sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", "luis@example.com"}}).status, 200);
+    auto mails = outboxFiles(server);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_NE(mails[0].find("To: luis@example.com"), std::string::npos);
+    std::string code = codeIn(mails[0]);
+    ASSERT_FALSE(code.empty()) << mails[0];
+    EXPECT_EQ(post(server, "/v1/accounts:resetPassword", {{"oobCode", code}, {"newPassword", "123"}}).status, 400)
+        << "a weak new password keeps the code unused";
+    HttpAnswer reset = post(server, "/v1/accounts:resetPassword", {{"oobCode", code}, {"newPassword", "newpass1"}});
+    ASSERT_EQ(reset.status, 200) << reset.body;
+    HttpAnswer reused = post(server, "/v1/accounts:resetPassword", {{"oobCode", code}, {"newPassword", "newpass2"}});
+    EXPECT_EQ(reused.status, 400);
+    EXPECT_EQ(errorOf(reused), "INVALID_OOB_CODE");
+    EXPECT_EQ(post(server, "/v1/accounts:signInWithPassword", {{"email", "luis@example.com"}, {"password", "oldpass1"}}).status, 400);
+    EXPECT_EQ(post(server, "/v1/accounts:signInWithPassword", {{"email", "luis@example.com"}, {"password", "newpass1"}}).status, 200);
+    EXPECT_EQ(post(server, "/v1/token", {{"refreshToken", user.refreshToken}}).status, 400)
+        << "the reset revokes the sessions opened with the old password";
+
+    // A code expires unused.
+    ASSERT_EQ(post(server, "/v1/accounts:sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", "luis@example.com"}}).status, 200);
+    std::string late;
+    for (const auto& mail : outboxFiles(server)) {
+        if (codeIn(mail) != code) late = codeIn(mail);
+    }
+    ASSERT_FALSE(late.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(post(server, "/v1/accounts:resetPassword", {{"oobCode", late}, {"newPassword", "newpass3"}}).status, 400);
+}
+
+// A minimal SMTP relay on loopback that accepts one message and keeps its text.
+class LocalSmtpRelay {
+public:
+    LocalSmtpRelay() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+        port_ = acceptor_.local_endpoint().port();
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LocalSmtpRelay() {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string url() const { return "smtp://127.0.0.1:" + std::to_string(port_); }
+    std::string message() {
+        std::lock_guard lock(mutex_);
+        return message_;
+    }
+    std::string envelope() {
+        std::lock_guard lock(mutex_);
+        return envelope_;
+    }
+
+private:
+    void serve() {
+        boost::system::error_code ec;
+        boost::asio::ip::tcp::socket socket(io_);
+        acceptor_.accept(socket, ec);
+        if (ec) return;
+        auto say = [&](const std::string& line) { boost::asio::write(socket, boost::asio::buffer(line + "\r\n"), ec); };
+        boost::asio::streambuf in;
+        say("220 relay ready");
+        bool inData = false;
+        std::string data;
+        // Bounded: a conversation of at most 200 lines.
+        for (int lines = 0; lines < 200 && !ec; ++lines) {
+            boost::asio::read_until(socket, in, "\r\n", ec);
+            if (ec) break;
+            std::istream stream(&in);
+            std::string line;
+            std::getline(stream, line);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (inData) {
+                if (line == ".") {
+                    inData = false;
+                    std::lock_guard lock(mutex_);
+                    message_ = data;
+                    say("250 queued");
+                } else {
+                    data += line + "\n";
+                }
+                continue;
+            }
+            if (line.rfind("EHLO", 0) == 0 || line.rfind("HELO", 0) == 0) {
+                say("250 relay");
+            } else if (line.rfind("MAIL FROM", 0) == 0 || line.rfind("RCPT TO", 0) == 0) {
+                std::lock_guard lock(mutex_);
+                envelope_ += line + "\n";
+                say("250 ok");
+            } else if (line == "DATA") {
+                inData = true;
+                say("354 go ahead");
+            } else if (line == "QUIT") {
+                say("221 bye");
+                break;
+            } else {
+                say("250 ok");
+            }
+        }
+    }
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::string message_;
+    std::string envelope_;
+};
+
+TEST(IdentityTest, ResetMailGoesThroughTheConfiguredRelay) {
+    LocalSmtpRelay relay;
+    ServerProcess server(json{{"identity", {{"smtp", {{"url", relay.url()}, {"from", "juego@example.com"}}}}}});
+    server.start();
+    signUpEmail(server.port(), "rosa@example.com", "secret1");
+    ASSERT_EQ(post(server, "/v1/accounts:sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", "rosa@example.com"}}).status, 200);
+    EXPECT_TRUE(outboxFiles(server).empty()) << "with a relay nothing goes to the outbox";
+    EXPECT_NE(relay.envelope().find("RCPT TO:<rosa@example.com>"), std::string::npos) << relay.envelope();
+    EXPECT_NE(relay.envelope().find("MAIL FROM:<juego@example.com>"), std::string::npos) << relay.envelope();
+    std::string code = codeIn(relay.message());
+    ASSERT_FALSE(code.empty()) << relay.message();
+    EXPECT_EQ(post(server, "/v1/accounts:resetPassword", {{"oobCode", code}, {"newPassword", "secret2"}}).status, 200);
+}
+
+TEST(IdentityTest, SignUpAndResetAreRateLimitedPerAddress) {
+    ServerProcess server(json{{"identity", {{"signUpsPerAddressPerHour", 3}, {"resetsPerAddressPerHour", 2}}}});
+    server.start();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(post(server, "/v1/accounts:signUp", json::object()).status, 200);
+    HttpAnswer limited = post(server, "/v1/accounts:signUp", {{"email", "z@example.com"}, {"password", "secret1"}});
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_EQ(errorOf(limited), "TOO_MANY_ATTEMPTS_TRY_LATER");
+    json reset = {{"requestType", "PASSWORD_RESET"}, {"email", "z@example.com"}};
+    EXPECT_EQ(post(server, "/v1/accounts:sendOobCode", reset).status, 200);
+    EXPECT_EQ(post(server, "/v1/accounts:sendOobCode", reset).status, 200);
+    EXPECT_EQ(post(server, "/v1/accounts:sendOobCode", reset).status, 429);
+    // Sign-in is not what the limit counts.
+    EXPECT_EQ(post(server, "/v1/accounts:signInWithPassword", {{"email", "z@example.com"}, {"password", "secret1"}}).status, 400);
+}
+
+// An RSA key that plays Google's signing key.
+class RsaKey {
+public:
+    RsaKey() : key_(EVP_RSA_gen(2048)) {}
+    ~RsaKey() { EVP_PKEY_free(key_); }
+    json jwk(const std::string& kid) const {
+        return {{"kty", "RSA"}, {"alg", "RS256"}, {"use", "sig"}, {"kid", kid}, {"n", b64url(param(OSSL_PKEY_PARAM_RSA_N))},
+                {"e", b64url(param(OSSL_PKEY_PARAM_RSA_E))}};
+    }
+    std::string sign(const json& header, const json& payload) const {
+        std::string input = b64url(header.dump()) + "." + b64url(payload.dump());
+        EVP_MD_CTX* md = EVP_MD_CTX_new();
+        EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, key_);
+        std::size_t length = 0;
+        EVP_DigestSign(md, nullptr, &length, reinterpret_cast<const unsigned char*>(input.data()), input.size());
+        std::string signature(length, '\0');
+        EVP_DigestSign(md, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char*>(input.data()), input.size());
+        EVP_MD_CTX_free(md);
+        signature.resize(length);
+        return input + "." + b64url(signature);
+    }
+
+private:
+    std::string param(const char* name) const {
+        BIGNUM* bn = nullptr;
+        EVP_PKEY_get_bn_param(key_, name, &bn);
+        std::string out(static_cast<std::size_t>(BN_num_bytes(bn)), '\0');
+        BN_bn2bin(bn, reinterpret_cast<unsigned char*>(out.data()));
+        BN_free(bn);
+        return out;
+    }
+    EVP_PKEY* key_;
+};
+
+TEST(IdentityTest, GoogleIdTokensAreCheckedAgainstTheConfiguredIssuer) {
+    RsaKey google;
+    RsaKey stranger;
+    LocalIssuer jwks([&](const std::string&) { return std::pair{200, json({{"keys", {google.jwk("k1")}}}).dump()}; });
+    const std::string clientId = "web-client-1.apps.example";
+    ServerProcess server(json{{"identity", {{"google", {{"jwksUrl", jwks.url() + "/certs"}, {"audience", clientId},
+                                                    {"issuers", {"https://accounts.google.com"}}}}}}});
+    server.start();
+    const long long now = std::time(nullptr);
+    json header = {{"alg", "RS256"}, {"kid", "k1"}, {"typ", "JWT"}};
+    json claims = {{"iss", "https://accounts.google.com"}, {"aud", clientId}, {"sub", "1081234"},
+                   {"email", "g@example.com"}, {"name", "Gabi"}, {"picture", "http://127.0.0.1/g.png"},
+                   {"iat", now}, {"exp", now + 600}};
+    auto signIn = [&](const std::string& idToken) {
+        return post(server, "/v1/accounts:signInWithIdp", {{"providerId", "google.com"}, {"idToken", idToken}});
+    };
+    HttpAnswer first = signIn(google.sign(header, claims));
+    ASSERT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(first.json()["displayName"], "Gabi");
+    EXPECT_EQ(first.json()["email"], "g@example.com");
+    EXPECT_EQ(first.json()["photoUrl"], "http://127.0.0.1/g.png");
+    EXPECT_EQ(signIn(google.sign(header, claims)).json()["localId"], first.json()["localId"]) << "same account again";
+
+    auto with = [&](const char* key, json value) {
+        json c = claims;
+        c[key] = std::move(value);
+        return c;
+    };
+    json hs = header;
+    hs["alg"] = "HS256";
+    json unknownKid = header;
+    unknownKid["kid"] = "k9";
+    const std::vector<std::pair<const char*, std::string>> refused{
+        {"expired", google.sign(header, with("exp", now - 10))},
+        {"another audience", google.sign(header, with("aud", "someone-else"))},
+        {"another issuer", google.sign(header, with("iss", "https://evil.example"))},
+        {"signed by another key", stranger.sign(header, claims)},
+        {"an unknown key id", google.sign(unknownKid, claims)},
+        {"an algorithm outside the list", google.sign(hs, claims)},
+        {"garbage", "a.b.c"},
+    };
+    for (const auto& [what, token] : refused) EXPECT_EQ(signIn(token).status, 400) << what;
+}
+
+TEST(IdentityTest, FacebookAccessTokensAreCheckedWithTheConfiguredGraph) {
+    LocalIssuer graph([](const std::string& target) -> std::pair<int, std::string> {
+        bool good = target.find("input_token=good-token") != std::string::npos;
+        bool otherApp = target.find("input_token=other-app") != std::string::npos;
+        if (target.rfind("/debug_token", 0) == 0) {
+            if (target.find("access_token=app-1%7Capp-secret") == std::string::npos) return {400, "{}"};
+            return {200, json({{"data", {{"is_valid", good || otherApp}, {"app_id", otherApp ? "app-2" : "app-1"},
+                                         {"user_id", "10220001"}}}}).dump()};
+        }
+        if (target.rfind("/me", 0) == 0 && target.find("access_token=good-token") != std::string::npos) {
+            return {200, json({{"id", "10220001"}, {"name", "Fede"}, {"email", "f@example.com"},
+                               {"picture", {{"data", {{"url", "http://127.0.0.1/f.png"}}}}}}).dump()};
+        }
+        return {400, R"({"error":{"message":"bad token"}})"};
+    });
+    ServerProcess server(json{{"identity", {{"facebook", {{"graphUrl", graph.url()}, {"appId", "app-1"}, {"appSecret", "app-secret"}}}}}});
+    server.start();
+    auto signIn = [&](const std::string& token) {
+        return post(server, "/v1/accounts:signInWithIdp", {{"providerId", "facebook.com"}, {"accessToken", token}});
+    };
+    HttpAnswer ok = signIn("good-token");
+    ASSERT_EQ(ok.status, 200) << ok.body;
+    EXPECT_EQ(ok.json()["localId"], "10220001") << "a Facebook player's id is the network's user id";
+    EXPECT_EQ(ok.json()["displayName"], "Fede");
+    EXPECT_EQ(ok.json()["photoUrl"], "http://127.0.0.1/f.png");
+    EXPECT_EQ(signIn("other-app").status, 400);
+    EXPECT_EQ(signIn("expired-token").status, 400);
+    EXPECT_EQ(post(server, "/v1/accounts:signInWithIdp", {{"providerId", "twitter.com"}, {"accessToken", "x"}}).status, 400);
+    // Google is not configured on this server.
+    EXPECT_EQ(post(server, "/v1/accounts:signInWithIdp", {{"providerId", "google.com"}, {"idToken", "a.b.c"}}).status, 400);
+}
+
+}  // namespace
+}  // namespace verdalis::test

@@ -1,0 +1,116 @@
+#include "tests/server/support/server_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace verdalis::test {
+
+ServerProcess::ServerProcess(nlohmann::json config) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "verdalis-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    dataDir_ = root_ / "data";
+    configFile_ = root_ / "config.json";
+    // The secure Argon2 cost makes every sign-up take tens of milliseconds; tests that do not measure it use
+    // the documented floor so they stay quick.
+    if (!config.contains("identity")) config["identity"] = nlohmann::json::object();
+    if (!config["identity"].contains("argon2MemoryBytes")) config["identity"]["argon2MemoryBytes"] = 1024 * 1024;
+    if (!config["identity"].contains("argon2Passes")) config["identity"]["argon2Passes"] = 1;
+    if (!config["identity"].contains("signUpsPerAddressPerHour")) config["identity"]["signUpsPerAddressPerHour"] = 0;
+    std::ofstream(configFile_) << config.dump(2);
+}
+
+ServerProcess::~ServerProcess() {
+    stop();
+    // A sanitizer build's server reports into its log, which goes with the folder: pass such reports on.
+    std::ifstream in(root_ / "server.log");
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (log.find("Sanitizer") != std::string::npos || log.find("runtime error:") != std::string::npos) {
+        std::fprintf(stderr, "verdalis-server reported:\n%s\n", log.c_str());
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+void ServerProcess::start() {
+    if (pid_ > 0) throw std::runtime_error("server already running");
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string log = (root_ / "server.log").string();
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    std::string listen = "127.0.0.1:" + std::to_string(port_);
+    std::string data = dataDir_.string();
+    std::string config = configFile_.string();
+    std::vector<std::string> args{VERDALIS_SERVER_BINARY, "--listen", listen, "--data", data, "--config", config};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        pid_ = -1;
+        throw std::runtime_error("cannot start " + args[0]);
+    }
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{out[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buffer[256];
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    const std::string kPrefix = "listening on 127.0.0.1:";
+    if (line.rfind(kPrefix, 0) != 0) {
+        killHard();
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        throw std::runtime_error("server did not start: " + line + " / " + text);
+    }
+    port_ = static_cast<std::uint16_t>(std::stoi(line.substr(kPrefix.size())));
+}
+
+void ServerProcess::killHard() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+void ServerProcess::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    // Bounded wait for a clean exit, then force.
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        usleep(50'000);
+    }
+    killHard();
+}
+
+}  // namespace verdalis::test

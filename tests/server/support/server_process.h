@@ -1,0 +1,43 @@
+#pragma once
+// Runs the real verdalis-server binary for integration tests: a free loopback port, a temporary data folder
+// (removed afterwards), an optional configuration. start() returns once the server printed "listening on".
+
+#include <nlohmann/json.hpp>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace verdalis::test {
+
+class ServerProcess {
+public:
+    // `config` is written as the server's --config file (the test-friendly password cost is added unless set).
+    explicit ServerProcess(nlohmann::json config = nlohmann::json::object());
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Starts the binary and waits (at most 20 s) for its "listening on" line; throws std::runtime_error on failure.
+    // A restart reuses the data folder and asks for the port it had before.
+    void start();
+    void killHard();  // SIGKILL, then reaps the process
+    void stop();      // SIGTERM, then reaps the process
+    bool running() const { return pid_ > 0; }
+
+    std::uint16_t port() const { return port_; }
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    const std::filesystem::path& dataDir() const { return dataDir_; }
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path dataDir_;
+    std::filesystem::path configFile_;
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace verdalis::test
