@@ -1,15 +1,25 @@
 #include "app/game_app.h"
 
+#include <SDL.h>
+
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/platform/window.h"
+#include "engine/audio/audio_mixer.h"
+#include "engine/render/fonts.h"
 #include "engine/physics/physics_system.h"
 #include "engine/settings.h"
 #include "scenes/game_scene_driver.h"
+#include "scenes/game_scene_view.h"
 #include "scenes/scene_catalog.h"
 #include "table/deployment_config.h"
 #include "table/game_manager.h"
@@ -25,6 +35,120 @@ constexpr const char* kUsage =
     "  --data-dir DIR where settings and the log are kept (default: the user's data folder)\n"
     "  --config FILE  deployment settings (service addresses and identifiers)\n"
     "  --frames N     headless without driver: quit after N frames";
+
+// Lines read from standard input by a reader thread, handed to the main thread between frames. The reader
+// may stay blocked in a read when the game quits; it owns nothing the main thread frees, so it is detached.
+struct CommandLines {
+    std::mutex mutex;
+    std::deque<std::string> lines;
+    bool ended = false;
+};
+
+void writeAnswer(const std::string& answer) {
+    std::fwrite(answer.data(), 1, answer.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int runWindowed(const GameOptions& options) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.dataDir, ec);
+    Log::openFile(options.dataDir / "verdalis.log");
+    Settings::get().open(options.dataDir / "settings.json");
+    std::filesystem::path config = options.configFile;
+    if (config.empty()) config = options.dataDir / "config.json";
+    setDeploymentConfig(loadDeploymentConfig(config));
+
+    EngineOptions engineOptions;
+    engineOptions.virtualClock = false;
+    // The physics world outlives the engine's objects, whose colliders leave it when they are destroyed.
+    PhysicsSystem physics;
+    Engine engine(engineOptions);
+    engine.addSystem(physics);
+    engine.onPauseChanged = [](bool paused) {
+        if (paused) Settings::get().save();
+    };
+    int code = 0;
+    try {
+        Window window(engine);
+        GameSceneView view(engine);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) AudioMixer::get().openDevice();
+        registerGameScenes(engine.scenes());
+        std::string firstScene = options.firstScene;
+        if (options.offline) {
+            // As the menu's offline play does: table 0, one device, this device breaks.
+            GameManager& gm = GameManager::Instance();
+            gm.tableNumber = 0;
+            gm.offlineMode = true;
+            gm.roomOwner = true;
+            firstScene = "GameScene";
+        }
+        engine.scenes().loadScene(firstScene);
+        engine.scenes().applyPendingLoad();
+
+        // Frames are paced to the frame rate whether or not the display honours vsync.
+        auto frameInterval = std::chrono::duration<double>(1.0 / engineOptions.frameRate);
+        auto paced = [&] {
+            auto start = std::chrono::steady_clock::now();
+            bool running = engine.frame();
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(frameInterval));
+            return running;
+        };
+
+        if (options.driver) {
+            Driver driver(engine);
+            addGameSceneCommands(driver);
+            driver.screenshot = [&window](const std::string& path, std::string& error) {
+                return window.screenshot(path, error);
+            };
+            auto input = std::make_shared<CommandLines>();
+            std::thread([input] {
+                std::string line;
+                while (std::getline(std::cin, line)) {
+                    std::lock_guard lock(input->mutex);
+                    input->lines.push_back(line);
+                }
+                std::lock_guard lock(input->mutex);
+                input->ended = true;
+            }).detach();
+            bool running = true;
+            while (running && !driver.quitRequested()) {
+                running = paced();
+                for (;;) {
+                    std::string line;
+                    {
+                        std::lock_guard lock(input->mutex);
+                        if (input->lines.empty()) {
+                            // Standard input closed and every command answered: the driver's session is over.
+                            if (input->ended) running = false;
+                            break;
+                        }
+                        line = std::move(input->lines.front());
+                        input->lines.pop_front();
+                    }
+                    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+                    writeAnswer(driver.handleLine(line));
+                    if (driver.quitRequested()) break;
+                }
+            }
+        } else {
+            std::uint64_t limit = options.frames.value_or(UINT64_MAX);
+            for (std::uint64_t i = 0; i < limit && paced(); ++i) {
+            }
+        }
+        engine.scenes().destroyAll();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\nRun with --headless where there is no display.\n";
+        code = 3;
+    }
+    AudioMixer::get().stopAll();
+    AudioMixer::get().closeDevice();
+    Fonts::shutdown();
+    SDL_Quit();
+    Settings::get().save();
+    Log::closeFile();
+    return code;
+}
 
 }  // namespace
 
@@ -75,10 +199,7 @@ std::optional<GameOptions> parseGameOptions(const std::vector<std::string>& args
 }
 
 int runGame(const GameOptions& options) {
-    if (!options.headless) {
-        std::cerr << "The window is not available yet in this build; run with --headless.\n";
-        return 3;
-    }
+    if (!options.headless) return runWindowed(options);
     std::error_code ec;
     std::filesystem::create_directories(options.dataDir, ec);
     Log::openFile(options.dataDir / "verdalis.log");

@@ -91,8 +91,9 @@ void Engine::startPending() {
 bool Engine::frame() {
     advanceClock();
     MainThreadQueue::main().drain();
+    // Systems' input runs while paused too: the platform's event pump is what hears the resume.
+    for (EngineSystem* s : std::vector<EngineSystem*>(systems_)) s->input();
     if (!paused_) {
-        for (EngineSystem* s : std::vector<EngineSystem*>(systems_)) s->input();
         input_.process(scenes_, camera_);
 
         Time::State& t = Time::state();

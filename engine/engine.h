@@ -63,7 +63,8 @@ public:
     bool quitRequested() const { return quitRequested_; }
 
     // Application pause (phone sent to the background) and resume: components get onApplicationPause; while
-    // paused a frame only drains the main-thread queue and advances the clocks.
+    // paused a frame only drains the main-thread queue, runs the systems' input (the platform's event pump,
+    // which hears the resume), advances the clocks and renders.
     void setApplicationPaused(bool paused);
     bool applicationPaused() const { return paused_; }
 

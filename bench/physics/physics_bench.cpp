@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
+#include "engine/game_object.h"
 #include "engine/physics/match_table.h"
+#include "engine/physics/match_table_objects.h"
+#include "engine/physics/physics_system.h"
+#include "engine/physics/rigidbody.h"
 
 namespace {
 
@@ -114,6 +119,42 @@ void BM_RandomShots1000(benchmark::State& state) {
     state.counters["events_per_shot"] = static_cast<double>(events) / 1000.0;
 }
 BENCHMARK(BM_RandomShots1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same break through the engine: ball objects with Rigidbody and SphereCollider, the PhysicsSystem in
+// the frame loop (60 frames a second, four fixed steps a frame) syncing transforms every step.
+void BM_BreakThroughEngine(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = std::make_unique<verdalis::Engine>();
+        auto physics = std::make_unique<verdalis::PhysicsSystem>();
+        engine->addSystem(*physics);
+        engine->scenes().registerScene("GameScene", [] {});
+        engine->scenes().loadScene("GameScene");
+        engine->scenes().applyPendingLoad();
+        verdalis::createMatchTableObjects(*physics);
+        std::vector<verdalis::GameObject*> balls;
+        auto slots = rackSlots();
+        for (int i = 0; i < 16; ++i) {
+            auto& go = verdalis::GameObject::create(i == 0 ? "WhiteBall" : "Ball" + std::to_string(i));
+            DVec3 p = i == 0 ? F::kHeadSpot + DVec3{0, 0.03, 0} : slots[i - 1];
+            go.transform().setPosition(p.toFloat());
+            go.transform().setLocalScale({0.38f, 0.38f, 0.38f});
+            verdalis::configureMatchBall(go);
+            balls.push_back(&go);
+        }
+        engine->frame();
+        auto* cue = balls[0]->getComponent<verdalis::Rigidbody>();
+        cue->addImpulseAtPosition({2.05f, 0, 0}, cue->position());
+        state.ResumeTiming();
+        for (int frame = 0; frame < 60 * 60 && !physics->world().atRest(); ++frame) engine->frame();
+        state.PauseTiming();
+        engine->removeSystem(*physics);
+        engine.reset();
+        physics.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BreakThroughEngine)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -46,15 +46,41 @@ void detSinCos(double x, double& s, double& c) {
         x *= 0.5;
         ++halvings;
     }
+    // Taylor series to x^25 / x^24 in Horner form (remainder below 1e-17 for |x| <= 2); the coefficients
+    // are the same rounded constants everywhere.
+    constexpr double kSin[13] = {1.0,
+                                 -1.0 / 6,
+                                 1.0 / 120,
+                                 -1.0 / 5040,
+                                 1.0 / 362880,
+                                 -1.0 / 39916800,
+                                 1.0 / 6227020800,
+                                 -1.0 / 1307674368000,
+                                 1.0 / 355687428096000,
+                                 -1.0 / 121645100408832000,
+                                 1.0 / 51090942171709440000.0,
+                                 -1.0 / 25852016738884976640000.0,
+                                 1.0 / 15511210043330985984000000.0};
+    constexpr double kCos[13] = {1.0,
+                                 -1.0 / 2,
+                                 1.0 / 24,
+                                 -1.0 / 720,
+                                 1.0 / 40320,
+                                 -1.0 / 3628800,
+                                 1.0 / 479001600,
+                                 -1.0 / 87178291200,
+                                 1.0 / 20922789888000,
+                                 -1.0 / 6402373705728000,
+                                 1.0 / 2432902008176640000.0,
+                                 -1.0 / 1124000727777607680000.0,
+                                 1.0 / 620448401733239439360000.0};
     double x2 = x * x;
-    // Series to x^25 / x^24: remainder below 1e-17 for |x| <= 2.
-    double sTerm = x, sSum = x, cTerm = 1.0, cSum = 1.0;
-    for (int n = 1; n <= 12; ++n) {
-        sTerm = -sTerm * x2 / ((2 * n) * (2 * n + 1));
-        cTerm = -cTerm * x2 / ((2 * n - 1) * (2 * n));
-        sSum += sTerm;
-        cSum += cTerm;
+    double sp = kSin[12], cp = kCos[12];
+    for (int n = 11; n >= 0; --n) {
+        sp = sp * x2 + kSin[n];
+        cp = cp * x2 + kCos[n];
     }
+    double sSum = sp * x, cSum = cp;
     for (int i = 0; i < halvings; ++i) {
         double s2 = 2.0 * sSum * cSum;
         double c2 = cSum * cSum - sSum * sSum;

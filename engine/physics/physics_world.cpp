@@ -530,6 +530,10 @@ void PhysicsWorld::wake(BodyId id) {
     classify(id.index);
     markDirty(id.index);
 }
+bool PhysicsWorld::isAtRest(BodyId id) const {
+    const Body* b = bodyPtr(id);
+    return b && b->phase == Phase::Rest;
+}
 bool PhysicsWorld::isSleeping(BodyId id) const {
     const Body* b = bodyPtr(id);
     return b && b->sleeping;

@@ -70,6 +70,8 @@ public:
     void sleep(BodyId id);
     void wake(BodyId id);
     bool isSleeping(BodyId id) const;
+    // Not moving at all (asleep, or at rest with zero velocities); its state changes only from outside.
+    bool isAtRest(BodyId id) const;
 
     // Position constraints: a frozen z keeps the body on the bed; releasing lets it fall.
     void freezeZ(BodyId id);

@@ -63,7 +63,13 @@ void Rigidbody::pushTransformIfMoved() {
 void Rigidbody::pullFromWorld() {
     physics::PhysicsWorld* w = world();
     if (!w || !w->valid(body_)) return;
-    transform().setPosition(w->position(body_));
+    // A body resting where it was last written has nothing new to show.
+    Vec3 p = w->position(body_);
+    bool resting = w->isAtRest(body_);
+    if (resting && restWritten_ && p == writtenPosition_) return;
+    restWritten_ = resting;
+    writtenPosition_ = p;
+    transform().setPosition(p);
     transform().setRotation(w->orientation(body_));
     lastPosition_ = transform().position();  // read back: a parent's transform may round differently
 }

@@ -65,6 +65,8 @@ private:
     RigidbodyConstraints constraints_ = RigidbodyConstraints::None;
     Vec3 lastPosition_;  // the transform's position as last read back after a step
     bool created_ = false;
+    bool restWritten_ = false;  // the transform holds the resting pose at writtenPosition_
+    Vec3 writtenPosition_;
 };
 
 }  // namespace verdalis

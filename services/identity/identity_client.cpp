@@ -3,6 +3,9 @@
 #include "engine/main_thread_queue.h"
 
 #include <boost/asio/post.hpp>
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 namespace verdalis::services {
@@ -17,6 +20,28 @@ struct IdentityClient::State {
     std::uint64_t generation = 0;  // bumps at every sign-in or sign-out; stale refreshes are dropped
     boost::asio::steady_timer refreshTimer;  // used on the I/O thread only
     bool alive = true;
+    std::filesystem::path persistFile;  // "" keeps nothing
+
+    // Call with `mutex` held.
+    void persist() const {
+        if (persistFile.empty()) return;
+        std::error_code ignored;
+        if (!user) {
+            std::filesystem::remove(persistFile, ignored);
+            return;
+        }
+        json kept = {{"localId", user->localId}, {"refreshToken", user->refreshToken}, {"email", user->email},
+                     {"displayName", user->displayName}, {"photoUrl", user->photoUrl}};
+        std::filesystem::create_directories(persistFile.parent_path(), ignored);
+        std::string text = kept.dump();
+        auto temporary = persistFile;
+        temporary += ".tmp";
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) return;
+        bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        if (ok) std::filesystem::rename(temporary, persistFile, ignored);
+    }
 };
 
 namespace {
@@ -120,9 +145,53 @@ TokenSource IdentityClient::tokenSource() const {
     };
 }
 
+void IdentityClient::setPersistence(std::filesystem::path file) {
+    std::lock_guard lock(state_->mutex);
+    state_->persistFile = std::move(file);
+}
+
+void IdentityClient::restoreSession(Done done) {
+    std::filesystem::path file;
+    {
+        std::lock_guard lock(state_->mutex);
+        file = state_->persistFile;
+    }
+    std::ifstream in(file);
+    json kept = file.empty() || !in ? json() : json::parse(in, nullptr, false);
+    if (!kept.is_object() || !kept.contains("refreshToken") || !kept["refreshToken"].is_string()) {
+        MainThreadQueue::main().post([done = std::move(done)] {
+            AuthResult result;
+            result.error = "no kept session";
+            if (done) done(result);
+        });
+        return;
+    }
+    {
+        std::lock_guard lock(state_->mutex);
+        AuthUser user;
+        user.localId = kept.value("localId", "");
+        user.refreshToken = kept["refreshToken"];
+        user.email = kept.value("email", "");
+        user.displayName = kept.value("displayName", "");
+        user.photoUrl = kept.value("photoUrl", "");
+        state_->user = user;
+    }
+    std::weak_ptr<State> weak = state_;
+    refresh([weak, done = std::move(done)](const AuthResult& result) {
+        if (auto state = weak.lock(); state && !result.ok && result.status != 0) {
+            // Refused for good (revoked or expired): forget it. A network failure keeps it for the next try.
+            std::lock_guard lock(state->mutex);
+            state->user.reset();
+            state->persist();
+        }
+        if (done) done(result);
+    });
+}
+
 void IdentityClient::signOut() {
     std::lock_guard lock(state_->mutex);
     state_->user.reset();
+    state_->persist();
     ++state_->generation;
     boost::asio::post(http_.io().context(), [state = state_] { state->refreshTimer.cancel(); });
 }
@@ -148,6 +217,7 @@ void IdentityClient::call(const std::string& path, const std::string& body, bool
             // The update answer has no refresh token: keep the one we have.
             if (result.user.refreshToken.empty() && state->user) result.user.refreshToken = state->user->refreshToken;
             state->user = result.user;
+            state->persist();
             std::uint64_t generation = ++state->generation;
             scheduleRefresh(state, generation, result.user.expiresInSeconds, *http, baseUrl);
         }

@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,14 @@ public:
     // Exchanges the refresh token for a new id token now (the client also does this by itself before expiry).
     void refresh(Done done);
     void signOut();
+
+    // Keeps the signed-in user (id, refresh token, address, name, photo) in `file`, mode 0600 in the app's
+    // own data folder, so a later start signs in again without the password; "" keeps nothing. Signing out
+    // deletes the file.
+    void setPersistence(std::filesystem::path file);
+    // Signs the kept user in again by refreshing its token; fails when nothing is kept or the service no
+    // longer accepts the refresh token (then the file is deleted).
+    void restoreSession(Done done);
 
     std::optional<AuthUser> currentUser() const;
     TokenSource tokenSource() const;

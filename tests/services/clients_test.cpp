@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace verdalis::services {
@@ -79,6 +81,54 @@ TEST_F(ClientsTest, IdentityReportsServiceErrorsAndRefreshesTokensByItself) {
     identity.sendPasswordResetEmail("maria@example.com", [&](const AuthResult& r) { reset = r; });
     ASSERT_TRUE(pumpUntil([&] { return reset.has_value(); }));
     EXPECT_EQ(reset->status, 200);
+}
+
+TEST_F(ClientsTest, AKeptSessionSignsInAgainUntilSignOut) {
+    std::string folder = server->root().string() + "/device";
+    const std::filesystem::path file = folder + "/identity.json";
+    std::string uid;
+    {
+        IdentityClient first(server->baseUrl());
+        first.setPersistence(file);
+        std::optional<AuthResult> up;
+        first.signUpWithEmail("kept@example.com", "secret1", "Keeper", [&](const AuthResult& r) { up = r; });
+        ASSERT_TRUE(pumpUntil([&] { return up.has_value(); }));
+        ASSERT_TRUE(up->ok);
+        uid = up->user.localId;
+    }
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::ifstream in(file);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept.find("secret1"), std::string::npos) << "no password is kept";
+
+    IdentityClient later(server->baseUrl());
+    later.setPersistence(file);
+    std::optional<AuthResult> restored;
+    later.restoreSession([&](const AuthResult& r) { restored = r; });
+    ASSERT_TRUE(pumpUntil([&] { return restored.has_value(); }));
+    ASSERT_TRUE(restored->ok) << restored->error;
+    EXPECT_EQ(restored->user.localId, uid);
+    EXPECT_EQ(restored->user.displayName, "Keeper");
+    EXPECT_EQ(test::httpRequest(server->port(), boost::beast::http::verb::get, "/db/clubs.json", "",
+                                test::bearer(later.tokenSource()())).status, 200);
+
+    later.signOut();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    std::optional<AuthResult> none;
+    later.restoreSession([&](const AuthResult& r) { none = r; });
+    ASSERT_TRUE(pumpUntil([&] { return none.has_value(); }));
+    EXPECT_FALSE(none->ok);
+
+    // A refresh token the service refuses is forgotten.
+    std::ofstream(file) << R"({"localId":"x","refreshToken":"made-up"})";
+    std::optional<AuthResult> refused;
+    later.restoreSession([&](const AuthResult& r) { refused = r; });
+    ASSERT_TRUE(pumpUntil([&] { return refused.has_value(); }));
+    EXPECT_FALSE(refused->ok);
+    EXPECT_FALSE(later.currentUser());
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(ClientsTest, ReadsWritesAndAbsentNodes) {

@@ -1,0 +1,342 @@
+#include "engine/render/pictures/catalog.h"
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "engine/render/fonts.h"
+#include "engine/render/pictures/ball_painter.h"
+
+namespace verdalis::pictures {
+namespace {
+
+// One shared picture per key for the whole process.
+PicturePtr cached(const std::string& key, float aspect, Picture::Painter painter) {
+    static std::mutex m;
+    static std::map<std::string, PicturePtr> pictures;
+    std::lock_guard lock(m);
+    auto it = pictures.find(key);
+    if (it != pictures.end()) return it->second;
+    PicturePtr p = Picture::generated(key, aspect, std::move(painter));
+    pictures.emplace(key, p);
+    return p;
+}
+
+// Text centred on (cx, cy) at `px` pixels.
+void centredText(Bitmap& b, const std::string& text, float cx, float cy, int px, bool bold, Color c) {
+    Bitmap mask = Fonts::textMask(text, px, bold);
+    if (mask.empty()) return;
+    b.blendMask(mask, int(std::lround(cx - mask.width() * 0.5f)), int(std::lround(cy - mask.height() * 0.5f)),
+                c);
+}
+
+void paintClock(Bitmap& b, Color fill) {
+    float s = float(std::min(b.width(), b.height()));
+    float c = s * 0.5f;
+    b.strokeCircle(c, c, s * 0.43f, s * 0.11f, fill);
+    b.strokeCircle(c, c, s * 0.43f, s * 0.03f, Color(1, 1, 1, 0.35f));
+}
+
+}  // namespace
+
+PicturePtr white() {
+    return cached("white", 1, [](Bitmap& b) { b.fill(Color::white()); });
+}
+
+PicturePtr ballIcon(int number) {
+    return cached("ballIcon" + std::to_string(number), 1,
+                  [number](Bitmap& b) { paintBall(b, number, Quat::identity()); });
+}
+
+PicturePtr ballShadow() {
+    return cached("ballShadow", 1, [](Bitmap& b) {
+        float s = float(b.width()), c = s * 0.5f;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x) {
+                float d = std::hypot(x + 0.5f - c, y + 0.5f - c) / (s * 0.5f);
+                float a = std::clamp(1.0f - d, 0.0f, 1.0f);
+                b.set(x, y, Color(0, 0, 0, 0.55f * a * a));
+            }
+    });
+}
+
+const TableLayout& tableLayout() {
+    static TableLayout layout;
+    return layout;
+}
+
+PicturePtr table(int tableNumber) {
+    const TableLayout& L = tableLayout();
+    Color cloth = clothColor(tableNumber);
+    return cached("table" + std::to_string(tableNumber), L.outerWidth() / L.outerHeight(),
+                  [cloth, &L](Bitmap& b) { paintTable(b, L, cloth); });
+}
+
+int cueCount() {
+    return 8;
+}
+
+PicturePtr cue(int cueIndex) {
+    int index = ((cueIndex % cueCount()) + cueCount()) % cueCount();
+    return cached("cue" + std::to_string(index), 40.0f, [index](Bitmap& b) {
+        struct Design {
+            std::uint32_t butt, inlay, wrap;
+        };
+        static const Design kDesigns[8] = {{0x5a2a14, 0xe8d2a0, 0x1c1c1c}, {0x141414, 0xd4af37, 0x2a2a2a},
+                                           {0x163b7a, 0xdfe7f5, 0x0d1d3d}, {0x9c1c1c, 0xf3c34a, 0x3a0d0d},
+                                           {0x1d6a3a, 0xe0f0d0, 0x0f2f1a}, {0x4a2472, 0xe9d6ff, 0x24113a},
+                                           {0x2b2b2b, 0xc0c0c0, 0x8a1010}, {0x7a4a1a, 0x2a1a0a, 0xf0e0c0}};
+        const Design& d = kDesigns[index];
+        int W = b.width(), H = b.height();
+        for (int x = 0; x < W; ++x) {
+            float t = (x + 0.5f) / float(W);  // 0 at the butt, 1 at the tip
+            float thick = 0.98f - 0.42f * t;  // taper towards the tip
+            Color c;
+            if (t > 0.985f)
+                c = Color::hex(0x3d6fb5);  // chalked tip
+            else if (t > 0.965f)
+                c = Color::hex(0xf4f1e6);  // ferrule
+            else if (t > 0.42f)
+                c = Color::hex(0xe7c98f);  // maple shaft
+            else if (t > 0.40f)
+                c = Color::hex(0xcfcfcf);  // joint
+            else if (t > 0.12f) {
+                c = Color::hex(d.butt);
+                // Inlaid points running towards the joint.
+                float u = (t - 0.12f) / 0.28f;
+                float point = std::fabs(std::fmod(u * 3.0f, 1.0f) - 0.5f) * 2.0f;
+                if (point > 0.25f && point < 0.45f) c = Color::hex(d.inlay);
+            } else if (t > 0.03f)
+                c = Color::hex(d.wrap);  // grip wrap
+            else
+                c = Color::hex(0x101010);  // bumper
+            for (int y = 0; y < H; ++y) {
+                float v = ((y + 0.5f) / float(H) - 0.5f) * 2.0f;  // -1 top .. 1 bottom
+                float edge = (std::fabs(v) - thick) * H * 0.5f;
+                float cover = coverageFromDistance(edge);
+                if (cover <= 0) continue;
+                float round = std::sqrt(std::max(0.0f, 1.0f - (v / thick) * (v / thick)));
+                float light = 0.55f + 0.55f * round - 0.25f * (v / thick);
+                Color lit = c.scaledRgb(light);
+                if (v < -0.25f * thick && v > -0.55f * thick) lit = Color::lerp(lit, Color::white(), 0.25f);
+                lit.a = 1;
+                b.blend(x, y, lit, cover);
+            }
+        }
+    });
+}
+
+PicturePtr handMarker() {
+    return cached("handMarker", 1, [](Bitmap& b) {
+        float s = float(b.width());
+        float c = s * 0.5f;
+        b.fillCircle(c, c, s * 0.47f, Color(0, 0, 0, 0.25f));
+        b.strokeCircle(c, c, s * 0.44f, s * 0.05f, Color(1, 1, 1, 0.95f));
+        Color hand = Color::white();
+        // Palm and fingers of an open hand.
+        b.fillRoundedRect(c - s * 0.16f, c - s * 0.02f, s * 0.32f, s * 0.26f, s * 0.10f, hand);
+        float fingers[4][2] = {{-0.12f, 0.20f}, {-0.04f, 0.26f}, {0.04f, 0.26f}, {0.12f, 0.21f}};
+        for (auto& f : fingers)
+            b.fillCapsule(c + f[0] * s, c + 0.02f * s, c + f[0] * s, c - f[1] * s + 0.02f * s, s * 0.035f,
+                          hand);
+        b.fillCapsule(c - s * 0.15f, c + s * 0.12f, c - s * 0.27f, c - s * 0.02f, s * 0.035f, hand);
+    });
+}
+
+PicturePtr ghostRing() {
+    return cached("ghostRing", 1, [](Bitmap& b) {
+        float s = float(b.width()), c = s * 0.5f;
+        b.strokeCircle(c, c, s * 0.45f, std::max(2.0f, s * 0.07f), Color::white());
+    });
+}
+
+PicturePtr wrongBall() {
+    return cached("wrongBall", 1, [](Bitmap& b) {
+        float s = float(b.width()), c = s * 0.5f;
+        Color red = Color::hex(0xff3b30);
+        b.strokeCircle(c, c, s * 0.42f, std::max(2.0f, s * 0.09f), red);
+        float o = s * 0.42f * 0.7071f;
+        b.fillCapsule(c - o, c - o, c + o, c + o, std::max(1.0f, s * 0.045f), red);
+    });
+}
+
+PicturePtr clockFace(bool lastQuarter) {
+    return cached(lastQuarter ? "clockLimit" : "clock", 1, [lastQuarter](Bitmap& b) {
+        paintClock(b, lastQuarter ? Color::hex(0xff3b30) : Color::hex(0x34c759));
+    });
+}
+
+PicturePtr avatarPlaceholder() {
+    return cached("avatar", 1, [](Bitmap& b) {
+        float s = float(b.width()), c = s * 0.5f;
+        b.fillCircle(c, c, s * 0.5f - 0.5f, Color::hex(0x546e7a));
+        Color fg = Color::hex(0xcfd8dc);
+        b.fillCircle(c, s * 0.40f, s * 0.17f, fg);
+        // Shoulders: a wide capsule cut by the circle's edge.
+        Bitmap body(b.width(), b.height());
+        body.fillCapsule(c - s * 0.14f, s * 0.86f, c + s * 0.14f, s * 0.86f, s * 0.26f, fg);
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x) {
+                float inside =
+                    coverageFromDistance(std::hypot(x + 0.5f - c, y + 0.5f - c) - (s * 0.5f - 1.5f));
+                Color p = body.at(x, y);
+                if (p.a > 0) b.blend(x, y, fg, p.a * inside);
+            }
+    });
+}
+
+PicturePtr banner(bool win) {
+    return cached(win ? "bannerWin" : "bannerLose", 3.2f, [win](Bitmap& b) {
+        float W = float(b.width()), H = float(b.height());
+        Color top = win ? Color::hex(0xffd54f) : Color::hex(0x90a4ae);
+        Color bottom = win ? Color::hex(0xe09a12) : Color::hex(0x455a64);
+        Bitmap shape(b.width(), b.height());
+        shape.fillRoundedRect(W * 0.02f, H * 0.08f, W * 0.96f, H * 0.84f, H * 0.22f, Color::white());
+        for (int y = 0; y < b.height(); ++y) {
+            Color row = Color::lerp(top, bottom, y / std::max(1.0f, H - 1));
+            for (int x = 0; x < b.width(); ++x) {
+                float a = shape.at(x, y).a;
+                if (a > 0) b.blend(x, y, row, a);
+            }
+        }
+        b.fillRoundedRect(W * 0.045f, H * 0.15f, W * 0.91f, H * 0.06f, H * 0.03f, Color(1, 1, 1, 0.35f));
+        centredText(b, win ? "¡GANASTE!" : "PERDISTE", W * 0.5f, H * 0.53f, int(H * 0.42f), true,
+                    win ? Color::hex(0x5d3200) : Color::white());
+    });
+}
+
+PicturePtr groupMessage(bool solids) {
+    return cached(solids ? "groupSolids" : "groupStripes", 4.0f, [solids](Bitmap& b) {
+        float W = float(b.width()), H = float(b.height());
+        b.fillRoundedRect(0.5f, 0.5f, W - 1, H - 1, H * 0.45f, Color(0.05f, 0.08f, 0.12f, 0.85f));
+        // Two small balls of the group, then its name.
+        int first = solids ? 1 : 9;
+        for (int k = 0; k < 2; ++k) {
+            Bitmap ball(int(H * 0.7f), int(H * 0.7f));
+            paintBall(ball, first + k * 2, Quat::identity());
+            int bx = int(H * 0.25f + k * H * 0.55f), by = int(H * 0.15f);
+            for (int y = 0; y < ball.height(); ++y)
+                for (int x = 0; x < ball.width(); ++x) {
+                    Color p = ball.at(x, y);
+                    if (p.a > 0) b.blend(bx + x, by + y, p.withAlpha(1), p.a);
+                }
+        }
+        centredText(b, solids ? "Lisas" : "Rayadas", W * 0.62f, H * 0.5f, int(H * 0.46f), true,
+                    Color::white());
+    });
+}
+
+PicturePtr panel(float cornerFraction) {
+    int key = int(std::lround(cornerFraction * 100));
+    return cached("panel" + std::to_string(key), 1, [cornerFraction](Bitmap& b) {
+        float W = float(b.width()), H = float(b.height());
+        b.fillRoundedRect(0.5f, 0.5f, W - 1, H - 1, std::min(W, H) * cornerFraction, Color::white());
+    });
+}
+
+PicturePtr bubble() {
+    return cached("bubble", 3.0f, [](Bitmap& b) {
+        float W = float(b.width()), H = float(b.height());
+        Color fill = Color::white();
+        b.fillRoundedRect(0.5f, 0.5f, W - 1, H * 0.8f, H * 0.28f, fill);
+        // Tail: a triangle under the left part.
+        for (int y = int(H * 0.78f); y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x) {
+                float t = (y - H * 0.78f) / (H * 0.22f);
+                float left = W * 0.10f + t * W * 0.03f, right = W * 0.20f - t * W * 0.08f;
+                float d = std::max(left - (x + 0.5f), (x + 0.5f) - right);
+                b.blend(x, y, fill, coverageFromDistance(d));
+            }
+    });
+}
+
+PicturePtr powerTrack() {
+    return cached("powerTrack", 0.25f, [](Bitmap& b) {
+        float W = float(b.width()), H = float(b.height());
+        b.fillRoundedRect(0.5f, 0.5f, W - 1, H - 1, W * 0.5f, Color(0.02f, 0.04f, 0.06f, 0.65f));
+        b.fillRoundedRect(W * 0.35f, W * 0.3f, W * 0.3f, H - W * 0.6f, W * 0.15f, Color(1, 1, 1, 0.12f));
+    });
+}
+
+PicturePtr powerGauge() {
+    return cached("powerGauge", 0.12f, [](Bitmap& b) {
+        float W = float(b.width()), H = float(b.height());
+        Bitmap shape(b.width(), b.height());
+        shape.fillRoundedRect(0.5f, 0.5f, W - 1, H - 1, W * 0.5f, Color::white());
+        for (int y = 0; y < b.height(); ++y) {
+            float t = y / std::max(1.0f, H - 1);
+            Color c = t < 0.5f ? Color::lerp(Color::hex(0x34c759), Color::hex(0xffcc00), t * 2)
+                               : Color::lerp(Color::hex(0xffcc00), Color::hex(0xff3b30), (t - 0.5f) * 2);
+            for (int x = 0; x < b.width(); ++x) {
+                float a = shape.at(x, y).a;
+                if (a > 0) b.blend(x, y, c, a);
+            }
+        }
+    });
+}
+
+PicturePtr spinBall() {
+    return cached("spinBall", 1, [](Bitmap& b) {
+        paintBall(b, 0, Quat::identity());
+        float s = float(b.width()), c = s * 0.5f;
+        Color line(0.35f, 0.35f, 0.35f, 0.55f);
+        b.fillCapsule(c, s * 0.12f, c, s * 0.88f, std::max(0.6f, s * 0.006f), line);
+        b.fillCapsule(s * 0.12f, c, s * 0.88f, c, std::max(0.6f, s * 0.006f), line);
+        b.strokeCircle(c, c, s * 0.25f, std::max(1.0f, s * 0.008f), line);
+    });
+}
+
+PicturePtr spinMarker() {
+    return cached("spinMarker", 1, [](Bitmap& b) {
+        float s = float(b.width()), c = s * 0.5f;
+        b.fillCircle(c, c, s * 0.46f, Color::hex(0xe53935));
+        b.strokeCircle(c, c, s * 0.40f, s * 0.08f, Color(1, 1, 1, 0.9f));
+    });
+}
+
+PicturePtr pocketButton() {
+    return cached("pocketButton", 1, [](Bitmap& b) {
+        float s = float(b.width()), c = s * 0.5f;
+        for (int i = 0; i < 6; ++i)
+            b.strokeCircle(c, c, s * (0.30f + i * 0.025f), s * 0.03f, Color(1, 0.85f, 0.2f, 0.12f));
+        b.strokeCircle(c, c, s * 0.30f, s * 0.05f, Color::hex(0xffd54f));
+    });
+}
+
+PicturePtr calledPocketMarker() {
+    return cached("calledPocket", 1, [](Bitmap& b) {
+        float s = float(b.width()), c = s * 0.5f;
+        b.fillCircle(c, c, s * 0.30f, Color::hex(0xffd54f, 0.35f));
+        b.strokeCircle(c, c, s * 0.30f, s * 0.06f, Color::hex(0xffd54f));
+        b.fillCircle(c, c, s * 0.09f, Color::hex(0xffd54f));
+    });
+}
+
+PicturePtr headStringArea() {
+    return cached("headStringArea", 0.5f, [](Bitmap& b) {
+        float W = float(b.width()), H = float(b.height());
+        b.fill(Color(1, 1, 1, 0.16f));
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = int(W) - 3; x < b.width(); ++x)
+                b.blend(x, y, Color(1, 1, 1, 0.7f), (y / 8) % 2 == 0 ? 1.0f : 0.0f);
+        (void)H;
+    });
+}
+
+PicturePtr spinButton() {
+    return cached("spinButton", 1, [](Bitmap& b) {
+        float s = float(b.width()), c = s * 0.5f;
+        b.fillCircle(c, c, s * 0.5f - 0.5f, Color(0, 0, 0, 0.35f));
+        Bitmap ball(int(s * 0.8f), int(s * 0.8f));
+        paintBall(ball, 0, Quat::identity());
+        int o = int(s * 0.1f);
+        for (int y = 0; y < ball.height(); ++y)
+            for (int x = 0; x < ball.width(); ++x) {
+                Color p = ball.at(x, y);
+                if (p.a > 0) b.blend(o + x, o + y, p.withAlpha(1), p.a);
+            }
+        b.fillCircle(c, c, s * 0.08f, Color::hex(0xe53935));
+    });
+}
+
+}  // namespace verdalis::pictures

@@ -1,0 +1,36 @@
+#pragma once
+// Every generated picture of the game, made once per process on first use and shared. Nothing here paints
+// until a renderer draws the picture, so headless processes pay nothing. Pictures are white where a tint
+// is meant to colour them (panels, rings), coloured where they are art (balls, table, cues).
+
+#include "engine/render/picture.h"
+#include "engine/render/pictures/table_painter.h"
+
+namespace verdalis::pictures {
+
+PicturePtr white();                 // a flat white square, for tinted rectangles
+PicturePtr ballIcon(int number);    // a ball at its rest orientation (tray icons, menus)
+PicturePtr ballShadow();            // soft shadow under a ball, twice its size
+PicturePtr table(int tableNumber);  // the whole table in `clothColor(tableNumber)`
+const TableLayout& tableLayout();   // the layout `table` paints
+PicturePtr cue(int cueIndex);       // a cue, tip at the right; cueCount() designs, indices wrap
+int cueCount();
+PicturePtr handMarker();                         // the ball-in-hand marker: an open hand in a ring
+PicturePtr ghostRing();                          // a ring the size of a ball
+PicturePtr wrongBall();                          // a red ring with a bar: this ball may not be hit first
+PicturePtr clockFace(bool lastQuarter);          // the radial clock: green, red in the last quarter
+PicturePtr avatarPlaceholder();                  // a head and shoulders in a circle
+PicturePtr banner(bool win);                     // the end-of-frame banner
+PicturePtr groupMessage(bool solids);            // the "which group is yours" message
+PicturePtr panel(float cornerFraction = 0.18f);  // white rounded rectangle for buttons, plates, dialogs
+PicturePtr bubble();                             // a speech bubble with its tail at the bottom-left
+PicturePtr powerTrack();                         // the power slider's groove (vertical)
+PicturePtr powerGauge();          // the colour scale beside the slider, white to red (vertical)
+PicturePtr spinBall();            // the big cue ball of the spin selector with its cross hair
+PicturePtr spinMarker();          // the red contact-point marker
+PicturePtr pocketButton();        // the glowing ring shown over a pocket that can be called
+PicturePtr calledPocketMarker();  // the marker of the called pocket
+PicturePtr headStringArea();      // the area behind the head string, translucent white with an edge
+PicturePtr spinButton();          // the small cue-ball button that opens the spin selector
+
+}  // namespace verdalis::pictures

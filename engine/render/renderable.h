@@ -1,0 +1,29 @@
+#pragma once
+// Base of every component that draws in the world (sprites, lines, balls). The render system draws the
+// active ones once a frame, farthest first: larger depth() (world z) first, so smaller z ends up on top; at
+// equal depth a higher sortingOrder is drawn later, then the later-created component.
+
+#include "engine/camera.h"
+#include "engine/component.h"
+#include "engine/render/renderer.h"
+
+namespace verdalis {
+
+struct RenderContext {
+    Renderer& renderer;
+    const Camera& camera;
+};
+
+class Renderable : public Component {
+  public:
+    virtual void draw(RenderContext& context) = 0;
+    // World z used for ordering; the object's position by default.
+    virtual float depth() const;
+
+    int sortingOrder = 0;
+    // Multiplies the alpha of whatever the component draws (0 to 1); animators fade world objects through
+    // it, so the component's own colour stays what its owner set.
+    float opacity = 1.0f;
+};
+
+}  // namespace verdalis

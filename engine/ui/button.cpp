@@ -1,0 +1,43 @@
+#include "engine/ui/button.h"
+
+#include "engine/game_object.h"
+#include "engine/ui/scroll_list.h"
+
+namespace verdalis {
+
+void Button::awake() {
+    UiRect* r = UiRect::of(gameObject());
+    if (!r) r = &gameObject().addComponent<UiRect>();
+    r->raycastTarget = true;
+    if (!target) target.reset(gameObject().getComponent<Graphic>());
+}
+
+void Button::lateUpdate() {
+    Graphic* g = target.get();
+    if (!g) return;
+    g->stateTint = !interactable ? disabledColor : pressed_ ? pressedColor : normalColor;
+}
+
+void Button::onDisable() {
+    pressed_ = false;
+    if (Graphic* g = target.get()) g->stateTint = normalColor;
+}
+
+void Button::onPointerDown(const PointerEvent&) {
+    pressed_ = interactable;
+}
+void Button::onPointerUp(const PointerEvent&) {
+    pressed_ = false;
+}
+
+void Button::onPointerClick(const PointerEvent&) {
+    if (ScrollList* list = ScrollList::enclosing(gameObject()); list && list->dragMoved()) return;
+    click();
+}
+
+void Button::click() {
+    if (!interactable || !isActiveAndEnabled()) return;
+    onClick.invoke();
+}
+
+}  // namespace verdalis

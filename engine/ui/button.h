@@ -1,0 +1,38 @@
+#pragma once
+// A button: its object's graphic (or `target`) shows the normal, pressed and disabled looks as colour tints;
+// a press released over the button calls onClick (never while the button is not interactable, nor when the
+// press turned into a scroll of an enclosing list).
+
+#include "engine/component.h"
+#include "engine/object.h"
+#include "engine/render/color.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/ui_event.h"
+
+namespace verdalis {
+
+class Button : public Component {
+  public:
+    bool interactable = true;
+    Color normalColor = Color::white();
+    Color pressedColor{0.75f, 0.75f, 0.75f, 1.0f};
+    Color disabledColor{0.55f, 0.55f, 0.55f, 0.6f};
+    Ref<Graphic> target;  // the graphic that shows the state; the object's first graphic when unset
+    UiEvent<> onClick;
+
+    bool pressed() const { return pressed_; }
+    // What a person's click does, for builders and tests.
+    void click();
+
+    void awake() override;
+    void lateUpdate() override;
+    void onDisable() override;
+    void onPointerDown(const PointerEvent&) override;
+    void onPointerUp(const PointerEvent&) override;
+    void onPointerClick(const PointerEvent&) override;
+
+  private:
+    bool pressed_ = false;
+};
+
+}  // namespace verdalis

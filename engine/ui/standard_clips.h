@@ -1,0 +1,34 @@
+#pragma once
+// The clips the game's scenes put on their animators, by the names the controllers play. Each acts on the
+// animator's own object (path "") unless it says otherwise, and ends with the object in the state its name
+// promises (shown clips leave it active at full alpha and scale 1; hiding clips switch it off at the end).
+//
+//   "ShowBubble" / "HideBubble"           message bubble: pops in (0.3 s) / shrinks away (0.25 s)
+//   "ShowBubbleFriend" / "HideBubbleFriend" the same for the friend-request bubble
+//   "MakeVisible"                         power indicator fades in (0.3 s)
+//   "ShotPowerAnimation"                  power indicator fades out and switches off (0.3 s)
+//   "CueSpinFade" / "CueSpinFadeOut"      spin selector grows in / shrinks out (0.25 s)
+//   "ChangeAlphaBackwards"                spin backdrop fades to transparent (0.25 s)
+//   "YouWinMessageAnimation"              result banner: drops in, holds, event "end" at 3 s
+//   "BallsMessageAnimation"               group message: fades in, holds 2 s, fades out, off at 3 s
+//   "PotedBallsGUIAnimation"              tray icon: pops and shrinks away (0.35 s), event "end"
+//   "CallPocketShowAnimation"             pocket button: appears and pulses (loops)
+//   "WinnerOpponentAnimation"             a winner's plate pulses twice (1.2 s)
+//   "showMessagesDialog" / "hideMessageDialog" quick-chat dialog grows in / shrinks out (0.25 s)
+//
+// The end event of every non-looping clip is also reported through Animator::onEnd.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/ui/animation_clip.h"
+
+namespace verdalis::clips {
+
+// The clip called `name`, or nothing for an unknown name.
+std::optional<AnimationClip> byName(const std::string& name);
+// Every name byName knows.
+std::vector<std::string> names();
+
+}  // namespace verdalis::clips

@@ -1,0 +1,426 @@
+#include "scenes/game_scene_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/audio/synth/sound_bank.h"
+#include "engine/game_object.h"
+#include "engine/render/ball_renderer.h"
+#include "engine/render/line_renderer.h"
+#include "engine/render/pictures/catalog.h"
+#include "engine/render/render_system.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/text_renderer.h"
+#include "engine/ui/animator.h"
+#include "engine/ui/hud_fps.h"
+#include "engine/ui/standard_clips.h"
+#include "engine/ui/ui_factory.h"
+#include "table/game_manager.h"
+#include "table/plain_display.h"
+#include "table/pointer_area.h"
+
+namespace verdalis {
+namespace {
+
+constexpr float kBallRadius = 0.19f;
+
+// The renderers the view gave one object, and what they last showed.
+class PlainView : public Component {
+public:
+    Ref<SpriteRenderer> sprite;
+    Ref<GameObject> spriteHolder;  // a child that carries the sprite when it needs its own offset or turn
+    Ref<BallRenderer> ball;
+    Ref<TextRenderer> text;
+    Ref<LineRenderer> line;
+    Ref<Animator> animator;
+    std::string picture = "\x01";  // never a real picture name
+};
+
+bool startsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+int trailingNumber(const std::string& s, int fallback) {
+    std::size_t i = s.size();
+    while (i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1]))) --i;
+    return i < s.size() ? std::stoi(s.substr(i)) : fallback;
+}
+
+// Clips for the scene's animators: only what is seen changes (alpha, and scale on purely visual objects),
+// never the active flag or the scale of objects whose children the controllers place.
+AnimationClip visualClip(AnimationClip c, bool keepScale) {
+    std::erase_if(c.tracks, [keepScale](const AnimationTrack& t) {
+        return t.property == AnimProperty::Active || (!keepScale && t.property == AnimProperty::Scale);
+    });
+    return c;
+}
+
+struct Look {
+    PicturePtr picture;
+    Vec2 size;
+    Vec2 pivot{0.5f, 0.5f};
+};
+
+Look lookFor(const std::string& name) {
+    const auto& L = pictures::tableLayout();
+    if (name == "wrongBall") return {pictures::wrongBall(), {0.44f, 0.44f}};
+    if (name == "hand") return {pictures::handMarker(), {0.62f, 0.62f}};
+    if (name == "headStringArea") {
+        float right = -2.735605f + kBallRadius, width = right - L.bedLeft;
+        return {
+            pictures::headStringArea(), {width, L.bedTop - L.bedBottom}, {(-4.0f - L.bedLeft) / width, 0.5f}};
+    }
+    if (name == "spinButton") return {pictures::spinButton(), {0.9f, 0.9f}};
+    if (name == "spinMarker") return {pictures::spinMarker(), {0.42f, 0.42f}};
+    if (name == "clockInit") return {pictures::clockFace(false), {0.86f, 0.86f}};
+    if (name == "clockLimit") return {pictures::clockFace(true), {0.86f, 0.86f}};
+    if (startsWith(name, "avatar")) return {pictures::avatarPlaceholder(), {0.62f, 0.62f}};
+    if (name == "stripesMessage") return {pictures::groupMessage(false), {3.0f, 0.75f}};
+    if (name == "solidsMessage") return {pictures::groupMessage(true), {3.0f, 0.75f}};
+    if (startsWith(name, "ballIcon")) return {pictures::ballIcon(trailingNumber(name, 1)), {0.4f, 0.4f}};
+    if (name == "callPocketButton") return {pictures::pocketButton(), {0.95f, 0.95f}};
+    if (name == "calledPocket") return {pictures::calledPocketMarker(), {0.8f, 0.8f}};
+    if (name == "youWinBanner") return {pictures::banner(true), {6.4f, 2.0f}};
+    if (name == "youLoseBanner") return {pictures::banner(false), {6.4f, 2.0f}};
+    return {};
+}
+
+SpriteRenderer& spriteOn(GameObject& go, PicturePtr picture, Vec2 size) {
+    return go.addComponent<SpriteRenderer>(std::move(picture), size);
+}
+
+AudioClipPtr clipFor(const std::string& name) {
+    if (name == "cushionHit") return sounds::cushionThud();
+    if (name == "turnStart") return sounds::turn();
+    return sounds::byName(name);
+}
+
+}  // namespace
+
+void CameraAdjustSize::update() {
+    Camera& cam = Engine::current()->camera();
+    float width = cam.aspect() > 1.8f ? 16.2f : 14.2f;
+    cam.orthographicSize = width * float(cam.screenHeight) / float(std::max(cam.screenWidth, 1)) * 0.5f;
+    cam.centre = centre;
+}
+
+void SetTableTexture::start() {
+    int n = GameManager::Instance().tableNumber;
+    if (sprites.empty()) return;
+    if (auto* s = gameObject().getComponent<SpriteRenderer>())
+        s->picture = sprites[std::size_t(std::clamp(n, 0, int(sprites.size()) - 1))];
+}
+
+void FakeShadowController::draw(RenderContext& context) {
+    const Transform& t = transform();
+    if (!shadow) return;
+    auto* ball = gameObject().getComponent<BallRenderer>();
+    if (ball && (!ball->enabled() || ball->tint.a * ball->opacity <= 0)) return;
+    Vec3 p = t.position();
+    Vec3 away = Vec3{p.x - tableCentre.x, p.y - tableCentre.y, 0}.normalized();
+    Vec3 c{p.x + 0.04f * away.x + 0.03f, p.y + 0.04f * away.y - 0.04f, p.z + 0.04f};
+    float h = size * 0.5f;
+    Vec2 s0 = context.camera.worldToScreen({c.x - h, c.y + h, c.z});
+    Vec2 s1 = context.camera.worldToScreen({c.x + h, c.y - h, c.z});
+    Vec2 corners[4] = {s0, {s1.x, s0.y}, s1, {s0.x, s1.y}};
+    context.renderer.drawQuad(shadow.get(), corners, Color::white());
+}
+
+void CircleLineRenderer::start() {
+    // The radii stay those the view gave (0.95 of the cue ball's solid radius, 0.5 local): the collider
+    // itself grows to 1 while the ball is in hand, and the ring must not grow with it.
+    CreatePoints();
+}
+
+void CueHideSetColor::start() {
+    RenderSystem* r = RenderSystem::current();
+    if (!r) return;
+    if (auto* s = gameObject().getComponent<SpriteRenderer>()) s->color = r->background.withAlpha(1);
+}
+
+void CircleLineRenderer::CreatePoints() {
+    auto* line = gameObject().getComponent<LineRenderer>();
+    if (!line) return;
+    line->useWorldSpace = false;
+    line->positions.clear();
+    for (int i = 0; i <= segments; ++i) {
+        float a = (20.0f + float(i) * 360.0f / float(segments)) * kDeg2Rad;
+        line->positions.push_back({std::sin(a) * xradius, std::cos(a) * yradius, 0});
+    }
+}
+
+void lockHandRotation::lateUpdate() {
+    transform().setRotation(Quat::identity());
+}
+
+GameSceneView::GameSceneView(Engine& engine) : engine_(engine) {
+    engine_.addSystem(*this);
+}
+
+GameSceneView::~GameSceneView() {
+    engine_.removeSystem(*this);
+}
+
+void GameSceneView::sceneUnloaded() {
+    sceneId_ = -1;
+    for (auto& [key, voice] : soundVoices_) AudioMixer::get().stop(voice);
+    soundVoices_.clear();
+    soundPlays_.clear();
+    animatorPlays_.clear();
+}
+
+void GameSceneView::animate(float) {
+    if (engine_.scenes().activeSceneName() != "GameScene") return;
+    decorate();
+    sync();
+}
+
+void GameSceneView::decorate() {
+    const auto& L = pictures::tableLayout();
+    bool fresh = sceneId_ != engine_.scenes().activeSceneId();
+    if (fresh) {
+        sceneId_ = engine_.scenes().activeSceneId();
+        if (GameObject* table = GameObject::find("Table")) {
+            table->addComponent<CameraAdjustSize>().update();
+            spriteOn(*table, pictures::table(0), {L.outerWidth(), L.outerHeight()});
+            SetTableTexture& cloth = table->addComponent<SetTableTexture>();
+            for (int n = 0; n < 8; ++n) cloth.sprites.push_back(pictures::table(n));
+            cloth.start();
+            table->addComponent<PlainView>().picture = "cloth";
+        }
+        if (GameObject* slider = GameObject::find("ShotPowerInd")) {
+            SpriteRenderer& track = spriteOn(*slider, pictures::powerTrack(), {0.62f, 4.9f});
+            track.sortingOrder = -1;
+        }
+        if (GameObject* backdrop = GameObject::find("BlackRect")) {
+            spriteOn(*backdrop, pictures::white(), {17.0f, 9.6f}).color = Color(0, 0, 0, 0);
+        }
+        if (GameObject* selector = GameObject::findAny("cueSpinBallBig"))
+            spriteOn(*selector, pictures::spinBall(), {3.8f, 3.8f});
+        if (GameObject* point = GameObject::findAny("SpinPoint"))
+            spriteOn(*point, pictures::spinMarker(), {0.9f, 0.9f});
+        if (GameObject* bubble = GameObject::findAny("MessageBubble")) {
+            GameObject& holder = GameObject::create("BubbleView", bubble);
+            holder.transform().setLocalPosition({0, 0.05f, 0.02f});
+            spriteOn(holder, pictures::bubble(), {5.8f, 1.25f});
+        }
+        if (GameObject* ring = GameObject::findAny("Circle")) {
+            // The ring's points live in a child scaled like the cue ball, radius 0.95 of its collider.
+            GameObject& holder = GameObject::create("CircleView", ring);
+            holder.transform().setLocalScale({0.38f, 0.38f, 0.38f});
+            LineRenderer& l = holder.addComponent<LineRenderer>();
+            l.setWidth(0.03f / 0.38f);
+            l.setColor(Color(1, 1, 1, 0.95f));
+            l.loop = true;
+            CircleLineRenderer& c = holder.addComponent<CircleLineRenderer>();
+            c.xradius = c.yradius = 0.95f * 0.5f;
+            c.CreatePoints();
+        }
+        if (GameObject* hand = GameObject::findAny("BallHand")) hand->addComponent<lockHandRotation>();
+        // Player plates behind the clocks, avatars and names.
+        for (int i = 1; i <= 2; ++i) {
+            GameObject* clock = GameObject::findAny("AvatarClock" + std::to_string(i));
+            if (!clock) continue;
+            GameObject& plate = GameObject::create("PlateView" + std::to_string(i));
+            Vec3 c = clock->transform().position();
+            float dir = i == 1 ? 1.0f : -1.0f;
+            plate.transform().setPosition({c.x + dir * 1.15f, c.y, c.z + 0.5f});
+            spriteOn(plate, pictures::panel(0.5f), {3.2f, 0.8f}).color = Color(0.03f, 0.05f, 0.08f, 0.8f);
+        }
+        // The frame-rate display.
+        GameObject& canvas = ui::canvas("ViewCanvas", 10);
+        Text& fps =
+            ui::text(canvas, "HUDFPS", {{12, -6}, {220, 26}, {0, 1}, {0, 1}}, "", 18, Color::hex(0x34c759));
+        fps.hAlign = HAlign::Left;
+        fps.gameObject().addComponent<HUDFPS>();
+    }
+
+    // A copy: components are added while the list is walked.
+    std::vector<Component*> snapshot = engine_.scenes().componentsSnapshot();
+    for (Component* c : snapshot) {
+        if (!c->alive()) continue;
+        GameObject& go = c->gameObject();
+        bool isPlain = dynamic_cast<PlainSprite*>(c) || dynamic_cast<PlainText*>(c) ||
+                       dynamic_cast<PlainLine*>(c) || dynamic_cast<PlainAnimator*>(c);
+        if (!isPlain || go.getComponent<PlainView>()) continue;
+        PlainView& view = go.addComponent<PlainView>();
+        if (auto* text = go.getComponent<PlainText>()) {
+            TextRenderer& t = go.addComponent<TextRenderer>("", 0.3f);
+            t.bold = true;
+            if (go.name() == "BubbleText") {
+                t.color = Color::hex(0x1b1b1b);
+                t.size = 0.3f;
+                t.shadow = Color::clear();
+            } else if (go.name() == "prizeText") {
+                t.color = Color::hex(0xffd54f);
+                t.size = 0.26f;
+            } else if (startsWith(go.name(), "PlayerName")) {
+                bool first = go.name() == "PlayerName1";
+                t.align = first ? TextRenderer::Align::Left : TextRenderer::Align::Right;
+                go.transform().setPosition(go.transform().position() + Vec3{first ? -0.6f : 0.6f, 0, 0});
+            }
+            view.text.reset(&t);
+            (void)text;
+        }
+        if (auto* line = go.getComponent<PlainLine>(); line && go.name() != "Circle") {
+            LineRenderer& l = go.addComponent<LineRenderer>();
+            float alpha = go.name() == "Line" ? 0.9f : go.name() == "Line3" ? 0.75f : 0.45f;
+            l.setWidth(go.name() == "Line" ? 0.035f : 0.03f);
+            l.setColor(Color(1, 1, 1, alpha));
+            view.line.reset(&l);
+        }
+    }
+    // Animators last, so their fades reach every renderer made above.
+    for (Component* c : snapshot) {
+        if (!c->alive()) continue;
+        GameObject& go = c->gameObject();
+        auto* plainAnim = dynamic_cast<PlainAnimator*>(c);
+        PlainView* view = go.getComponent<PlainView>();
+        if (!plainAnim || !view || view->animator) continue;
+        Animator& a = go.addComponent<Animator>();
+        bool visualOnly = go.name() == "MessageBubble" || go.name() == "YouWinMessage" ||
+                          go.name() == "BallsTypeMessage" || go.name() == "PotedBallIcon";
+        for (const std::string& name : clips::names())
+            a.addClip(visualClip(*clips::byName(name), visualOnly));
+        view->animator.reset(&a);
+        // Objects that start hidden until their show clip plays; a state played before the view came is
+        // played now.
+        if (go.name() == "MessageBubble" || go.name() == "cueSpinBallBig") startHidden_.emplace_back(&a);
+        animatorPlays_[&go] = 0;
+    }
+}
+
+void GameSceneView::sync() {
+    AudioMixer& mixer = AudioMixer::get();
+    // A copy: components are added while the list is walked.
+    std::vector<Component*> snapshot = engine_.scenes().componentsSnapshot();
+    for (Component* c : snapshot) {
+        if (!c->alive()) continue;
+        if (auto* sound = dynamic_cast<PlainSound*>(c)) {
+            int& seen = soundPlays_.try_emplace(sound, sound->plays).first->second;
+            bool loops = sound->clip == "clockTick";
+            if (sound->plays > seen) {
+                VoiceId v = mixer.play(clipFor(sound->clip), sound->volume, loops);
+                if (loops) {
+                    if (auto it = soundVoices_.find(sound); it != soundVoices_.end()) mixer.stop(it->second);
+                    soundVoices_[sound] = v;
+                }
+                seen = sound->plays;
+            }
+            if (!sound->playing) {
+                if (auto it = soundVoices_.find(sound); it != soundVoices_.end()) {
+                    mixer.stop(it->second);
+                    soundVoices_.erase(it);
+                }
+            }
+            continue;
+        }
+        auto* view = dynamic_cast<PlainView*>(c);
+        if (!view) continue;
+        GameObject& go = view->gameObject();
+        if (auto* plain = go.getComponent<PlainSprite>(); plain && view->picture != "cloth") {
+            if (plain->picture != view->picture) {
+                view->picture = plain->picture;
+                const std::string& name = plain->picture;
+                bool ballLike =
+                    name == "cueBall" || (startsWith(name, "ball") && !startsWith(name, "ballIcon"));
+                if (ballLike && !view->ball) {
+                    int number =
+                        go.tag() == "WhiteBall" ? 0 : trailingNumber(go.tag(), trailingNumber(name, 0));
+                    BallRenderer& b = go.addComponent<BallRenderer>(number);
+                    b.rollFromMotion = true;
+                    view->ball.reset(&b);
+                    FakeShadowController& s = go.addComponent<FakeShadowController>();
+                    s.shadow = pictures::ballShadow();
+                    const auto& L = pictures::tableLayout();
+                    s.tableCentre = {L.centreX(), L.centreY(), 0};
+                } else if (BallRenderer* b = view->ball.get()) {
+                    int number =
+                        go.tag() == "WhiteBall" ? 0 : trailingNumber(go.tag(), trailingNumber(name, 0));
+                    b->setNumber(number);
+                } else if (startsWith(name, "cue") || name == "powerHandle") {
+                    bool handle = name == "powerHandle";
+                    GameObject* holder = view->spriteHolder.get();
+                    if (!holder) {
+                        holder = &GameObject::create(handle ? "HandleView" : "CueView", &go);
+                        view->spriteHolder.reset(holder);
+                        SpriteRenderer& s =
+                            spriteOn(*holder, nullptr, handle ? Vec2{4.5f, 0.2f} : Vec2{7.6f, 0.19f});
+                        s.pivot = {1.0f, 0.5f};  // the tip at the holder's position
+                        view->sprite.reset(&s);
+                        if (handle) {
+                            // Tip up inside the slider's groove: pulling the handle down slides the cue down.
+                            holder->transform().setLocalPosition({0, 0.2f, -0.05f});
+                            holder->transform().setLocalEulerAngles({0, 0, 90});
+                        } else {
+                            holder->transform().setLocalPosition({-kBallRadius - 0.02f, 0, -0.3f});
+                        }
+                    }
+                    view->sprite->picture = pictures::cue(handle ? 0 : trailingNumber(name, 0));
+                } else {
+                    Look look = lookFor(name);
+                    if (!view->sprite) view->sprite.reset(&spriteOn(go, nullptr, look.size));
+                    view->sprite->picture = look.picture;
+                    view->sprite->size = look.size;
+                    view->sprite->pivot = look.pivot;
+                }
+            }
+            Color tint{plain->color[0], plain->color[1], plain->color[2], plain->color[3]};
+            if (BallRenderer* b = view->ball.get()) {
+                b->setEnabled(plain->visible);
+            } else if (SpriteRenderer* s = view->sprite.get()) {
+                if (go.name() == "PowerIndicator") {
+                    // The power gauge beside the slider: the controllers darken it as the pull grows.
+                    if (!s->picture) {
+                        s->picture = pictures::powerGauge();
+                        s->size = {0.12f, 4.4f};
+                        go.transform().setLocalPosition(go.transform().localPosition() +
+                                                        Vec3{0.22f, 0, -0.01f});
+                    }
+                }
+                s->setEnabled(plain->visible);
+                // The gauge keeps its own colours; the controllers' grey level for it is a shade, not a hue.
+                s->color = go.name() == "PowerIndicator" ? Color::white() : tint;
+                if (go.name().rfind("AvatarClock", 0) == 0) s->radialFill = plain->fillAmount;
+            }
+        }
+        if (auto* plain = go.getComponent<PlainText>(); plain && view->text) view->text->text = plain->text;
+        if (auto* plain = go.getComponent<PlainLine>(); plain && view->line) {
+            view->line->positions = plain->points;
+            view->line->setEnabled(plain->enabled);
+        }
+        if (go.name() == "Circle") {
+            if (auto* plain = go.getComponent<PlainLine>()) {
+                if (Transform* holder = go.transform().find("CircleView"))
+                    if (auto* l = holder->gameObject().getComponent<LineRenderer>())
+                        l->setEnabled(plain->enabled);
+            }
+        }
+        if (auto* plainAnim = go.getComponent<PlainAnimator>(); plainAnim && view->animator) {
+            std::size_t& seen = animatorPlays_[&go];
+            if (plainAnim->played.size() > seen) {
+                seen = plainAnim->played.size();
+                if (view->animator->hasClip(plainAnim->current)) view->animator->play(plainAnim->current);
+            }
+        }
+    }
+    for (Ref<Animator>& a : startHidden_) {
+        if (!a) continue;
+        auto* plain = a->gameObject().getComponent<PlainAnimator>();
+        if (plain && !plain->played.empty()) continue;  // its show state came before the view
+        a->play(a->gameObject().name() == "MessageBubble" ? "HideBubble" : "CueSpinFadeOut");
+        a->advance(10);
+    }
+    startHidden_.clear();
+    // The spin backdrop dims the table while the selector is open.
+    if (GameObject* backdrop = GameObject::find("BlackRect")) {
+        auto* area = backdrop->getComponent<PointerArea>();
+        auto* s = backdrop->getComponent<SpriteRenderer>();
+        if (area && s) {
+            float target = area->enabled() ? 0.55f : 0.0f;
+            s->color.a += (target - s->color.a) * 0.25f;
+        }
+    }
+}
+
+}  // namespace verdalis

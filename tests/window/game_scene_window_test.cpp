@@ -1,0 +1,163 @@
+// The match scene as a player sees it: `verdalis --offline --driver` in its window under a private Xvfb,
+// driven through the driver's table commands, its screenshots read back as pixels.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/render/bitmap.h"
+#include "engine/render/pictures/ball_painter.h"
+#include "xvfb.h"
+
+namespace verdalis::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+float distance(Color a, Color b) {
+    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+}
+float luminance(Color c) {
+    return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
+}
+
+// The match camera at 1280 × 720: 14.2 units across, centred a little below the table's middle.
+Vec2 toScreen(float x, float y) {
+    float size = 14.2f * 720.0f / 1280.0f * 0.5f, ppu = 720.0f / (2 * size);
+    return {640.0f + (x - 0.0187f) * ppu, 360.0f - (y - -0.35f) * ppu};
+}
+
+class GameSceneWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        xvfb = std::make_unique<Xvfb>();
+        if (!xvfb->ok()) GTEST_SKIP() << xvfb->error();
+        dir = std::filesystem::temp_directory_path() / ("verdalis_game_window_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    // Runs the game with these commands (then quit) and returns one answer per command.
+    std::vector<Json> run(const std::vector<Json>& commands) {
+        std::ofstream in(dir / "commands.jsonl");
+        for (const Json& c : commands) in << c.dump() << "\n";
+        in << R"({"cmd":"quit"})"
+           << "\n";
+        in.close();
+        std::string cmd = "SDL_RENDER_DRIVER=software timeout 120 " VERDALIS_BINARY
+                          " --offline --driver --data-dir " +
+                          dir.string() + " < " + (dir / "commands.jsonl").string() + " 2>/dev/null";
+        FILE* p = popen(cmd.c_str(), "r");
+        std::vector<Json> answers;
+        if (!p) return answers;
+        std::string line;
+        char buf[4096];
+        while (fgets(buf, sizeof buf, p)) {
+            line += buf;
+            if (!line.empty() && line.back() == '\n') {
+                answers.push_back(Json::parse(line, nullptr, false));
+                line.clear();
+            }
+        }
+        EXPECT_EQ(pclose(p), 0);
+        return answers;
+    }
+    Bitmap load(const std::string& name) {
+        std::string error;
+        Bitmap b = Bitmap::loadPng((dir / name).string(), error);
+        EXPECT_FALSE(b.empty()) << error;
+        // Keep a copy beside the build for people to look at.
+        std::filesystem::create_directories("window_screenshots");
+        std::filesystem::copy_file(dir / name, std::filesystem::path("window_screenshots") / ("game_" + name),
+                                   std::filesystem::copy_options::overwrite_existing);
+        return b;
+    }
+    Json shot(const std::string& name) { return {{"cmd", "screenshot"}, {"path", (dir / name).string()}}; }
+
+    std::unique_ptr<Xvfb> xvfb;
+    std::filesystem::path dir;
+};
+
+TEST_F(GameSceneWindowTest, RackAimAndBallInHandAsThePlayerSeesThem) {
+    std::vector<Json> a = run({{{"cmd", "frames"}, {"n", 30}},
+                               {{"cmd", "table"}},
+                               shot("rack.png"),
+                               {{"cmd", "aim"}, {"x", 2.9}, {"y", -0.69}},
+                               {{"cmd", "frames"}, {"n", 3}},
+                               {{"cmd", "table"}},
+                               shot("aim.png")});
+    ASSERT_EQ(a.size(), 8u);
+    for (const Json& answer : a) ASSERT_FALSE(answer.contains("error")) << answer.dump();
+
+    // The rack: every ball's centre shows its colour; the cue ball carries the hand marker.
+    Bitmap rack = load("rack.png");
+    ASSERT_EQ(rack.width(), 1280);
+    Color cloth = rack.at(int(toScreen(-1.0f, 1.2f).x), int(toScreen(-1.0f, 1.2f).y));
+    EXPECT_GT(cloth.g, cloth.r + 0.15f);
+    EXPECT_TRUE(a[1]["ballHandActive"].get<bool>());
+    int checked = 0;
+    for (const Json& ball : a[1]["balls"]) {
+        std::string tag = ball["tag"];
+        Vec2 s = toScreen(ball["position"][0], ball["position"][1]);
+        if (tag == "WhiteBall") {
+            Color palm = rack.at(int(s.x), int(s.y + 4));
+            EXPECT_GT(luminance(palm), 0.8f) << "hand marker over the cue ball";
+            continue;
+        }
+        int n = std::stoi(tag.substr(4));
+        int family = n == 8 ? 8 : n > 8 ? n - 8 : n;
+        // The balls settled into the rack turning a little, so a stripe may show white at its very centre:
+        // its colour must show somewhere near the centre.
+        bool found = false;
+        for (int k = 0; k < 9 && !found; ++k) {
+            Vec2 p = s + Vec2{float(k % 3 - 1) * 5.0f, float(k / 3 - 1) * 5.0f};
+            Color c = rack.at(int(p.x), int(p.y));
+            int best = -1;
+            float bestD = distance(c, cloth);
+            for (int f = 0; f <= 8; ++f) {
+                float d = distance(c, pictures::ballColor(f).scaledRgb(0.86f));
+                if (d < bestD) bestD = d, best = f;
+            }
+            found = best == family;
+        }
+        EXPECT_TRUE(found) << tag;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 15);
+
+    // The aimed shot: the aiming line from the cue ball runs into the ring around the ghost ball.
+    Bitmap aim = load("aim.png");
+    const Json& t = a[5];
+    Vec2 cueBall = toScreen(t["balls"][0]["position"][0], t["balls"][0]["position"][1]);
+    Vec2 ghost = toScreen(t["endPosition"][0], t["endPosition"][1]);
+    Color clothAim = aim.at(int(toScreen(-1.0f, 1.2f).x), int(toScreen(-1.0f, 1.2f).y));
+    // Bright within two pixels of p: renderers differ by a pixel in where they put a line's centre.
+    auto bright = [&](Vec2 p) {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (luminance(aim.at(int(p.x) + dx, int(p.y) + dy)) > luminance(clothAim) + 0.35f)
+                    return true;
+        return false;
+    };
+    int lit = 0, samples = 0;
+    for (float f = 0.2f; f < 0.8f; f += 0.05f, ++samples)
+        lit += bright(cueBall + (ghost - cueBall) * f) ? 1 : 0;
+    EXPECT_EQ(lit, samples) << "from " << cueBall.x << "," << cueBall.y << " to " << ghost.x << "," << ghost.y
+                            << ": " << t["endPosition"].dump();
+    float ringPx = 0.95f * 0.19f * 720.0f / (2 * 14.2f * 720.0f / 1280.0f * 0.5f);
+    int ring = 0;
+    for (int k = 0; k < 12; ++k) {
+        float ang = float(k) * 30.0f * kDeg2Rad;
+        ring += bright(ghost + Vec2{std::cos(ang) * ringPx, std::sin(ang) * ringPx}) ? 1 : 0;
+    }
+    EXPECT_GE(ring, 10) << "the ring around the ghost ball (a ball may cover a little of it)";
+}
+
+}  // namespace
+}  // namespace verdalis::testing
