@@ -205,15 +205,20 @@ int main(int argc, char** argv) {
         server.addRoute("/healthz", true, "healthz", [](const verdalis::server::HttpRequest&) {
             return verdalis::server::jsonReply(boost::beast::http::status::ok, {{"status", "ok"}});
         });
-        server.addRoute("/metrics", true, "metrics", [&server](const verdalis::server::HttpRequest&) {
-            return verdalis::server::textReply(boost::beast::http::status::ok, server.metrics().render(),
-                                               "text/plain; version=0.0.4");
-        });
         // WebSocket services, each on its own path, with the same token verifier.
         auto roomService = verdalis::server::realtime::RoomService::create(server.context().get_executor(), verifier, realtime);
         auto chatService = verdalis::server::realtime::ChatService::create(server.context().get_executor(), verifier, realtime);
         server.addUpgradeHandler("/v1/room", roomService->upgradeHandler());
         server.addUpgradeHandler("/v1/chat", chatService->upgradeHandler());
+        server.addRoute("/metrics", true, "metrics", [&server, roomService](const verdalis::server::HttpRequest&) {
+            auto rooms = roomService->stats();
+            std::string text = server.metrics().render();
+            text += "# TYPE verdalis_room_connections gauge\nverdalis_room_connections " + std::to_string(rooms.connections) +
+                    "\n# TYPE verdalis_rooms gauge\nverdalis_rooms " + std::to_string(rooms.rooms) +
+                    "\n# TYPE verdalis_room_events_relayed_total counter\nverdalis_room_events_relayed_total " +
+                    std::to_string(rooms.eventsRelayed) + "\n";
+            return verdalis::server::textReply(boost::beast::http::status::ok, text, "text/plain; version=0.0.4");
+        });
 
         auto endpoint = server.listen();
         boost::asio::signal_set signals(server.context(), SIGINT, SIGTERM);

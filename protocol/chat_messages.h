@@ -79,9 +79,10 @@ struct SetFriends {
     bool operator==(const SetFriends&) const = default;
 };
 using Heartbeat = room::Heartbeat;
+using Batch = room::Batch;
 
 using Request = std::variant<Authenticate, Subscribe, Unsubscribe, Publish, SendPrivate, SetStatus, SetFriends,
-                             Heartbeat>;
+                             Heartbeat, Batch>;
 
 // ---- notices ----
 struct Authenticated {
@@ -138,7 +139,7 @@ struct OperationFailed {
 using Disconnect = room::Disconnect;
 
 using Notice = std::variant<Authenticated, Subscribed, Unsubscribed, ChannelMessage, PrivateMessage, StatusUpdate,
-                            OperationFailed, Disconnect, Heartbeat>;
+                            OperationFailed, Disconnect, Heartbeat, Batch>;
 
 enum class ChatError : std::int32_t {
     NotAuthenticated = 9,

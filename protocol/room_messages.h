@@ -162,9 +162,19 @@ struct Heartbeat {
     bool operator==(const Heartbeat&) const = default;
 };
 
+// Several messages written as one WebSocket message, in order; goes both ways on both services. Each element
+// is one whole message of the same direction (never another Batch), at most kMaxStringBytes long. A writer
+// batches what is queued behind a write in flight, so one system call carries several events.
+struct Batch {
+    static constexpr std::uint8_t kOp = 143;
+    std::vector<std::string> messages;
+    auto tie() { return std::tie(messages); }
+    bool operator==(const Batch&) const = default;
+};
+
 using Request = std::variant<Authenticate, JoinLobby, LeaveLobby, CreateRoom, JoinRoom, JoinOrCreateRoom,
                              JoinRandomRoom, LeaveRoom, SetRoomProperties, SetPlayerProperties, SetNickname,
-                             RaiseEvent, Heartbeat>;
+                             RaiseEvent, Heartbeat, Batch>;
 
 // ---- notices ----
 struct Authenticated {
@@ -270,7 +280,8 @@ struct Disconnect {
 
 using Notice = std::variant<Authenticated, JoinedLobby, LeftLobby, RoomList, OperationFailed, JoinedRoom,
                             PlayerEntered, PlayerLeft, MasterClientSwitched, RoomPropertiesChanged,
-                            PlayerPropertiesChanged, NicknameChanged, EventReceived, LeftRoom, Disconnect, Heartbeat>;
+                            PlayerPropertiesChanged, NicknameChanged, EventReceived, LeftRoom, Disconnect, Heartbeat,
+                            Batch>;
 
 // Codes of OperationFailed.
 enum class RoomError : std::int32_t {
@@ -285,6 +296,9 @@ enum class RoomError : std::int32_t {
     NotAuthenticated = 9,
     BadArguments = 10,
 };
+
+// Packs already-encoded messages into one Batch message.
+Bytes encodeBatch(const std::vector<std::span<const std::uint8_t>>& messages);
 
 Bytes encode(const Request& request);
 Bytes encode(const Notice& notice);

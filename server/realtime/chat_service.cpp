@@ -194,6 +194,7 @@ private:
 
     void handle(const std::shared_ptr<ChatSession>&, chat::Authenticate&, ChatOutbox&) {}
     void handle(const std::shared_ptr<ChatSession>&, chat::Heartbeat&, ChatOutbox&) {}
+    void handle(const std::shared_ptr<ChatSession>&, chat::Batch&, ChatOutbox&) {}  // unpacked by the connection
 
     void handle(const std::shared_ptr<ChatSession>& s, chat::Subscribe& r, ChatOutbox& out) {
         std::vector<std::string> done;

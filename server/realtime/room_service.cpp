@@ -264,6 +264,7 @@ private:
     // ---- requests (mutex held) ----
     void handle(const std::shared_ptr<Session>&, room::Authenticate&, Outbox&) {}
     void handle(const std::shared_ptr<Session>&, room::Heartbeat&, Outbox&) {}
+    void handle(const std::shared_ptr<Session>&, room::Batch&, Outbox&) {}  // unpacked by the connection
 
     void handle(const std::shared_ptr<Session>& s, room::JoinLobby&, Outbox& out) {
         s->inLobby = true;

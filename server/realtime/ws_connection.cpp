@@ -1,5 +1,6 @@
 #include "server/realtime/ws_connection.h"
 
+#include "protocol/limits.h"
 #include "protocol/room_messages.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -18,6 +19,10 @@ using asio::as_tuple;
 using asio::use_awaitable;
 
 namespace {
+// Batches stay well under the frame limit; an element must fit a batch string.
+constexpr std::size_t kMaxBatchBytes = 64 * 1024;
+constexpr std::size_t kMaxBatchedMessageBytes = protocol::kMaxStringBytes;
+
 SharedBytes heartbeatBytes() {
     static const SharedBytes bytes =
         std::make_shared<const protocol::Bytes>(protocol::room::encode(protocol::room::Notice{protocol::room::Heartbeat{}}));
@@ -79,18 +84,44 @@ asio::awaitable<void> WsConnection::readLoop(beast::http::request<beast::http::s
             buffer.consume(n);
             continue;  // drain until the peer answers our close
         }
+        auto data = buffer.cdata();
+        std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data.data()), data.size());
         if (!ws_.got_binary()) {
             closeOnStrand("BadRequest", "only binary messages are accepted");
-        } else if (!takeToken()) {
-            closeOnStrand("RateLimited", "more than " + std::to_string(settings_.maxRequestsPerSecond) +
-                                             " requests per second");
+        } else if (!bytes.empty() && bytes[0] == protocol::room::Batch::kOp) {
+            deliverBatch(bytes);
         } else {
-            auto data = buffer.cdata();
-            callbacks_.onMessage(std::span(static_cast<const std::uint8_t*>(data.data()), data.size()));
+            deliver(bytes);
         }
         buffer.consume(n);
     }
     finish();
+}
+
+void WsConnection::deliver(std::span<const std::uint8_t> bytes) {
+    if (closing_) return;
+    if (!takeToken()) {
+        closeOnStrand("RateLimited", "more than " + std::to_string(settings_.maxRequestsPerSecond) + " requests per second");
+        return;
+    }
+    callbacks_.onMessage(bytes);
+}
+
+void WsConnection::deliverBatch(std::span<const std::uint8_t> bytes) {
+    auto request = protocol::room::decodeRequest(bytes);
+    if (!request || !std::holds_alternative<protocol::room::Batch>(*request)) {
+        closeOnStrand("BadRequest", "malformed batch");
+        return;
+    }
+    for (const std::string& m : std::get<protocol::room::Batch>(*request).messages) {
+        std::span<const std::uint8_t> inner(reinterpret_cast<const std::uint8_t*>(m.data()), m.size());
+        if (inner.empty() || inner[0] == protocol::room::Batch::kOp) {
+            closeOnStrand("BadRequest", "a batch holds whole messages only");
+            return;
+        }
+        deliver(inner);
+        if (closing_) return;
+    }
 }
 
 bool WsConnection::takeToken() {
@@ -182,6 +213,21 @@ void WsConnection::startWrite() {
     inFlight_ = std::move(queue_.front());
     queue_.pop_front();
     queuedBytes_ -= inFlight_.bytes->size();
+    // Messages that queued up behind the last write go out together as one Batch.
+    if (!inFlight_.closeAfter && !queue_.empty() && inFlight_.bytes->size() <= kMaxBatchedMessageBytes) {
+        std::vector<std::span<const std::uint8_t>> parts{std::span<const std::uint8_t>(*inFlight_.bytes)};
+        std::vector<SharedBytes> keep{inFlight_.bytes};
+        std::size_t total = inFlight_.bytes->size();
+        while (!queue_.empty() && !queue_.front().closeAfter && queue_.front().bytes->size() <= kMaxBatchedMessageBytes &&
+               total + queue_.front().bytes->size() <= kMaxBatchBytes) {
+            total += queue_.front().bytes->size();
+            queuedBytes_ -= queue_.front().bytes->size();
+            keep.push_back(queue_.front().bytes);
+            parts.emplace_back(*keep.back());
+            queue_.pop_front();
+        }
+        if (parts.size() > 1) inFlight_.bytes = std::make_shared<const protocol::Bytes>(protocol::room::encodeBatch(parts));
+    }
     ws_.async_write(asio::buffer(*inFlight_.bytes),
                     asio::bind_executor(asio::any_io_executor(strand_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         self->onWritten(ec);

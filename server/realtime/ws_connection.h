@@ -68,6 +68,8 @@ private:
     void closeOnStrand(std::string cause, std::string message);
     void finish();
     bool takeToken();
+    void deliver(std::span<const std::uint8_t> bytes);
+    void deliverBatch(std::span<const std::uint8_t> bytes);
 
     boost::asio::strand<boost::asio::any_io_executor> strand_;
     boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;

@@ -85,6 +85,7 @@ public:
     }
     void on(chat::Disconnect&) {}
     void on(chat::Heartbeat&) {}
+    void on(chat::Batch&) {}  // unpacked by the connection
 };
 
 ChatClient::ChatClient(ChatClientSettings settings, NotificationDispatch dispatch)

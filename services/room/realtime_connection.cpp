@@ -1,5 +1,6 @@
 #include "services/room/realtime_connection.h"
 
+#include "protocol/limits.h"
 #include "protocol/room_messages.h"
 #include "services/room/disconnect_cause.h"
 
@@ -19,6 +20,12 @@ namespace websocket = beast::websocket;
 namespace room = protocol::room;
 using asio::as_tuple;
 using asio::use_awaitable;
+
+namespace {
+// Batches stay well under the server's frame limit; an element must fit a batch string.
+constexpr std::size_t kMaxBatchBytes = 64 * 1024;
+constexpr std::size_t kMaxBatchedMessageBytes = protocol::kMaxStringBytes;
+}  // namespace
 
 RealtimeConnection::RealtimeConnection(asio::any_io_executor executor, ConnectionOptions options, Callbacks callbacks)
     : strand_(asio::make_strand(executor)),
@@ -88,20 +95,40 @@ asio::awaitable<void> RealtimeConnection::run(protocol::Bytes first) {
         lastReceived_ = Clock::now();
         auto data = buffer.cdata();
         std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data.data()), data.size());
-        std::uint8_t op = bytes.empty() ? 0 : bytes[0];
-        if (op == room::Heartbeat::kOp) {
-        } else if (op == room::Disconnect::kOp) {
+        if (!bytes.empty() && bytes[0] == room::Batch::kOp) {
             auto notice = room::decodeNotice(bytes);
-            if (notice && std::holds_alternative<room::Disconnect>(*notice)) {
-                auto& d = std::get<room::Disconnect>(*notice);
-                serverCause_ = d.cause.empty() ? kServerDisconnect : d.cause;
-                serverMessage_ = d.message;
+            if (!notice || !std::holds_alternative<room::Batch>(*notice)) {
+                end(kProtocolError, "malformed batch");
+                co_return;
             }
-        } else if (!ended_ && callbacks_.onMessage) {
-            callbacks_.onMessage(bytes);
+            for (const std::string& m : std::get<room::Batch>(*notice).messages) {
+                std::span<const std::uint8_t> inner(reinterpret_cast<const std::uint8_t*>(m.data()), m.size());
+                if (inner.empty() || inner[0] == room::Batch::kOp) {
+                    end(kProtocolError, "a batch holds whole messages only");
+                    co_return;
+                }
+                handle(inner);
+            }
+        } else {
+            handle(bytes);
         }
         buffer.consume(n);
     }
+}
+
+void RealtimeConnection::handle(std::span<const std::uint8_t> bytes) {
+    std::uint8_t op = bytes.empty() ? 0 : bytes[0];
+    if (op == room::Heartbeat::kOp) return;
+    if (op == room::Disconnect::kOp) {
+        auto notice = room::decodeNotice(bytes);
+        if (notice && std::holds_alternative<room::Disconnect>(*notice)) {
+            auto& d = std::get<room::Disconnect>(*notice);
+            serverCause_ = d.cause.empty() ? kServerDisconnect : d.cause;
+            serverMessage_ = d.message;
+        }
+        return;
+    }
+    if (!ended_ && callbacks_.onMessage) callbacks_.onMessage(bytes);
 }
 
 bool RealtimeConnection::queue(protocol::Bytes message) {
@@ -140,10 +167,31 @@ void RealtimeConnection::startWriting() {
 asio::awaitable<void> RealtimeConnection::writeLoop() {
     auto self = shared_from_this();
     while (!writing_.empty() && !ended_) {
-        Outgoing item = std::move(writing_.front());
-        writing_.pop_front();
-        auto [ec, n] = co_await ws_.async_write(asio::buffer(item.bytes), as_tuple(use_awaitable));
-        if (item.counted) --queued_;
+        // Everything queued goes out as one Batch when there is more than one message.
+        std::size_t counted = 0;
+        protocol::Bytes frame;
+        if (writing_.size() > 1) {
+            std::vector<protocol::Bytes> taken;
+            std::vector<std::span<const std::uint8_t>> parts;
+            std::size_t total = 0;
+            while (!writing_.empty() && writing_.front().bytes.size() <= kMaxBatchedMessageBytes &&
+                   total + writing_.front().bytes.size() <= kMaxBatchBytes) {
+                total += writing_.front().bytes.size();
+                counted += writing_.front().counted ? 1 : 0;
+                taken.push_back(std::move(writing_.front().bytes));
+                writing_.pop_front();
+            }
+            for (const auto& t : taken) parts.emplace_back(t);
+            if (taken.size() == 1) frame = std::move(taken[0]);
+            else if (!taken.empty()) frame = room::encodeBatch(parts);
+        }
+        if (frame.empty()) {
+            counted = writing_.front().counted ? 1 : 0;
+            frame = std::move(writing_.front().bytes);
+            writing_.pop_front();
+        }
+        auto [ec, n] = co_await ws_.async_write(asio::buffer(frame), as_tuple(use_awaitable));
+        queued_ -= counted;
         if (ec) break;
         lastSent_ = Clock::now();
     }

@@ -71,6 +71,7 @@ private:
     boost::asio::awaitable<void> timerLoop();
     void startWriting();
     void takePending();
+    void handle(std::span<const std::uint8_t> bytes);
     void end(std::string cause, std::string message);
 
     boost::asio::strand<boost::asio::any_io_executor> strand_;

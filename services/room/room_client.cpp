@@ -220,6 +220,7 @@ public:
     }
     void on(room::Disconnect&) {}
     void on(room::Heartbeat&) {}
+    void on(room::Batch&) {}  // unpacked by the connection
 };
 
 RoomClient::RoomClient(RoomClientSettings settings, NotificationDispatch dispatch)

@@ -37,6 +37,7 @@ std::vector<room::Request> roomRequests() {
         room::SetNickname{"Beto"},
         room::RaiseEvent{199, Value(MixedArray{Value(std::int32_t{2}), Value(std::int32_t{5}), Value("PARTIDAz")})},
         room::Heartbeat{},
+        room::Batch{{std::string("\x0d", 1), std::string("\x02", 1)}},
     };
 }
 
@@ -61,6 +62,7 @@ std::vector<room::Notice> roomNotices() {
         room::LeftRoom{},
         room::Disconnect{"ServerTimeout", "no traffic for 10000 ms"},
         room::Heartbeat{},
+        room::Batch{{}},
     };
 }
 
@@ -74,6 +76,7 @@ std::vector<chat::Request> chatRequests() {
         chat::SetStatus{chat::kOnline, true, Value("hola")},
         chat::SetFriends{{"b2", "c3"}},
         chat::Heartbeat{},
+        chat::Batch{{std::string("\x0d", 1)}},
     };
 }
 
@@ -88,6 +91,7 @@ std::vector<chat::Notice> chatNotices() {
         chat::OperationFailed{chat::SetStatus::kOp, 10, "status out of range"},
         chat::Disconnect{"RateLimited", "too many messages"},
         chat::Heartbeat{},
+        chat::Batch{{std::string("\x0d", 1), std::string("\x0d", 1)}},
     };
 }
 
@@ -121,6 +125,19 @@ TEST(RoomMessages, EveryRequestAndNoticeRoundTrips) {
 TEST(ChatMessages, EveryRequestAndNoticeRoundTrips) {
     checkRoundTrips(chatRequests(), [](const chat::Request& m) { return chat::encode(m); }, chat::decodeRequest);
     checkRoundTrips(chatNotices(), [](const chat::Notice& m) { return chat::encode(m); }, chat::decodeNotice);
+}
+
+TEST(RoomMessages, ABatchHoldsWholeMessagesInOrder) {
+    Bytes first = room::encode(room::Request{room::RaiseEvent{5, Value(std::vector<Vec3>(48))}});
+    Bytes second = room::encode(room::Request{room::RaiseEvent{7, Value(Quat{})}});
+    Bytes packed = room::encodeBatch({first, second});
+    auto batch = room::decodeRequest(packed);
+    ASSERT_TRUE(batch && std::holds_alternative<room::Batch>(*batch));
+    const auto& messages = std::get<room::Batch>(*batch).messages;
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(Bytes(messages[0].begin(), messages[0].end()), first);
+    EXPECT_EQ(Bytes(messages[1].begin(), messages[1].end()), second);
+    EXPECT_EQ(room::encode(*batch), packed);
 }
 
 TEST(RoomMessages, UnknownOperationsAreRefused) {

@@ -108,6 +108,20 @@ TestUser RealtimeServer::newUser(const std::string& name) {
     return {body.at("localId").get<std::string>(), body.at("idToken").get<std::string>()};
 }
 
+std::string RealtimeServer::get(const std::string& path) {
+    boost::asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.expires_after(std::chrono::seconds(10));
+    stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port_));
+    http::request<http::empty_body> request{http::verb::get, path, 11};
+    request.set(http::field::host, "127.0.0.1");
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    return response.body();
+}
+
 services::RoomClientSettings RealtimeServer::roomSettings() const {
     services::RoomClientSettings s;
     s.host = "127.0.0.1";

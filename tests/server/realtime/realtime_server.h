@@ -37,6 +37,8 @@ public:
     bool running() const;
 
     TestUser newUser(const std::string& name);
+    // Body of a GET on the server's HTTP side (e.g. "/metrics").
+    std::string get(const std::string& path);
     services::RoomClientSettings roomSettings() const;
 
     // Freezes and thaws the process (SIGSTOP / SIGCONT), to make the server go silent.

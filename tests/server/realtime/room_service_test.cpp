@@ -226,6 +226,12 @@ TEST(RoomService, EveryPayloadTypeSurvivesTheTrip) {
         EXPECT_EQ(b.heard.events[i].code, 200 + i);
         EXPECT_TRUE(b.heard.events[i].payload == payloads[i]) << protocol::describe(b.heard.events[i].payload);
     }
+
+    // The server's metrics count the room, its connections and the relayed events.
+    std::string metrics = server.get("/metrics");
+    EXPECT_NE(metrics.find("verdalis_rooms 1\n"), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("verdalis_room_connections 2\n"), std::string::npos);
+    EXPECT_NE(metrics.find("verdalis_room_events_relayed_total " + std::to_string(payloads.size()) + "\n"), std::string::npos);
 }
 
 TEST(RoomService, RejoinWithinThePlayerTimeToLiveKeepsTheActorNumberAndIsRefusedAfter) {
