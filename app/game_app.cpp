@@ -10,13 +10,13 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/audio/audio_mixer.h"
 #include "engine/driver.h"
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "engine/platform/window.h"
-#include "engine/audio/audio_mixer.h"
-#include "engine/render/fonts.h"
 #include "engine/physics/physics_system.h"
+#include "engine/platform/window.h"
+#include "engine/render/fonts.h"
 #include "engine/settings.h"
 #include "scenes/game_scene_driver.h"
 #include "scenes/game_scene_view.h"
@@ -110,7 +110,8 @@ int runWindowed(const GameOptions& options) {
         auto paced = [&] {
             auto start = std::chrono::steady_clock::now();
             bool running = engine.frame();
-            std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(frameInterval));
+            std::this_thread::sleep_until(
+                start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(frameInterval));
             return running;
         };
 
@@ -182,9 +183,12 @@ std::optional<GameOptions> parseGameOptions(const std::vector<std::string>& args
             }
             return args[++i];
         };
-        if (a == "--headless") o.headless = true;
-        else if (a == "--driver") o.driver = true;
-        else if (a == "--offline") o.offline = true;
+        if (a == "--headless")
+            o.headless = true;
+        else if (a == "--driver")
+            o.driver = true;
+        else if (a == "--offline")
+            o.offline = true;
         else if (a == "--help" || a == "-h") {
             message = kUsage;
             return std::nullopt;

@@ -14,8 +14,8 @@ struct GameOptions {
     bool headless = false;
     bool driver = false;
     bool offline = false;
-    std::filesystem::path dataDir;     // empty: the user's data folder
-    std::filesystem::path configFile;  // deployment settings; empty: <dataDir>/config.json if present
+    std::filesystem::path dataDir;        // empty: the user's data folder
+    std::filesystem::path configFile;     // deployment settings; empty: <dataDir>/config.json if present
     std::optional<std::uint64_t> frames;  // headless without driver: quit after this many frames
     std::string firstScene = "LoginSplash";
 };

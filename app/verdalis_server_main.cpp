@@ -3,8 +3,8 @@
 //   verdalis-server --listen HOST:PORT --data DIR [--config FILE]
 //
 // HOST:PORT defaults to 127.0.0.1:7350 (port 0 picks a free one); DIR defaults to the user's data folder
-// ($XDG_DATA_HOME/verdalis-server, else ~/.local/share/verdalis-server). FILE is JSON; docs/operations.md lists
-// its settings. Prints "listening on HOST:PORT" once connections are accepted.
+// ($XDG_DATA_HOME/verdalis-server, else ~/.local/share/verdalis-server). FILE is JSON; docs/operations.md
+// lists its settings. Prints "listening on HOST:PORT" once connections are accepted.
 
 #include "server/database/realtime_database.h"
 #include "server/documents/document_store.h"
@@ -14,8 +14,8 @@
 #include "server/realtime/room_service.h"
 #include "server/storage/sqlite_storage.h"
 
-#include <boost/asio/signal_set.hpp>
 #include <curl/curl.h>
+#include <boost/asio/signal_set.hpp>
 
 #include <cstdlib>
 #include <fstream>
@@ -36,7 +36,8 @@ struct Options {
 };
 
 std::filesystem::path defaultDataFolder() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "verdalis-server";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "verdalis-server";
     if (const char* home = std::getenv("HOME"); home && *home) {
         return std::filesystem::path(home) / ".local" / "share" / "verdalis-server";
     }
@@ -206,19 +207,25 @@ int main(int argc, char** argv) {
             return verdalis::server::jsonReply(boost::beast::http::status::ok, {{"status", "ok"}});
         });
         // WebSocket services, each on its own path, with the same token verifier.
-        auto roomService = verdalis::server::realtime::RoomService::create(server.context().get_executor(), verifier, realtime);
-        auto chatService = verdalis::server::realtime::ChatService::create(server.context().get_executor(), verifier, realtime);
+        auto roomService = verdalis::server::realtime::RoomService::create(server.context().get_executor(),
+                                                                           verifier, realtime);
+        auto chatService = verdalis::server::realtime::ChatService::create(server.context().get_executor(),
+                                                                           verifier, realtime);
         server.addUpgradeHandler("/v1/room", roomService->upgradeHandler());
         server.addUpgradeHandler("/v1/chat", chatService->upgradeHandler());
-        server.addRoute("/metrics", true, "metrics", [&server, roomService](const verdalis::server::HttpRequest&) {
-            auto rooms = roomService->stats();
-            std::string text = server.metrics().render();
-            text += "# TYPE verdalis_room_connections gauge\nverdalis_room_connections " + std::to_string(rooms.connections) +
-                    "\n# TYPE verdalis_rooms gauge\nverdalis_rooms " + std::to_string(rooms.rooms) +
-                    "\n# TYPE verdalis_room_events_relayed_total counter\nverdalis_room_events_relayed_total " +
-                    std::to_string(rooms.eventsRelayed) + "\n";
-            return verdalis::server::textReply(boost::beast::http::status::ok, text, "text/plain; version=0.0.4");
-        });
+        server.addRoute(
+            "/metrics", true, "metrics", [&server, roomService](const verdalis::server::HttpRequest&) {
+                auto rooms = roomService->stats();
+                std::string text = server.metrics().render();
+                text += "# TYPE verdalis_room_connections gauge\nverdalis_room_connections " +
+                        std::to_string(rooms.connections) + "\n# TYPE verdalis_rooms gauge\nverdalis_rooms " +
+                        std::to_string(rooms.rooms) +
+                        "\n# TYPE verdalis_room_events_relayed_total "
+                        "counter\nverdalis_room_events_relayed_total " +
+                        std::to_string(rooms.eventsRelayed) + "\n";
+                return verdalis::server::textReply(boost::beast::http::status::ok, text,
+                                                   "text/plain; version=0.0.4");
+            });
 
         auto endpoint = server.listen();
         boost::asio::signal_set signals(server.context(), SIGINT, SIGTERM);

@@ -47,7 +47,8 @@ void Component::stopAllRoutines() {
 }
 
 void Component::invoke(std::string name, float delaySeconds, std::function<void()> call) {
-    Engine::current()->scheduler().invoke(this, liveness(), std::move(name), delaySeconds, 0, std::move(call));
+    Engine::current()->scheduler().invoke(this, liveness(), std::move(name), delaySeconds, 0,
+                                          std::move(call));
 }
 
 void Component::invokeRepeating(std::string name, float delaySeconds, float repeatSeconds,

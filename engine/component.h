@@ -72,7 +72,8 @@ public:
     // Delayed calls "by name": `name` identifies the call for cancelInvoke/isInvoking; delay in seconds of
     // game time. A repeat rate > 0 makes the call repeat every `repeatSeconds` until cancelled.
     void invoke(std::string name, float delaySeconds, std::function<void()> call);
-    void invokeRepeating(std::string name, float delaySeconds, float repeatSeconds, std::function<void()> call);
+    void invokeRepeating(std::string name, float delaySeconds, float repeatSeconds,
+                         std::function<void()> call);
     void cancelInvoke(const std::string& name);
     void cancelInvoke();
     bool isInvoking(const std::string& name) const;

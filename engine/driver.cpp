@@ -24,7 +24,8 @@ const Json& require(const Json& cmd, const char* key) {
 long requireCount(const Json& cmd, const char* key, long max) {
     const Json& v = require(cmd, key);
     if (!v.is_number_integer() || v.get<long>() < 0 || v.get<long>() > max)
-        throw DriverError(std::string("\"") + key + "\" must be a whole number from 0 to " + std::to_string(max));
+        throw DriverError(std::string("\"") + key + "\" must be a whole number from 0 to " +
+                          std::to_string(max));
     return v.get<long>();
 }
 
@@ -75,25 +76,33 @@ Driver::Driver(Engine& engine) : engine_(engine) {
         engine_.input().feed(PointerAction::Up, screen);
         engine_.frame();
         Json answer{{"pressed", name}, {"screen", {screen.x, screen.y}}, {"hit", hitName}};
-        if (hitName != name) answer["warning"] = hitName.empty() ? "nothing under the pointer took the press"
-                                                                   : "the press landed on \"" + hitName + "\"";
+        if (hitName != name)
+            answer["warning"] = hitName.empty() ? "nothing under the pointer took the press"
+                                                : "the press landed on \"" + hitName + "\"";
         return answer;
     });
     addCommand("pointer", [this](const Json& cmd) {
         std::string action = requireString(cmd, "action");
         PointerAction a;
-        if (action == "down") a = PointerAction::Down;
-        else if (action == "move") a = PointerAction::Move;
-        else if (action == "up") a = PointerAction::Up;
-        else throw DriverError("\"action\" must be \"down\", \"move\" or \"up\"");
+        if (action == "down")
+            a = PointerAction::Down;
+        else if (action == "move")
+            a = PointerAction::Move;
+        else if (action == "up")
+            a = PointerAction::Up;
+        else
+            throw DriverError("\"action\" must be \"down\", \"move\" or \"up\"");
         const Json& x = require(cmd, "x");
         const Json& y = require(cmd, "y");
         if (!x.is_number() || !y.is_number()) throw DriverError("\"x\" and \"y\" must be numbers");
         std::string space = cmd.contains("space") ? requireString(cmd, "space") : "screen";
         Vec2 screen;
-        if (space == "world") screen = engine_.camera().worldToScreen({x.get<float>(), y.get<float>(), 0});
-        else if (space == "screen") screen = {x.get<float>(), y.get<float>()};
-        else throw DriverError("\"space\" must be \"world\" or \"screen\"");
+        if (space == "world")
+            screen = engine_.camera().worldToScreen({x.get<float>(), y.get<float>(), 0});
+        else if (space == "screen")
+            screen = {x.get<float>(), y.get<float>()};
+        else
+            throw DriverError("\"space\" must be \"world\" or \"screen\"");
         engine_.input().feed(a, screen);
         engine_.frame();
         Vec3 world = engine_.camera().screenToWorld(screen);
@@ -121,13 +130,15 @@ Driver::Driver(Engine& engine) : engine_(engine) {
         if (what == "scene") {
             ran = runUntil([&] { return engine_.scenes().activeSceneName() == value; }, maxFrames);
         } else if (what == "log") {
-            std::size_t from = cmd.contains("from") ? std::size_t(requireCount(cmd, "from", 1L << 40)) : Log::count();
+            std::size_t from =
+                cmd.contains("from") ? std::size_t(requireCount(cmd, "from", 1L << 40)) : Log::count();
             ran = runUntil([&] { return Log::containsSince(from, value); }, maxFrames);
         } else {
             throw DriverError("\"for\" must be \"scene\" or \"log\"");
         }
         if (ran < 0) {
-            throw DriverError("waited " + std::to_string(maxFrames) + " frames for " + what + " \"" + value + "\"");
+            throw DriverError("waited " + std::to_string(maxFrames) + " frames for " + what + " \"" + value +
+                              "\"");
         }
         return Json{{"frames", ran}, {"time", Time::time()}};
     });
@@ -157,7 +168,9 @@ Driver::Driver(Engine& engine) : engine_(engine) {
     });
 }
 
-void Driver::addCommand(std::string name, Handler handler) { commands_[std::move(name)] = std::move(handler); }
+void Driver::addCommand(std::string name, Handler handler) {
+    commands_[std::move(name)] = std::move(handler);
+}
 
 long Driver::runUntil(const std::function<bool()>& done, long maxFrames) {
     if (done()) return 0;

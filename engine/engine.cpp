@@ -101,7 +101,8 @@ bool Engine::frame() {
         // A float step such as 1/240 is not exact; snap it to the exact rational step it stands for, so that
         // 60 frames a second always give exactly 4 steps a frame and no step is lost to rounding drift.
         double stepsPerSecond = std::round(1.0 / double(fixedDt));
-        double step = std::fabs(stepsPerSecond * double(fixedDt) - 1.0) < 1e-4 ? 1.0 / stepsPerSecond : fixedDt;
+        double step =
+            std::fabs(stepsPerSecond * double(fixedDt) - 1.0) < 1e-4 ? 1.0 / stepsPerSecond : fixedDt;
         int steps = 0;
         int maxSteps = std::max(1, int(options_.maximumDeltaTime / fixedDt) + 1);
         while (accumulator_ + kStepEpsilon >= step && steps < maxSteps) {

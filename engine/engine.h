@@ -18,8 +18,8 @@
 namespace verdalis {
 
 struct EngineOptions {
-    bool virtualClock = true;          // headless runs and tests; a window uses the real clock
-    float frameRate = 60.0f;           // frames per second: the virtual frame interval, the window's target
+    bool virtualClock = true;  // headless runs and tests; a window uses the real clock
+    float frameRate = 60.0f;   // frames per second: the virtual frame interval, the window's target
     float fixedDeltaTime = 1.0f / 240.0f;
     float maximumDeltaTime = 1.0f / 3.0f;  // a long real frame is cut to this, so fixed steps cannot snowball
 };
@@ -30,8 +30,8 @@ class EngineSystem {
 public:
     virtual ~EngineSystem() = default;
     virtual void input() {}
-    virtual void fixedStep(float /*dt*/) {}        // simulate dt seconds (before fixedUpdate)
-    virtual void afterFixedUpdate() {}             // deliver what the step recorded
+    virtual void fixedStep(float /*dt*/) {}  // simulate dt seconds (before fixedUpdate)
+    virtual void afterFixedUpdate() {}       // deliver what the step recorded
     virtual void animate(float /*dt*/) {}
     virtual void render() {}
     virtual void sceneUnloaded() {}

@@ -51,7 +51,8 @@ GameObject* Input::hitTest(Scenes& scenes, const PointerEvent& ev, bool& isUi) c
     return best;
 }
 
-void Input::deliver(GameObject* target, void (Component::*hook)(const PointerEvent&), const PointerEvent& ev) {
+void Input::deliver(GameObject* target, void (Component::*hook)(const PointerEvent&),
+                    const PointerEvent& ev) {
     if (!target || !target->alive() || !target->activeInHierarchy()) return;
     for (Component* c : target->getComponents<Component>()) {
         if (c->alive() && c->isActiveAndEnabled()) (c->*hook)(ev);

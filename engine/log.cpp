@@ -28,7 +28,8 @@ void writeLines(std::string_view prefix, std::string_view message) {
     while (true) {
         std::size_t end = message.find('\n', start);
         std::string line(prefix);
-        line.append(message.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        line.append(
+            message.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (s.toStderr) {
             std::fprintf(stderr, "%s\n", line.c_str());
         }

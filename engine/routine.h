@@ -31,8 +31,8 @@ struct RoutineEntry;
 
 struct Wait {
     WaitKind kind = WaitKind::None;
-    double until = 0;                // GameTime / RealTime: resume at or after this time
-    std::uint64_t counter = 0;       // Frame / FixedStep: resume once the counter passes this value
+    double until = 0;           // GameTime / RealTime: resume at or after this time
+    std::uint64_t counter = 0;  // Frame / FixedStep: resume once the counter passes this value
     std::function<bool()> keepWaiting;
 };
 
@@ -47,7 +47,9 @@ struct RoutinePromiseBase {
 class Routine {
 public:
     struct promise_type : detail::RoutinePromiseBase {
-        Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        Routine get_return_object() {
+            return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
         std::suspend_always initial_suspend() noexcept { return {}; }
         struct FinalAwaiter {
             bool await_ready() noexcept { return false; }

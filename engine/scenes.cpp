@@ -14,7 +14,9 @@ Scenes* Scenes::current() {
     return e ? &e->scenes() : nullptr;
 }
 
-void Scenes::registerScene(std::string name, Builder builder) { builders_[std::move(name)] = std::move(builder); }
+void Scenes::registerScene(std::string name, Builder builder) {
+    builders_[std::move(name)] = std::move(builder);
+}
 
 void Scenes::loadScene(const std::string& name) {
     if (!hasScene(name)) {
@@ -68,11 +70,13 @@ void Scenes::freeDestroyed() {
             std::erase_if(go->components_, [](const std::unique_ptr<Component>& c) { return !c->alive(); });
         }
     }
-    // Children are freed with their parents: detach dead objects first so no transform points at freed memory.
+    // Children are freed with their parents: detach dead objects first so no transform points at freed
+    // memory.
     for (auto& go : objects_) {
         if (!go->alive()) {
             go->transform().detachFromParent();
-            for (Transform* child : std::vector<Transform*>(go->transform().children())) child->detachFromParent();
+            for (Transform* child : std::vector<Transform*>(go->transform().children()))
+                child->detachFromParent();
         }
     }
     std::erase_if(objects_, [](const std::unique_ptr<GameObject>& go) { return !go->alive(); });

@@ -143,7 +143,8 @@ void Scheduler::runFrame() {
     std::vector<std::uint64_t> dueOrders;
     for (std::size_t i : due) dueOrders.push_back(calls_[i].order);
     for (std::uint64_t order : dueOrders) {
-        auto it = std::find_if(calls_.begin(), calls_.end(), [&](const DelayedCall& c) { return c.order == order; });
+        auto it = std::find_if(calls_.begin(), calls_.end(),
+                               [&](const DelayedCall& c) { return c.order == order; });
         if (it == calls_.end() || it->cancelled) continue;
         if (it->owner && (!it->ownerLife || !it->ownerLife->alive)) {
             it->cancelled = true;
@@ -162,7 +163,8 @@ void Scheduler::runFrame() {
 
 void Scheduler::collect() {
     for (auto& e : routines_) {
-        if (e->root && (!e->ownerLife || !e->ownerLife->alive) && !e->running) finish(*e, RoutineStatus::Cancelled);
+        if (e->root && (!e->ownerLife || !e->ownerLife->alive) && !e->running)
+            finish(*e, RoutineStatus::Cancelled);
     }
     std::erase_if(routines_, [](const std::unique_ptr<detail::RoutineEntry>& e) { return !e->root; });
     std::erase_if(calls_, [](const DelayedCall& c) {
@@ -180,8 +182,9 @@ void Scheduler::clear() {
 
 void Scheduler::invoke(const Component* owner, std::shared_ptr<detail::Liveness> ownerLife, std::string name,
                        double delaySeconds, double repeatSeconds, std::function<void()> call) {
-    calls_.push_back(DelayedCall{owner, std::move(ownerLife), std::move(name), Time::time() + std::max(0.0, delaySeconds),
-                                 repeatSeconds, std::move(call), nextCallOrder_++});
+    calls_.push_back(DelayedCall{owner, std::move(ownerLife), std::move(name),
+                                 Time::time() + std::max(0.0, delaySeconds), repeatSeconds, std::move(call),
+                                 nextCallOrder_++});
 }
 
 void Scheduler::cancelInvoke(const Component* owner, const std::string* name) {
@@ -197,8 +200,8 @@ bool Scheduler::isInvoking(const Component* owner, const std::string* name) cons
 }
 
 std::size_t Scheduler::activeRoutines() const {
-    return static_cast<std::size_t>(std::count_if(routines_.begin(), routines_.end(),
-                                                  [](const auto& e) { return e->root != nullptr; }));
+    return static_cast<std::size_t>(
+        std::count_if(routines_.begin(), routines_.end(), [](const auto& e) { return e->root != nullptr; }));
 }
 
 }  // namespace verdalis

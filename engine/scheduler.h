@@ -44,7 +44,8 @@ public:
     Scheduler& operator=(const Scheduler&) = delete;
 
     // Runs the routine at once up to its first wait.
-    RoutineHandle start(const Component& owner, const std::shared_ptr<detail::Liveness>& ownerLife, Routine routine);
+    RoutineHandle start(const Component& owner, const std::shared_ptr<detail::Liveness>& ownerLife,
+                        Routine routine);
     void stopAll(const Component& owner);
     void cancel(detail::RoutineEntry& entry);
 
@@ -58,8 +59,8 @@ public:
     void clear();
 
     // Delayed calls. `owner` may be null for engine-owned calls (a delayed destroy).
-    void invoke(const Component* owner, std::shared_ptr<detail::Liveness> ownerLife, std::string name, double delaySeconds,
-                double repeatSeconds, std::function<void()> call);
+    void invoke(const Component* owner, std::shared_ptr<detail::Liveness> ownerLife, std::string name,
+                double delaySeconds, double repeatSeconds, std::function<void()> call);
     void cancelInvoke(const Component* owner, const std::string* name);
     bool isInvoking(const Component* owner, const std::string* name) const;
 

@@ -15,7 +15,8 @@
 namespace verdalis {
 namespace {
 
-bool writeAllAndSync(const std::filesystem::path& path, const std::string& data, std::optional<std::size_t> stopAfter) {
+bool writeAllAndSync(const std::filesystem::path& path, const std::string& data,
+                     std::optional<std::size_t> stopAfter) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     std::size_t limit = stopAfter ? std::min(*stopAfter, data.size()) : data.size();
@@ -56,7 +57,8 @@ Settings& Settings::get() {
 std::filesystem::path Settings::defaultDataDir() {
     if (const char* d = std::getenv("VERDALIS_DATA_DIR"); d && *d) return d;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::filesystem::path(x) / "verdalis";
-    if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / ".local/share/verdalis";
+    if (const char* h = std::getenv("HOME"); h && *h)
+        return std::filesystem::path(h) / ".local/share/verdalis";
     return std::filesystem::current_path() / ".verdalis";
 }
 
@@ -81,9 +83,12 @@ void Settings::open(std::filesystem::path file) {
         if (!entry.is_object() || !entry.contains("t") || !entry.contains("v")) continue;
         const std::string type = entry["t"].is_string() ? entry["t"].get<std::string>() : "";
         const nlohmann::json& v = entry["v"];
-        if (type == "int" && v.is_number_integer()) values_[key] = v.get<int>();
-        else if (type == "float" && v.is_number()) values_[key] = v.get<float>();
-        else if (type == "string" && v.is_string()) values_[key] = v.get<std::string>();
+        if (type == "int" && v.is_number_integer())
+            values_[key] = v.get<int>();
+        else if (type == "float" && v.is_number())
+            values_[key] = v.get<float>();
+        else if (type == "string" && v.is_string())
+            values_[key] = v.get<std::string>();
     }
 }
 
@@ -133,9 +138,12 @@ bool Settings::save() {
     if (file_.empty()) return true;  // in-memory store
     nlohmann::json doc = nlohmann::json::object();
     for (const auto& [key, value] : values_) {
-        if (auto* i = std::get_if<int>(&value)) doc[key] = {{"t", "int"}, {"v", *i}};
-        else if (auto* f = std::get_if<float>(&value)) doc[key] = {{"t", "float"}, {"v", *f}};
-        else doc[key] = {{"t", "string"}, {"v", std::get<std::string>(value)}};
+        if (auto* i = std::get_if<int>(&value))
+            doc[key] = {{"t", "int"}, {"v", *i}};
+        else if (auto* f = std::get_if<float>(&value))
+            doc[key] = {{"t", "float"}, {"v", *f}};
+        else
+            doc[key] = {{"t", "string"}, {"v", std::get<std::string>(value)}};
     }
     std::string text = doc.dump(2);
     std::error_code ec;
@@ -143,7 +151,8 @@ bool Settings::save() {
     std::filesystem::path tmp = file_;
     tmp += ".tmp";
     if (!writeAllAndSync(tmp, text, failAfter)) {
-        if (!failAfter) Log::error("Settings could not be written to " + tmp.string() + ": " + std::strerror(errno));
+        if (!failAfter)
+            Log::error("Settings could not be written to " + tmp.string() + ": " + std::strerror(errno));
         return false;
     }
     std::filesystem::rename(tmp, file_, ec);

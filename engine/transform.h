@@ -43,7 +43,9 @@ public:
 
     void translate(Vec3 worldDelta) { setPosition(position() + worldDelta); }
     // Turns about a world axis through the object's own position.
-    void rotate(Vec3 axis, float degrees) { setRotation(Quat::axisAngle(axis, degrees * kDeg2Rad) * rotation()); }
+    void rotate(Vec3 axis, float degrees) {
+        setRotation(Quat::axisAngle(axis, degrees * kDeg2Rad) * rotation());
+    }
     // Turns about a world axis through a world point, moving the object around it.
     void rotateAround(Vec3 point, Vec3 axis, float degrees);
 
@@ -55,7 +57,9 @@ public:
     void setParent(Transform* newParent, bool worldPositionStays = true);
     const std::vector<Transform*>& children() const { return children_; }
     std::size_t childCount() const { return children_.size(); }
-    Transform* child(std::size_t index) const { return index < children_.size() ? children_[index] : nullptr; }
+    Transform* child(std::size_t index) const {
+        return index < children_.size() ? children_[index] : nullptr;
+    }
     // A direct child by name, or a path "a/b/c" of names below this transform; inactive children included.
     Transform* find(std::string_view path) const;
     bool isChildOf(const Transform& ancestor) const;

@@ -10,7 +10,11 @@ std::string privateChannelName(const std::string& a, const std::string& b) {
 
 Bytes encode(const Request& request) { return encodeMessage(request); }
 Bytes encode(const Notice& notice) { return encodeMessage(notice); }
-std::optional<Request> decodeRequest(std::span<const std::uint8_t> bytes) { return decodeMessage<Request>(bytes); }
-std::optional<Notice> decodeNotice(std::span<const std::uint8_t> bytes) { return decodeMessage<Notice>(bytes); }
+std::optional<Request> decodeRequest(std::span<const std::uint8_t> bytes) {
+    return decodeMessage<Request>(bytes);
+}
+std::optional<Notice> decodeNotice(std::span<const std::uint8_t> bytes) {
+    return decodeMessage<Notice>(bytes);
+}
 
 }  // namespace verdalis::protocol::chat

@@ -81,8 +81,8 @@ struct SetFriends {
 using Heartbeat = room::Heartbeat;
 using Batch = room::Batch;
 
-using Request = std::variant<Authenticate, Subscribe, Unsubscribe, Publish, SendPrivate, SetStatus, SetFriends,
-                             Heartbeat, Batch>;
+using Request = std::variant<Authenticate, Subscribe, Unsubscribe, Publish, SendPrivate, SetStatus,
+                             SetFriends, Heartbeat, Batch>;
 
 // ---- notices ----
 struct Authenticated {
@@ -138,8 +138,8 @@ struct OperationFailed {
 };
 using Disconnect = room::Disconnect;
 
-using Notice = std::variant<Authenticated, Subscribed, Unsubscribed, ChannelMessage, PrivateMessage, StatusUpdate,
-                            OperationFailed, Disconnect, Heartbeat, Batch>;
+using Notice = std::variant<Authenticated, Subscribed, Unsubscribed, ChannelMessage, PrivateMessage,
+                            StatusUpdate, OperationFailed, Disconnect, Heartbeat, Batch>;
 
 enum class ChatError : std::int32_t {
     NotAuthenticated = 9,

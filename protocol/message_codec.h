@@ -25,7 +25,8 @@ Bytes encodeMessage(const Variant& message) {
 
 namespace detail {
 template <class Variant, std::size_t... I>
-void decodeAlternative(std::uint8_t op, WireReader& r, std::optional<Variant>& out, std::index_sequence<I...>) {
+void decodeAlternative(std::uint8_t op, WireReader& r, std::optional<Variant>& out,
+                       std::index_sequence<I...>) {
     auto tryOne = [&](auto tag) {
         using T = std::variant_alternative_t<decltype(tag)::value, Variant>;
         if (out || T::kOp != op) return;

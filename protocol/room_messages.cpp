@@ -17,7 +17,11 @@ Bytes encodeBatch(const std::vector<std::span<const std::uint8_t>>& messages) {
 
 Bytes encode(const Request& request) { return encodeMessage(request); }
 Bytes encode(const Notice& notice) { return encodeMessage(notice); }
-std::optional<Request> decodeRequest(std::span<const std::uint8_t> bytes) { return decodeMessage<Request>(bytes); }
-std::optional<Notice> decodeNotice(std::span<const std::uint8_t> bytes) { return decodeMessage<Notice>(bytes); }
+std::optional<Request> decodeRequest(std::span<const std::uint8_t> bytes) {
+    return decodeMessage<Request>(bytes);
+}
+std::optional<Notice> decodeNotice(std::span<const std::uint8_t> bytes) {
+    return decodeMessage<Notice>(bytes);
+}
 
 }  // namespace verdalis::protocol::room

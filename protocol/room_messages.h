@@ -1,6 +1,6 @@
 #pragma once
-// Messages of the room service ("/v1/room"). Requests go from client to server, notices from server to client;
-// Heartbeat goes both ways. docs/protocol.md describes the conversation.
+// Messages of the room service ("/v1/room"). Requests go from client to server, notices from server to
+// client; Heartbeat goes both ways. docs/protocol.md describes the conversation.
 
 #include "protocol/value.h"
 #include "protocol/wire_writer.h"
@@ -24,17 +24,18 @@ struct AuthParameter {
 };
 
 struct RoomOptions {
-    std::uint8_t maxPlayers = 0;  // 0 = no limit
-    bool visible = true;          // listed in the lobby and eligible for random joins
-    bool open = true;             // accepts new players
-    std::int32_t playerTtlMs = 0;     // how long a disconnected or inactive player keeps its place; -1 = forever
-    std::int32_t emptyRoomTtlMs = -1; // how long a room with no active player lives; -1 = the server's setting
-    bool publishUserId = true;        // other players see each player's user id
+    std::uint8_t maxPlayers = 0;   // 0 = no limit
+    bool visible = true;           // listed in the lobby and eligible for random joins
+    bool open = true;              // accepts new players
+    std::int32_t playerTtlMs = 0;  // how long a disconnected or inactive player keeps its place; -1 = forever
+    std::int32_t emptyRoomTtlMs =
+        -1;                     // how long a room with no active player lives; -1 = the server's setting
+    bool publishUserId = true;  // other players see each player's user id
     Properties customProperties;
     std::vector<std::string> lobbyProperties;  // keys of customProperties shown in room lists
     auto tie() {
-        return std::tie(maxPlayers, visible, open, playerTtlMs, emptyRoomTtlMs, publishUserId, customProperties,
-                        lobbyProperties);
+        return std::tie(maxPlayers, visible, open, playerTtlMs, emptyRoomTtlMs, publishUserId,
+                        customProperties, lobbyProperties);
     }
     bool operator==(const RoomOptions&) const = default;
 };
@@ -278,10 +279,10 @@ struct Disconnect {
     bool operator==(const Disconnect&) const = default;
 };
 
-using Notice = std::variant<Authenticated, JoinedLobby, LeftLobby, RoomList, OperationFailed, JoinedRoom,
-                            PlayerEntered, PlayerLeft, MasterClientSwitched, RoomPropertiesChanged,
-                            PlayerPropertiesChanged, NicknameChanged, EventReceived, LeftRoom, Disconnect, Heartbeat,
-                            Batch>;
+using Notice =
+    std::variant<Authenticated, JoinedLobby, LeftLobby, RoomList, OperationFailed, JoinedRoom, PlayerEntered,
+                 PlayerLeft, MasterClientSwitched, RoomPropertiesChanged, PlayerPropertiesChanged,
+                 NicknameChanged, EventReceived, LeftRoom, Disconnect, Heartbeat, Batch>;
 
 // Codes of OperationFailed.
 enum class RoomError : std::int32_t {

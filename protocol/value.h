@@ -28,7 +28,8 @@ enum class ValueType : std::uint8_t {
     TriBool = 10,
 };
 
-// A bool that may also be empty (neither true nor false), e.g. "this player owns solids" while groups are open.
+// A bool that may also be empty (neither true nor false), e.g. "this player owns solids" while groups are
+// open.
 struct TriBool {
     std::optional<bool> value;
     bool operator==(const TriBool&) const = default;
@@ -39,8 +40,8 @@ using MixedArray = std::vector<Value>;
 
 class Value {
 public:
-    using Storage = std::variant<std::monostate, bool, std::int32_t, float, std::string, Vec3, Quat, std::vector<Vec3>,
-                                 std::vector<std::int32_t>, MixedArray, TriBool>;
+    using Storage = std::variant<std::monostate, bool, std::int32_t, float, std::string, Vec3, Quat,
+                                 std::vector<Vec3>, std::vector<std::int32_t>, MixedArray, TriBool>;
 
     Value() = default;
     Value(bool v) : storage_(v) {}
@@ -65,7 +66,8 @@ public:
     }
     const Storage& storage() const { return storage_; }
 
-    // Identity through the wire: same type and the same bits (a NaN equals the same NaN, 0.0f differs from -0.0f).
+    // Identity through the wire: same type and the same bits (a NaN equals the same NaN, 0.0f differs from
+    // -0.0f).
     bool operator==(const Value& other) const;
 
 private:

@@ -42,20 +42,13 @@ Value readValue(WireReader& r, int depth) {
     std::uint8_t tag = r.u8();
     if (!r.ok()) return {};
     switch (static_cast<ValueType>(tag)) {
-        case ValueType::Empty:
-            return {};
-        case ValueType::Bool:
-            return Value(r.boolean());
-        case ValueType::Int:
-            return Value(r.i32());
-        case ValueType::Float:
-            return Value(r.f32());
-        case ValueType::String:
-            return Value(r.str(kMaxStringBytes));
-        case ValueType::Vector:
-            return Value(r.vec3());
-        case ValueType::Quaternion:
-            return Value(r.quat());
+        case ValueType::Empty: return {};
+        case ValueType::Bool: return Value(r.boolean());
+        case ValueType::Int: return Value(r.i32());
+        case ValueType::Float: return Value(r.f32());
+        case ValueType::String: return Value(r.str(kMaxStringBytes));
+        case ValueType::Vector: return Value(r.vec3());
+        case ValueType::Quaternion: return Value(r.quat());
         case ValueType::VectorArray: {
             std::size_t n = r.count(12);
             std::vector<Vec3> list(n);
@@ -93,33 +86,20 @@ void skipValue(WireReader& r, int depth) {
     std::uint8_t tag = r.u8();
     if (!r.ok()) return;
     switch (static_cast<ValueType>(tag)) {
-        case ValueType::Empty:
-            return;
-        case ValueType::Bool:
-            r.boolean();
-            return;
+        case ValueType::Empty: return;
+        case ValueType::Bool: r.boolean(); return;
         case ValueType::Int:
-        case ValueType::Float:
-            r.skip(4);
-            return;
+        case ValueType::Float: r.skip(4); return;
         case ValueType::String: {
             std::uint32_t n = r.u32();
             if (n > kMaxStringBytes) r.fail();
             r.skip(n);
             return;
         }
-        case ValueType::Vector:
-            r.skip(12);
-            return;
-        case ValueType::Quaternion:
-            r.skip(16);
-            return;
-        case ValueType::VectorArray:
-            r.skip(r.count(12) * 12);
-            return;
-        case ValueType::IntArray:
-            r.skip(r.count(4) * 4);
-            return;
+        case ValueType::Vector: r.skip(12); return;
+        case ValueType::Quaternion: r.skip(16); return;
+        case ValueType::VectorArray: r.skip(r.count(12) * 12); return;
+        case ValueType::IntArray: r.skip(r.count(4) * 4); return;
         case ValueType::MixedArray: {
             if (depth >= kMaxValueDepth) {
                 r.fail();

@@ -37,7 +37,9 @@ Bytes encodeValue(const Value& value);
 std::optional<Value> decodeValue(std::span<const std::uint8_t> bytes);
 
 template <class T>
-concept Tied = requires(T& t) { t.tie(); };
+concept Tied = requires(T& t) {
+    t.tie();
+};
 
 inline void putField(WireWriter& w, bool v) { w.boolean(v); }
 inline void putField(WireWriter& w, std::uint8_t v) { w.u8(v); }

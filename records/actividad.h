@@ -15,7 +15,9 @@ public:
     std::string toDocumentJson() const { return documentJson(fields); }
 
     static constexpr const char* kCollection = "actividades";
-    static std::string documentId(const std::string& tick, const std::string& people_id) { return tick + people_id; }
+    static std::string documentId(const std::string& tick, const std::string& people_id) {
+        return tick + people_id;
+    }
 
     DocumentFields fields;
 };

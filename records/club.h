@@ -15,7 +15,7 @@ public:
     std::string clubId = "";
     std::string area_operacion = "";
     std::string nombres = "";
-    std::int32_t comision = 0;   // the club's share of each commission, whole percent
+    std::int32_t comision = 0;  // the club's share of each commission, whole percent
     std::int32_t saldo = 0;
     std::int32_t ganancias = 0;
 };

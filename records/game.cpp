@@ -23,7 +23,8 @@ std::optional<Game> gameFromJson(const nlohmann::json& j) {
     Game r;
     std::int32_t estado = 0;
     bool ok = readField(j, "Id_Juego", r.Id_Juego) && readField(j, "Estado", estado) &&
-              readField(j, "PlayerOwner", r.PlayerOwner) && readField(j, "PlayerOpponnet", r.PlayerOpponnet) &&
+              readField(j, "PlayerOwner", r.PlayerOwner) &&
+              readField(j, "PlayerOpponnet", r.PlayerOpponnet) &&
               readField(j, "WinnerPlayer", r.WinnerPlayer) && readField(j, "Apuesta", r.Apuesta) &&
               readField(j, "PlayersCount", r.PlayersCount) && readField(j, "PayCount", r.PayCount) &&
               readField(j, "created", r.created);

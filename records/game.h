@@ -21,7 +21,7 @@ public:
     std::int32_t Apuesta = 0;       // the pot: twice the table's stake
     std::int32_t PlayersCount = 0;
     std::string PayCount = "";
-    std::string created = "";       // device local time, "yyyy-MM-dd HH:mm:ss"
+    std::string created = "";  // device local time, "yyyy-MM-dd HH:mm:ss"
 };
 
 nlohmann::ordered_json toJson(const Game& record);

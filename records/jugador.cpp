@@ -34,11 +34,12 @@ std::optional<Jugador> jugadorFromJson(const nlohmann::json& j) {
     bool ok = readField(j, "playFabId", r.playFabId) && readField(j, "email", r.email) &&
               readField(j, "password", r.password) && readField(j, "playerName", r.playerName) &&
               readField(j, "coins", r.coins) && readField(j, "loggedType", r.loggedType) &&
-              readField(j, "cues", r.cues) && readField(j, "usedCue", r.usedCue) && readField(j, "club", r.club) &&
-              readField(j, "chats", r.chats) && readField(j, "nombres", r.nombres) &&
-              readField(j, "apellidos", r.apellidos) && readField(j, "sexo", r.sexo) &&
-              readField(j, "cedula", r.cedula) && readField(j, "celular", r.celular) &&
-              readField(j, "imageUrl", r.imageUrl) && readField(j, "isLive", r.isLive);
+              readField(j, "cues", r.cues) && readField(j, "usedCue", r.usedCue) &&
+              readField(j, "club", r.club) && readField(j, "chats", r.chats) &&
+              readField(j, "nombres", r.nombres) && readField(j, "apellidos", r.apellidos) &&
+              readField(j, "sexo", r.sexo) && readField(j, "cedula", r.cedula) &&
+              readField(j, "celular", r.celular) && readField(j, "imageUrl", r.imageUrl) &&
+              readField(j, "isLive", r.isLive);
     if (!ok) return std::nullopt;
     return r;
 }
@@ -47,14 +48,17 @@ bool ownsItem(const std::string& ownedItems, int index) {
     return ownedItems.find("'" + std::to_string(index) + "'") != std::string::npos;
 }
 
-std::string withItem(const std::string& ownedItems, int index) { return ownedItems + ";'" + std::to_string(index) + "'"; }
+std::string withItem(const std::string& ownedItems, int index) {
+    return ownedItems + ";'" + std::to_string(index) + "'";
+}
 
 CueInUse parseUsedCue(const std::string& usedCue) {
     std::vector<int> values;
     std::size_t start = 0;
     while (values.size() < 4 && start <= usedCue.size()) {
         auto semicolon = usedCue.find(';', start);
-        std::string piece = usedCue.substr(start, semicolon == std::string::npos ? std::string::npos : semicolon - start);
+        std::string piece =
+            usedCue.substr(start, semicolon == std::string::npos ? std::string::npos : semicolon - start);
         std::string digits;
         for (char c : piece) {
             if (c != '\'') digits += c;

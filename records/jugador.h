@@ -14,7 +14,8 @@ class Jugador {
 public:
     std::string playFabId = "";
     std::string email = "";
-    std::string password = "";  // kept for the layout; always written as "" (credentials live with the identity service)
+    std::string password =
+        "";  // kept for the layout; always written as "" (credentials live with the identity service)
     std::string playerName = "";
     std::int32_t coins = 0;
     std::int32_t loggedType = 0;  // login kind: NONE 0, EM 1, GG 2, FB 3, TW 4, AM 5, PH 6

@@ -3,10 +3,12 @@
 namespace verdalis {
 
 MovementsBalance::MovementsBalance()
-    : fields{{"descripcion", {}}, {"monto", {}}, {"people_id", {}}, {"tipo", {}}, {"origin_id", {}}, {"created", {}}} {}
+    : fields{{"descripcion", {}}, {"monto", {}},     {"people_id", {}},
+             {"tipo", {}},        {"origin_id", {}}, {"created", {}}} {}
 
 void MovementsBalance::fill(const std::string& tipo, const std::string& descripcion, std::int64_t monto,
-                            const std::string& people_id, const std::string& origin_id, const std::string& created) {
+                            const std::string& people_id, const std::string& origin_id,
+                            const std::string& created) {
     setTypedValue(fields, "descripcion", "stringValue", descripcion);
     setTypedValue(fields, "monto", "integerValue", std::to_string(monto));
     setTypedValue(fields, "people_id", "stringValue", people_id);

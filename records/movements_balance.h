@@ -14,12 +14,13 @@ class MovementsBalance {
 public:
     MovementsBalance();
     // Fills every field; "monto" as decimal text, missing texts as "".
-    void fill(const std::string& tipo, const std::string& descripcion, std::int64_t monto, const std::string& people_id,
-              const std::string& origin_id, const std::string& created);
+    void fill(const std::string& tipo, const std::string& descripcion, std::int64_t monto,
+              const std::string& people_id, const std::string& origin_id, const std::string& created);
     std::string toDocumentJson() const { return documentJson(fields); }
 
     static constexpr const char* kCollection = "movements_balanceAPP";
-    static std::string documentId(const std::string& tick, const std::string& people_id, const std::string& origin_id) {
+    static std::string documentId(const std::string& tick, const std::string& people_id,
+                                  const std::string& origin_id) {
         return tick + people_id + origin_id;
     }
 

@@ -27,7 +27,8 @@ bool readField(const nlohmann::json& object, const char* key, std::int32_t& out)
         return true;
     }
     auto v = it->get<std::int64_t>();
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return false;
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+        return false;
     out = static_cast<std::int32_t>(v);
     return true;
 }
@@ -87,9 +88,9 @@ std::string localTimeText(std::int64_t unixSeconds) {
 }
 
 std::string localTimeTextNow() {
-    return localTimeText(std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count());
+    return localTimeText(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
 }
 
 }  // namespace verdalis

@@ -34,8 +34,9 @@ std::string documentJson(const DocumentFields& fields);
 // Sets the single member of field `name` (the field must exist).
 void setTypedValue(DocumentFields& fields, std::string_view name, std::string type, std::string value);
 
-// Document ids: the current UTC time as 100-nanosecond ticks since 0001-01-01, its low 32 bits read as a signed
-// 32-bit integer, in decimal (so it may begin with "-"). It repeats every 2^32 ticks, a little over 7 minutes.
+// Document ids: the current UTC time as 100-nanosecond ticks since 0001-01-01, its low 32 bits read as a
+// signed 32-bit integer, in decimal (so it may begin with "-"). It repeats every 2^32 ticks, a little over 7
+// minutes.
 std::string tickText(std::int64_t unixMicros);
 std::string tickTextNow();
 // Device local time as "yyyy-MM-dd HH:mm:ss" (24-hour clock).

@@ -21,7 +21,9 @@ namespace {
 
 GameManager& gm() { return GameManager::Instance(); }
 
-void logFault(const std::string& error) { Log::info("DataManager: read database is faulted with error: " + error); }
+void logFault(const std::string& error) {
+    Log::info("DataManager: read database is faulted with error: " + error);
+}
 
 // The message part of a failure's text ("HTTP 403: reason" gives "reason").
 std::string messageOf(const std::string& error) {
@@ -44,7 +46,8 @@ std::optional<std::int32_t> int32Of(const json& value) {
     } else {
         return std::nullopt;
     }
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
     return static_cast<std::int32_t>(v);
 }
 
@@ -85,7 +88,8 @@ void RestClientFirebase::destroy() {
 }
 
 services::DatabaseClient& RestClientFirebase::db() {
-    // Operations are issued only after start(); a call before it still gets a client on the settings' address.
+    // Operations are issued only after start(); a call before it still gets a client on the settings'
+    // address.
     if (!database) start();
     return *database;
 }
@@ -225,7 +229,8 @@ void RestClientFirebase::GetAllFreinds(const std::string& playerId) {
         } else if (!r.present || !r.value.is_object() || r.value.empty()) {
             g.ResponseRequest = false;
         } else {
-            // Every entry must carry its four keys; a malformed list is reported as a failure, appending nothing.
+            // Every entry must carry its four keys; a malformed list is reported as a failure, appending
+            // nothing.
             std::vector<std::vector<std::string>> read;
             bool wellFormed = true;
             for (const auto& [key, entry] : r.value.items()) {
@@ -238,8 +243,8 @@ void RestClientFirebase::GetAllFreinds(const std::string& playerId) {
                     wellFormed = false;
                     break;
                 }
-                read.push_back({friendText(entry, "friendId"), friendText(entry, "friendName"), friendText(entry, "imageUrl"),
-                                std::to_string(*state)});
+                read.push_back({friendText(entry, "friendId"), friendText(entry, "friendName"),
+                                friendText(entry, "imageUrl"), std::to_string(*state)});
                 Log::info("DataManager: friend " + read.back()[0] + " " + read.back()[1]);
             }
             if (wellFormed) {
@@ -287,8 +292,8 @@ void RestClientFirebase::acceptFriendRequest(const Friends& a, const Friends& b)
     services::DatabaseClient* client = &db();
     std::string second = "gamefriends/" + b.friendId + "/" + a.friendId;
     json secondValue = toJson(a);
-    // The client object outlives the first completion: it belongs to this component, and a destroyed component
-    // lowers the flag through the weak check below instead of issuing the second write.
+    // The client object outlives the first completion: it belongs to this component, and a destroyed
+    // component lowers the flag through the weak check below instead of issuing the second write.
     Ref<RestClientFirebase> self(this);
     db().put("gamefriends/" + a.friendId + "/" + b.friendId, toJson(b),
              [self, client, second, secondValue, logWrite](const DbResult& first) {
@@ -397,7 +402,8 @@ void RestClientFirebase::counting(const char* member, std::int32_t amount) {
         auto value = int32Of(*it);
         if (!value) return {true, nullptr, "the member \"" + key + "\" is not a number: " + it->dump()};
         std::int64_t sum = static_cast<std::int64_t>(*value) + amount;
-        if (sum > std::numeric_limits<std::int32_t>::max() || sum < std::numeric_limits<std::int32_t>::min()) {
+        if (sum > std::numeric_limits<std::int32_t>::max() ||
+            sum < std::numeric_limits<std::int32_t>::min()) {
             return {true, nullptr, "the member \"" + key + "\" would overflow"};
         }
         json next = *current;
@@ -433,7 +439,8 @@ void RestClientFirebase::listenPlayer(const std::string& playerId) {
         }
         auto& g = gm();
         g.coinsCount = *coins;
-        if (self && (g.coinsTextMenu || g.coinsTextShop) && self->refreshCoinLabels) self->refreshCoinLabels();
+        if (self && (g.coinsTextMenu || g.coinsTextShop) && self->refreshCoinLabels)
+            self->refreshCoinLabels();
     });
 }
 
@@ -450,8 +457,8 @@ Routine RestClientFirebase::FinishGame(std::string gameId) {
             co_return;
         }
         if (read >= kMaxFinishGameReads) {
-            Log::info("ERROR ::> FinishGame: the game " + gameId + " could not be read after " + std::to_string(read) +
-                      " tries");
+            Log::info("ERROR ::> FinishGame: the game " + gameId + " could not be read after " +
+                      std::to_string(read) + " tries");
             g.sleepRequestGet = false;
             co_return;
         }
@@ -484,7 +491,8 @@ Routine RestClientFirebase::registrarMovimiento(std::string tipo, std::string de
         std::lock_guard lock(holder->mutex);
         return holder->tokens ? holder->tokens() : std::string();
     });
-    // The completion writes only into `pending`, which it shares: a routine stopped early leaves nothing behind.
+    // The completion writes only into `pending`, which it shares: a routine stopped early leaves nothing
+    // behind.
     documents.patch(url, body, [pending](const services::HttpResult& r) {
         pending->result = r;
         pending->done = true;

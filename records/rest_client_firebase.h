@@ -42,7 +42,8 @@ public:
     // coinsTextMenu or coinsTextShop); the labels' owner sets it.
     std::function<void()> refreshCoinLabels;
 
-    // FinishGame reads the match record at most this many times, kFinishGameRetrySeconds apart, then gives up.
+    // FinishGame reads the match record at most this many times, kFinishGameRetrySeconds apart, then gives
+    // up.
     static constexpr int kMaxFinishGameReads = 20;
     static constexpr float kFinishGameRetrySeconds = 0.5f;
     static constexpr float kPollSeconds = 0.1f;
@@ -78,8 +79,8 @@ public:
 
     // ---- routines (start them with startRoutine) ----
     Routine FinishGame(std::string gameId);
-    Routine registrarMovimiento(std::string tipo, std::string descripcion, std::int64_t monto, std::string people_id,
-                                std::string origin_id);
+    Routine registrarMovimiento(std::string tipo, std::string descripcion, std::int64_t monto,
+                                std::string people_id, std::string origin_id);
     Routine registrarActividad(std::string descripcion, std::string people_id);
 
 private:

@@ -15,8 +15,8 @@ namespace verdalis::server {
 
 // Takes over a connection whose HTTP request asks for a WebSocket upgrade on a path the handler was
 // registered for. The handler performs the upgrade (accepting `request`) and owns the stream from then on.
-using UpgradeHandler = std::function<void(boost::beast::tcp_stream stream,
-                                          boost::beast::http::request<boost::beast::http::string_body> request)>;
+using UpgradeHandler = std::function<void(
+    boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> request)>;
 
 // Checks a signed id token issued by the identity service: its signature, algorithm, exp, iss and aud.
 // Returns the token's user id when it is valid, nothing otherwise. Callable from any thread.

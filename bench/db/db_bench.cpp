@@ -33,7 +33,8 @@ struct CountingResult {
     long long conflicts = 0;
 };
 
-CountingResult countingTransactions(ServerProcess& server, const std::vector<TestUser>& users, int clients, double seconds) {
+CountingResult countingTransactions(ServerProcess& server, const std::vector<TestUser>& users, int clients,
+                                    double seconds) {
     std::atomic<long long> committed{0}, conflicts{0};
     const auto until = Clock::now() + std::chrono::duration<double>(seconds);
     std::vector<std::thread> threads;
@@ -51,7 +52,8 @@ CountingResult countingTransactions(ServerProcess& server, const std::vector<Tes
                     next["Sales"] = next.value("Sales", 0) + 1;
                     Headers conditional = auth;
                     conditional["If-Match"] = etag;
-                    HttpAnswer put = connection.request(verb::put, "/db/verdalis/admin.json", next.dump(), conditional);
+                    HttpAnswer put =
+                        connection.request(verb::put, "/db/verdalis/admin.json", next.dump(), conditional);
                     if (put.status == 200) {
                         ++committed;
                         break;
@@ -68,7 +70,8 @@ CountingResult countingTransactions(ServerProcess& server, const std::vector<Tes
                         auto pauseMs = random() % static_cast<unsigned>(ceiling + 1);
                         if (pauseMs > 0) {
                             std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-                            HttpAnswer again = connection.request(verb::get, "/db/verdalis/admin.json", "", auth);
+                            HttpAnswer again =
+                                connection.request(verb::get, "/db/verdalis/admin.json", "", auth);
                             value = again.json();
                             etag = again.header("etag");
                         }
@@ -87,8 +90,11 @@ double directSqlite(const std::filesystem::path& file, const std::string& synchr
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, synchronous == "normal" ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS counter(id INTEGER PRIMARY KEY, v INTEGER); INSERT OR IGNORE INTO counter VALUES(1, 0)",
+    sqlite3_exec(db, synchronous == "normal" ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "CREATE TABLE IF NOT EXISTS counter(id INTEGER PRIMARY KEY, v INTEGER); INSERT OR IGNORE "
+                 "INTO counter VALUES(1, 0)",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* update = nullptr;
     sqlite3_prepare_v2(db, "UPDATE counter SET v = v + 1 WHERE id = 1", -1, &update, nullptr);
@@ -115,7 +121,9 @@ struct Latency {
 
 Latency percentiles(std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))]; };
+    auto at = [&](double q) {
+        return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))];
+    };
     return {at(0.50), at(0.99)};
 }
 
@@ -132,23 +140,27 @@ int main(int argc, char** argv) {
         if (arg == "--threads") threads = std::max(1, std::atoi(argv[i + 1]));
     }
     // The secure password cost, so sign-ins are measured as they run in production.
-    ServerProcess server(json{{"storage", {{"synchronous", synchronous}}}, {"transport", {{"threads", threads}}},
+    ServerProcess server(json{{"storage", {{"synchronous", synchronous}}},
+                              {"transport", {{"threads", threads}}},
                               {"identity", {{"argon2MemoryBytes", 19 * 1024 * 1024}, {"argon2Passes", 2}}}});
     server.start();
     std::vector<TestUser> users;
     for (int i = 0; i < 32; ++i) users.push_back(signUpGuest(server.port()));
-    httpRequest(server.port(), verb::put, "/db/verdalis/admin.json", R"({"Sales":0,"Profit":0,"saldo_recargas":0})",
-                bearer(users[0].idToken));
+    httpRequest(server.port(), verb::put, "/db/verdalis/admin.json",
+                R"({"Sales":0,"Profit":0,"saldo_recargas":0})", bearer(users[0].idToken));
 
-    std::printf("verdalis-server data benchmarks (storage.synchronous=%s, transport.threads=%d, %.1f s per scene)\n\n",
-                synchronous.c_str(), threads, seconds);
+    std::printf(
+        "verdalis-server data benchmarks (storage.synchronous=%s, transport.threads=%d, %.1f s per "
+        "scene)\n\n",
+        synchronous.c_str(), threads, seconds);
     const double direct = directSqlite(server.root() / "direct.db", synchronous, seconds);
     std::printf("%-44s %12s %10s %12s\n", "scene", "per second", "conflicts", "vs SQLite");
     std::printf("%-44s %12.0f %10s %12s\n", "direct SQLite increment (1 writer)", direct, "-", "1.00");
     for (int clients : {1, 8, 32}) {
         CountingResult r = countingTransactions(server, users, clients, seconds);
         char name[64];
-        std::snprintf(name, sizeof name, "counting transactions, %d client%s", clients, clients == 1 ? "" : "s");
+        std::snprintf(name, sizeof name, "counting transactions, %d client%s", clients,
+                      clients == 1 ? "" : "s");
         std::printf("%-44s %12.0f %10lld %12.3f\n", name, r.perSecond, r.conflicts, r.perSecond / direct);
     }
 
@@ -156,8 +168,16 @@ int main(int argc, char** argv) {
     TestConnection connection(server.port());
     Headers auth = bearer(users[1].idToken);
     const std::string path = "/db/players/" + users[1].uid + ".json";
-    json record = {{"playFabId", users[1].uid}, {"email", ""}, {"password", ""}, {"playerName", "Jugador"}, {"coins", 0},
-                   {"loggedType", 5}, {"cues", "'0'"}, {"usedCue", "'0';'0';'0';'0'"}, {"club", ""}, {"chats", "'0'"}};
+    json record = {{"playFabId", users[1].uid},
+                   {"email", ""},
+                   {"password", ""},
+                   {"playerName", "Jugador"},
+                   {"coins", 0},
+                   {"loggedType", 5},
+                   {"cues", "'0'"},
+                   {"usedCue", "'0';'0';'0';'0'"},
+                   {"club", ""},
+                   {"chats", "'0'"}};
     std::vector<double> putMs, getMs;
     const auto until = Clock::now() + std::chrono::duration<double>(seconds);
     for (int i = 0; i < 20'000 && Clock::now() < until; ++i) {
@@ -172,8 +192,10 @@ int main(int argc, char** argv) {
     }
     Latency put = percentiles(putMs), get = percentiles(getMs);
     std::printf("\n%-44s %10s %10s %8s\n", "player record (one client)", "p50 ms", "p99 ms", "samples");
-    std::printf("%-44s %10.3f %10.3f %8zu\n", "PUT /db/players/{id}.json", put.p50Ms, put.p99Ms, putMs.size());
-    std::printf("%-44s %10.3f %10.3f %8zu\n", "GET /db/players/{id}.json", get.p50Ms, get.p99Ms, getMs.size());
+    std::printf("%-44s %10.3f %10.3f %8zu\n", "PUT /db/players/{id}.json", put.p50Ms, put.p99Ms,
+                putMs.size());
+    std::printf("%-44s %10.3f %10.3f %8zu\n", "GET /db/players/{id}.json", get.p50Ms, get.p99Ms,
+                getMs.size());
 
     // Sign-ins with the secure Argon2id cost (m = 19 MiB, t = 2), 4 concurrent clients.
     httpRequest(server.port(), verb::post, "/v1/accounts:signUp",
@@ -194,6 +216,7 @@ int main(int argc, char** argv) {
     }
     for (auto& t : signers) t.join();
     double signSeconds = std::chrono::duration<double>(Clock::now() - signStart).count();
-    std::printf("\n%-44s %12.1f\n", "password sign-ins per second (4 clients)", static_cast<double>(signIns.load()) / signSeconds);
+    std::printf("\n%-44s %12.1f\n", "password sign-ins per second (4 clients)",
+                static_cast<double>(signIns.load()) / signSeconds);
     return 0;
 }

@@ -8,8 +8,8 @@
 // server_cpu_s is the server process's user+system CPU time during the streaming phase, read from /proc (the
 // process is found by its listening port, or given with --server-pid); -1 when it cannot be read.
 //
-// Users are signed up anonymously through the identity REST API; a few are shared across rooms so the server's
-// per-address sign-up limit is not a concern. Rooms start at spread phases, as real matches do.
+// Users are signed up anonymously through the identity REST API; a few are shared across rooms so the
+// server's per-address sign-up limit is not a concern. Rooms start at spread phases, as real matches do.
 
 #include "services/room/room_client.h"
 
@@ -57,7 +57,8 @@ struct Options {
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "verdalis-room-load: " << problem
-              << "\nusage: verdalis-room-load --server HOST:PORT --rooms N --seconds S [--threads T] [--server-pid PID]\n";
+              << "\nusage: verdalis-room-load --server HOST:PORT --rooms N --seconds S [--threads T] "
+                 "[--server-pid PID]\n";
     std::exit(2);
 }
 
@@ -88,7 +89,8 @@ Options parse(int argc, char** argv) {
             usage("bad value for " + arg);
         }
     }
-    if (o.port == 0 || o.rooms < 1 || o.seconds < 1 || o.threads < 1) usage("--server, --rooms and --seconds are required");
+    if (o.port == 0 || o.rooms < 1 || o.seconds < 1 || o.threads < 1)
+        usage("--server, --rooms and --seconds are required");
     return o;
 }
 
@@ -130,10 +132,12 @@ int findListeningPid(std::uint16_t port) {
         while (std::getline(in, line)) {
             std::istringstream fields(line);
             std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+                inode;
             auto colon = local.rfind(':');
             if (state != "0A" || colon == std::string::npos) continue;
-            if (std::stoul(local.substr(colon + 1), nullptr, 16) == port) inodes.push_back("socket:[" + inode + "]");
+            if (std::stoul(local.substr(colon + 1), nullptr, 16) == port)
+                inodes.push_back("socket:[" + inode + "]");
         }
     }
     if (inodes.empty()) return 0;
@@ -150,7 +154,8 @@ int findListeningPid(std::uint16_t port) {
             char target[128] = {0};
             std::string link = fdDir + "/" + fd->d_name;
             ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-            if (n > 0 && std::find(inodes.begin(), inodes.end(), std::string(target, n)) != inodes.end()) found = pid;
+            if (n > 0 && std::find(inodes.begin(), inodes.end(), std::string(target, n)) != inodes.end())
+                found = pid;
         }
         closedir(fds);
         if (found) break;
@@ -226,8 +231,11 @@ public:
         stats_.lost += seq - stats_.expected[c];
         stats_.expected[c] = seq + 1;
         ++stats_.delivered;
-        std::int64_t sentAt = stats_.sentAt[static_cast<std::size_t>(c * stats_.maxSeq + seq)].load(std::memory_order_acquire);
-        if (sentAt > 0) stats_.latenciesUs.push_back(static_cast<std::uint32_t>(std::max<std::int64_t>(0, arrived - sentAt)));
+        std::int64_t sentAt =
+            stats_.sentAt[static_cast<std::size_t>(c * stats_.maxSeq + seq)].load(std::memory_order_acquire);
+        if (sentAt > 0)
+            stats_.latenciesUs.push_back(
+                static_cast<std::uint32_t>(std::max<std::int64_t>(0, arrived - sentAt)));
     }
     std::atomic<bool> connected{false}, joined{false};
     std::string failed;
@@ -304,8 +312,10 @@ int main(int argc, char** argv) {
         r->watcherHeard = std::make_unique<Watcher>(r->stats);
         auto& ioA = *contexts[(2 * i) % contexts.size()];
         auto& ioB = *contexts[(2 * i + 1) % contexts.size()];
-        r->shooter = std::make_unique<services::RoomClient>(settings, services::inlineDispatch(), ioA.get_executor());
-        r->watcher = std::make_unique<services::RoomClient>(settings, services::inlineDispatch(), ioB.get_executor());
+        r->shooter =
+            std::make_unique<services::RoomClient>(settings, services::inlineDispatch(), ioA.get_executor());
+        r->watcher =
+            std::make_unique<services::RoomClient>(settings, services::inlineDispatch(), ioB.get_executor());
         r->shooter->addListener(&r->shooterHeard);
         r->watcher->addListener(r->watcherHeard.get());
         rooms.push_back(std::move(r));
@@ -321,25 +331,36 @@ int main(int argc, char** argv) {
         rooms[i]->watcher->connect(auth(2 * i + 1));
         if (i % 200 == 199) std::this_thread::sleep_for(20ms);
     }
-    if (!waitAll([&] {
-            return std::all_of(rooms.begin(), rooms.end(), [](auto& r) { return r->shooterHeard.connected && r->watcherHeard->connected; });
-        }, 120s)) {
+    if (!waitAll(
+            [&] {
+                return std::all_of(rooms.begin(), rooms.end(), [](auto& r) {
+                    return r->shooterHeard.connected && r->watcherHeard->connected;
+                });
+            },
+            120s)) {
         std::cerr << "verdalis-room-load: not every client connected\n";
         std::_Exit(1);
     }
     // Room names unique to this run: rooms of an earlier run may still hold inactive players.
-    auto roomName = [prefix = "load-" + std::to_string(getpid()) + "-" + std::to_string(nowUs() % 1000000) + "-"](int i) {
-        return prefix + std::to_string(i);
-    };
+    auto roomName = [prefix = "load-" + std::to_string(getpid()) + "-" + std::to_string(nowUs() % 1000000) +
+                              "-"](int i) { return prefix + std::to_string(i); };
     for (int i = 0; i < o.rooms; ++i) rooms[i]->shooter->createRoom(roomName(i), options);
-    if (!waitAll([&] { return std::all_of(rooms.begin(), rooms.end(), [](auto& r) { return r->shooterHeard.joined.load(); }); },
-                 120s)) {
+    if (!waitAll(
+            [&] {
+                return std::all_of(rooms.begin(), rooms.end(),
+                                   [](auto& r) { return r->shooterHeard.joined.load(); });
+            },
+            120s)) {
         std::cerr << "verdalis-room-load: not every room was created\n";
         std::_Exit(1);
     }
     for (int i = 0; i < o.rooms; ++i) rooms[i]->watcher->joinRoom(roomName(i));
-    if (!waitAll([&] { return std::all_of(rooms.begin(), rooms.end(), [](auto& r) { return r->watcherHeard->joined.load(); }); },
-                 120s)) {
+    if (!waitAll(
+            [&] {
+                return std::all_of(rooms.begin(), rooms.end(),
+                                   [](auto& r) { return r->watcherHeard->joined.load(); });
+            },
+            120s)) {
         std::cerr << "verdalis-room-load: not every room filled\n";
         std::_Exit(1);
     }
@@ -362,7 +383,8 @@ int main(int argc, char** argv) {
                 int c = codeIndex(code);
                 std::int32_t seq = r.stats.sent[c];
                 if (seq >= r.stats.maxSeq) return;
-                r.stats.sentAt[static_cast<std::size_t>(c * r.stats.maxSeq + seq)].store(nowUs(), std::memory_order_release);
+                r.stats.sentAt[static_cast<std::size_t>(c * r.stats.maxSeq + seq)].store(
+                    nowUs(), std::memory_order_release);
                 if (r.shooter->raise(code, std::move(payload))) ++r.stats.sent[c];
             };
             snapshot[0].x = static_cast<float>(r.stats.sent[0]);
@@ -404,13 +426,19 @@ int main(int argc, char** argv) {
     auto percentile = [&](double p) -> std::int64_t {
         if (latencies.empty()) return -1;
         std::size_t k = static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1));
-        std::nth_element(latencies.begin(), latencies.begin() + static_cast<std::ptrdiff_t>(k), latencies.end());
+        std::nth_element(latencies.begin(), latencies.begin() + static_cast<std::ptrdiff_t>(k),
+                         latencies.end());
         return latencies[k];
     };
     std::int64_t p50 = percentile(0.50), p99 = percentile(0.99);
-    nlohmann::json line{{"rooms", o.rooms},   {"delivered", delivered}, {"lost", lost}, {"reordered", reordered},
-                        {"p50_us", p50},      {"p99_us", p99},
-                        {"server_cpu_s", cpuStart >= 0 && cpuEnd >= 0 ? std::round((cpuEnd - cpuStart) * 100) / 100 : -1.0}};
+    nlohmann::json line{
+        {"rooms", o.rooms},
+        {"delivered", delivered},
+        {"lost", lost},
+        {"reordered", reordered},
+        {"p50_us", p50},
+        {"p99_us", p99},
+        {"server_cpu_s", cpuStart >= 0 && cpuEnd >= 0 ? std::round((cpuEnd - cpuStart) * 100) / 100 : -1.0}};
     std::cout << line.dump() << std::endl;
     return 0;
 }

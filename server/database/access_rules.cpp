@@ -48,12 +48,14 @@ AccessDecision writePlayer(const WriteContext& c) {
         if (!c.current) return deny(kOnlyCoins);
         return raisesOrKeeps(&*c.current, c.next) ? allow() : deny(kOnlyCoins);
     }
-    if (c.path.size() != 2 || !c.current || !c.current->is_object() || !c.next.is_object()) return deny(kOnlyCoins);
+    if (c.path.size() != 2 || !c.current || !c.current->is_object() || !c.next.is_object())
+        return deny(kOnlyCoins);
     json before = *c.current;
     json after = c.next;
     auto coinsBefore = before.find("coins");
     auto coinsAfter = after.find("coins");
-    if (coinsBefore == before.end() || coinsAfter == after.end() || !raisesOrKeeps(&*coinsBefore, *coinsAfter)) {
+    if (coinsBefore == before.end() || coinsAfter == after.end() ||
+        !raisesOrKeeps(&*coinsBefore, *coinsAfter)) {
         return deny(kOnlyCoins);
     }
     before.erase("coins");
@@ -68,11 +70,13 @@ AccessDecision writeFriendList(const WriteContext& c) {
 
 // "gamefriends"/X/Y: the entry about Y in X's list, written by X or by Y.
 AccessDecision writeFriendEntry(const WriteContext& c) {
-    return c.uid == c.path[1] || c.uid == c.path[2] ? allow()
-                                                   : deny("a friend entry is written only by the two players it joins");
+    return c.uid == c.path[1] || c.uid == c.path[2]
+               ? allow()
+               : deny("a friend entry is written only by the two players it joins");
 }
 
-// "Games"/id: by a player the stored record names (its creator or opponent); a new record must name the caller.
+// "Games"/id: by a player the stored record names (its creator or opponent); a new record must name the
+// caller.
 AccessDecision writeGame(const WriteContext& c) {
     std::optional<json> record = c.path.size() == 2 ? c.current : c.tx.read({c.path[0], c.path[1]});
     if (record) {
@@ -94,7 +98,8 @@ AccessDecision writeClub(const WriteContext& c) {
 // "verdalis"/"admin": every total only upwards; nothing removed.
 AccessDecision writeAdmin(const WriteContext& c) {
     static const std::string kReason = "the admin totals only grow";
-    if (c.path.size() == 3) return raisesOrKeeps(c.current ? &*c.current : nullptr, c.next) ? allow() : deny(kReason);
+    if (c.path.size() == 3)
+        return raisesOrKeeps(c.current ? &*c.current : nullptr, c.next) ? allow() : deny(kReason);
     if (c.path.size() != 2 || !c.next.is_object()) return deny(kReason);
     if (c.current) {
         if (!c.current->is_object()) return deny(kReason);
@@ -111,8 +116,8 @@ AccessDecision writeAdmin(const WriteContext& c) {
 }
 
 struct Rule {
-    std::vector<std::string_view> pattern;  // "$…" matches any key
-    bool readable;                          // readable by any signed-in player
+    std::vector<std::string_view> pattern;                     // "$…" matches any key
+    bool readable;                                             // readable by any signed-in player
     std::function<AccessDecision(const WriteContext&)> write;  // empty: nobody writes here
 };
 
@@ -148,7 +153,8 @@ const Rule* governing(const TreePath& path) {
 AccessDecision checkRead(const std::string& uid, const TreePath& path) {
     if (uid.empty()) return deny("sign in first: a valid id token is required");
     const Rule* rule = governing(path);
-    if (!rule || !rule->readable) return deny("no rule allows reading " + std::string(path.empty() ? "the root" : "here"));
+    if (!rule || !rule->readable)
+        return deny("no rule allows reading " + std::string(path.empty() ? "the root" : "here"));
     return allow();
 }
 

@@ -24,7 +24,8 @@ AccessDecision checkRead(const std::string& uid, const TreePath& path);
 
 // `current` is the stored value of the node, `next` the normalised value about to replace it (null removes);
 // `tx` is the open write transaction, for rules that look at a node above the one written (a game's record).
-AccessDecision checkWrite(const std::string& uid, const TreePath& path, const std::optional<nlohmann::json>& current,
-                          const nlohmann::json& next, TreeTransaction& tx);
+AccessDecision checkWrite(const std::string& uid, const TreePath& path,
+                          const std::optional<nlohmann::json>& current, const nlohmann::json& next,
+                          TreeTransaction& tx);
 
 }  // namespace verdalis::server

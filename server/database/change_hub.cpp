@@ -10,10 +10,12 @@ namespace verdalis::server {
 
 std::string ChangeHub::putEvent(const std::string& relativePath, const nlohmann::json& data) {
     nlohmann::json payload = {{"path", relativePath}, {"data", data}};
-    return "event: put\ndata: " + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
+    return "event: put\ndata: " + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "\n\n";
 }
 
-std::shared_ptr<ChangeHub::Subscriber> ChangeHub::subscribe(const TreePath& path, boost::asio::any_io_executor executor) {
+std::shared_ptr<ChangeHub::Subscriber> ChangeHub::subscribe(const TreePath& path,
+                                                            boost::asio::any_io_executor executor) {
     auto subscriber = std::make_shared<Subscriber>(path, executor);
     std::lock_guard lock(mutex_);
     subscribers_.push_back(subscriber);
@@ -35,7 +37,9 @@ void ChangeHub::publish(const TreePath& path, const nlohmann::json& value) {
     for (const auto& subscriber : subscribers_) {
         const TreePath& listened = subscriber->path;
         const std::size_t common = std::min(listened.size(), path.size());
-        if (!std::equal(listened.begin(), listened.begin() + static_cast<std::ptrdiff_t>(common), path.begin())) continue;
+        if (!std::equal(listened.begin(), listened.begin() + static_cast<std::ptrdiff_t>(common),
+                        path.begin()))
+            continue;
         std::string event;
         if (path.size() >= listened.size()) {
             // At or below the listened node: the changed part, addressed relative to it.

@@ -18,8 +18,9 @@ using json = nlohmann::json;
 namespace {
 
 Reply valueReply(http::status status, const std::optional<json>& value) {
-    Reply reply = textReply(status, value ? value->dump(-1, ' ', false, json::error_handler_t::replace) : "null",
-                            "application/json");
+    Reply reply =
+        textReply(status, value ? value->dump(-1, ' ', false, json::error_handler_t::replace) : "null",
+                  "application/json");
     reply.response.set(http::field::etag, etagOf(value));
     return reply;
 }
@@ -44,30 +45,31 @@ Reply RealtimeDatabase::handle(const HttpRequest& request) {
     if (!path) return errorReply(http::status::bad_request, error);
     std::string uid;
     if (auto token = bearerToken(request); !token.empty()) uid = verifier_(token).value_or("");
-    if (uid.empty()) return errorReply(http::status::unauthorized, "sign in first: a valid id token is required");
+    if (uid.empty())
+        return errorReply(http::status::unauthorized, "sign in first: a valid id token is required");
     switch (request.method()) {
-        case http::verb::get:
-            return get(request, *path, uid);
+        case http::verb::get: return get(request, *path, uid);
         case http::verb::put: {
             json value = json::parse(request.message.body(), nullptr, false);
-            if (value.is_discarded()) return errorReply(http::status::bad_request, "the body is not valid JSON");
+            if (value.is_discarded())
+                return errorReply(http::status::bad_request, "the body is not valid JSON");
             return write(request, *path, uid, std::move(value));
         }
-        case http::verb::delete_:
-            return write(request, *path, uid, nullptr);
-        default:
-            return errorReply(http::status::method_not_allowed, "use GET, PUT or DELETE");
+        case http::verb::delete_: return write(request, *path, uid, nullptr);
+        default: return errorReply(http::status::method_not_allowed, "use GET, PUT or DELETE");
     }
 }
 
 Reply RealtimeDatabase::get(const HttpRequest& request, const TreePath& path, const std::string& uid) {
     AccessDecision read = checkRead(uid, path);
     if (!read.allowed) return errorReply(http::status::forbidden, read.reason);
-    if (request.header(http::field::accept).find("text/event-stream") != std::string_view::npos) return stream(path);
+    if (request.header(http::field::accept).find("text/event-stream") != std::string_view::npos)
+        return stream(path);
     return valueReply(http::status::ok, storage_.readTree(path));
 }
 
-Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, const std::string& uid, json value) {
+Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, const std::string& uid,
+                              json value) {
     std::string error = normalizeTreeValue(value, path.size());
     if (!error.empty()) return errorReply(http::status::bad_request, error);
     if (path.empty() && !value.is_null() && !value.is_object()) {
@@ -78,7 +80,8 @@ Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, 
     // conditional writes are stale, and the winner's commit need not queue behind them.
     if (!ifMatch.empty() && checkRead(uid, path).allowed) {
         std::optional<json> seen = storage_.readTree(path);
-        if (unquote(ifMatch) != unquote(etagOf(seen))) return valueReply(http::status::precondition_failed, seen);
+        if (unquote(ifMatch) != unquote(etagOf(seen)))
+            return valueReply(http::status::precondition_failed, seen);
     }
     enum class Outcome { written, conflict, denied } outcome = Outcome::written;
     std::optional<json> current;
@@ -126,7 +129,8 @@ Reply RealtimeDatabase::stream(const TreePath& path) {
         } leave{hub_, subscriber};
 
         std::string text =
-            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: close\r\n"
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: "
+            "close\r\n"
             "Server: verdalis-server\r\n\r\n" +
             ChangeHub::putEvent("/", initial ? *initial : json(nullptr));
         const auto writeTimeout = std::chrono::seconds(30);  // a client that stops reading is dropped
@@ -135,7 +139,8 @@ Reply RealtimeDatabase::stream(const TreePath& path) {
         (void)n;
         stream.expires_never();
         if (ec) co_return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.maxStreamSeconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(settings_.maxStreamSeconds);
         for (;;) {
             std::string batch;
             bool overflowed = false;
@@ -161,13 +166,13 @@ Reply RealtimeDatabase::stream(const TreePath& path) {
                 co_await asio::async_write(stream, asio::buffer(revoked), kTuple);
                 co_return;
             }
-            subscriber->wake.expires_after(
-                std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(settings_.streamKeepAliveMs),
-                                                              deadline - now));
+            subscriber->wake.expires_after(std::min<std::chrono::steady_clock::duration>(
+                std::chrono::milliseconds(settings_.streamKeepAliveMs), deadline - now));
             auto [tec] = co_await subscriber->wake.async_wait(kTuple);
             if (!tec) {
                 std::lock_guard lock(subscriber->mutex);
-                if (subscriber->events.empty()) subscriber->events.push_back("event: keep-alive\ndata: null\n\n");
+                if (subscriber->events.empty())
+                    subscriber->events.push_back("event: keep-alive\ndata: null\n\n");
             }
         }
     };

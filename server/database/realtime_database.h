@@ -14,9 +14,10 @@
 namespace verdalis::server {
 
 struct DatabaseSettings {
-    int streamKeepAliveMs = 15'000;       // a comment-free "keep-alive" event this often on idle streams
-    int maxStreamSeconds = 3600;          // a stream ends with "auth_revoked" after this; clients reconnect with a fresh token
-    std::size_t maxStreams = 10'000;      // further stream requests answer 503
+    int streamKeepAliveMs = 15'000;  // a comment-free "keep-alive" event this often on idle streams
+    int maxStreamSeconds =
+        3600;  // a stream ends with "auth_revoked" after this; clients reconnect with a fresh token
+    std::size_t maxStreams = 10'000;  // further stream requests answer 503
 };
 
 class RealtimeDatabase {
@@ -30,7 +31,8 @@ public:
 
 private:
     Reply get(const HttpRequest& request, const TreePath& path, const std::string& uid);
-    Reply write(const HttpRequest& request, const TreePath& path, const std::string& uid, nlohmann::json value);
+    Reply write(const HttpRequest& request, const TreePath& path, const std::string& uid,
+                nlohmann::json value);
     Reply stream(const TreePath& path);
 
     Storage& storage_;

@@ -9,7 +9,8 @@ namespace verdalis::server {
 bool validKey(std::string_view key) {
     if (key.empty() || key.size() > kMaxKeyBytes) return false;
     for (unsigned char c : key) {
-        if (c < 0x20 || c == 0x7f || c == '.' || c == '$' || c == '#' || c == '[' || c == ']' || c == '/') return false;
+        if (c < 0x20 || c == 0x7f || c == '.' || c == '$' || c == '#' || c == '[' || c == ']' || c == '/')
+            return false;
     }
     return true;
 }
@@ -17,12 +18,14 @@ bool validKey(std::string_view key) {
 std::optional<TreePath> parseTreePath(std::string_view requestPath, std::string& error) {
     constexpr std::string_view kPrefix = "/db/";
     constexpr std::string_view kSuffix = ".json";
-    if (requestPath.substr(0, kPrefix.size()) != kPrefix || requestPath.size() < kPrefix.size() + kSuffix.size() ||
+    if (requestPath.substr(0, kPrefix.size()) != kPrefix ||
+        requestPath.size() < kPrefix.size() + kSuffix.size() ||
         requestPath.substr(requestPath.size() - kSuffix.size()) != kSuffix) {
         error = "database paths look like /db/<path>.json";
         return std::nullopt;
     }
-    std::string_view inner = requestPath.substr(kPrefix.size(), requestPath.size() - kPrefix.size() - kSuffix.size());
+    std::string_view inner =
+        requestPath.substr(kPrefix.size(), requestPath.size() - kPrefix.size() - kSuffix.size());
     if (!inner.empty() && inner.back() == '/') inner.remove_suffix(1);
     TreePath path;
     while (!inner.empty()) {
@@ -52,7 +55,8 @@ std::string normalizeTreeValue(nlohmann::json& value, std::size_t depth) {
     if (value.is_array()) return "arrays are not stored; use an object with keys";
     if (value.is_binary() || value.is_discarded()) return "unsupported value";
     if (!value.is_object()) return "";
-    if (depth >= kMaxTreeDepth) return "value nested deeper than " + std::to_string(kMaxTreeDepth) + " levels";
+    if (depth >= kMaxTreeDepth)
+        return "value nested deeper than " + std::to_string(kMaxTreeDepth) + " levels";
     for (auto it = value.begin(); it != value.end();) {
         if (!validKey(it.key())) return "invalid key \"" + it.key() + "\" in value";
         std::string error = normalizeTreeValue(*it, depth + 1);
@@ -87,7 +91,8 @@ std::string joinTreePath(const TreePath& path) {
 std::string etagOf(const std::optional<nlohmann::json>& value) {
     std::string text = value ? value->dump() : "null";
     unsigned char digest[16];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr, 0);
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(text.data()),
+                       text.size(), nullptr, 0);
     char hex[sizeof digest * 2 + 1];
     sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
     return "\"" + std::string(hex) + "\"";

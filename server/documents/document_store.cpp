@@ -14,7 +14,8 @@ namespace {
 bool validCollection(std::string_view name) {
     if (name.empty() || name.size() > 128) return false;
     for (unsigned char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                  c == '-';
         if (!ok) return false;
     }
     return true;
@@ -89,13 +90,15 @@ std::string normalizeDocumentFields(nlohmann::ordered_json& fields) {
 
 std::string rfc3339Now() {
     auto now = std::chrono::system_clock::now();
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+    auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<long long>(micros));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<long long>(micros));
     return text;
 }
 
@@ -103,7 +106,8 @@ DocumentStore::DocumentStore(Storage& storage, IdTokenVerifier verifier, std::st
     : storage_(storage), verifier_(std::move(verifier)), project_(std::move(project)) {}
 
 void DocumentStore::registerRoutes(HttpServer& server) {
-    server.addRoute("/v1beta1/projects/", false, "documents", [this](const HttpRequest& r) { return handle(r); });
+    server.addRoute("/v1beta1/projects/", false, "documents",
+                    [this](const HttpRequest& r) { return handle(r); });
 }
 
 Reply DocumentStore::handle(const HttpRequest& request) {
@@ -120,9 +124,10 @@ Reply DocumentStore::handle(const HttpRequest& request) {
     }
     if (parts.size() != 7 || parts[0] != "projects" || parts[2] != "databases" || parts[3] != "(default)" ||
         parts[4] != "documents") {
-        return errorReply(http::status::not_found,
-                          "document paths look like /v1beta1/projects/{project}/databases/(default)/documents/"
-                          "{collection}/{id}");
+        return errorReply(
+            http::status::not_found,
+            "document paths look like /v1beta1/projects/{project}/databases/(default)/documents/"
+            "{collection}/{id}");
     }
     if (parts[1] != project_) return errorReply(http::status::not_found, "no such project");
     const std::string& collection = parts[5];
@@ -132,15 +137,18 @@ Reply DocumentStore::handle(const HttpRequest& request) {
 
     std::string uid;
     if (auto token = bearerToken(request); !token.empty()) uid = verifier_(token).value_or("");
-    if (uid.empty()) return errorReply(http::status::unauthorized, "sign in first: a valid id token is required");
+    if (uid.empty())
+        return errorReply(http::status::unauthorized, "sign in first: a valid id token is required");
 
-    const std::string name = "projects/" + project_ + "/databases/(default)/documents/" + collection + "/" + id;
+    const std::string name =
+        "projects/" + project_ + "/databases/(default)/documents/" + collection + "/" + id;
     auto answer = [&](const StoredDocument& document) {
         json body = {{"name", name},
                      {"fields", document.fields},
                      {"createTime", document.createTime},
                      {"updateTime", document.updateTime}};
-        return textReply(http::status::ok, body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+        return textReply(http::status::ok, body.dump(-1, ' ', false, json::error_handler_t::replace),
+                         "application/json");
     };
     static const std::string kNotParty =
         "PERMISSION_DENIED: the caller is neither the document's people_id nor its origin_id";
@@ -151,7 +159,8 @@ Reply DocumentStore::handle(const HttpRequest& request) {
         if (!isParty(document->fields, uid)) return errorReply(http::status::forbidden, kNotParty);
         return answer(*document);
     }
-    if (request.method() != http::verb::patch) return errorReply(http::status::method_not_allowed, "use GET or PATCH");
+    if (request.method() != http::verb::patch)
+        return errorReply(http::status::method_not_allowed, "use GET or PATCH");
 
     json body = json::parse(request.message.body(), nullptr, false);
     if (body.is_discarded()) return errorReply(http::status::bad_request, "the body is not valid JSON");
@@ -167,9 +176,10 @@ Reply DocumentStore::handle(const HttpRequest& request) {
     std::string error = normalizeDocumentFields(fields);
     if (!error.empty()) return errorReply(http::status::bad_request, error);
     if (!isParty(fields, uid)) return errorReply(http::status::forbidden, kNotParty);
-    auto stored = storage_.putDocument(collection, id, fields, rfc3339Now(), [&](const std::optional<StoredDocument>& existing) {
-        return !existing || isParty(existing->fields, uid);
-    });
+    auto stored = storage_.putDocument(collection, id, fields, rfc3339Now(),
+                                       [&](const std::optional<StoredDocument>& existing) {
+                                           return !existing || isParty(existing->fields, uid);
+                                       });
     if (!stored) return errorReply(http::status::forbidden, kNotParty);
     return answer(*stored);
 }

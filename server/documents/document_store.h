@@ -1,7 +1,8 @@
 #pragma once
 // The document store on /v1beta1/projects/{project}/databases/(default)/documents/{collection}/{id}:
 // PATCH creates or replaces a document from its typed-value body and answers it (name, fields, createTime,
-// updateTime); GET answers it. Only a party of a document (its "people_id" or "origin_id") may write or read it.
+// updateTime); GET answers it. Only a party of a document (its "people_id" or "origin_id") may write or read
+// it.
 
 #include "server/net/http_server.h"
 #include "server/seams.h"
@@ -26,8 +27,8 @@ private:
     std::string project_;
 };
 
-// Checks a "fields" map of typed values; answers "" when valid, else the message. Integer values given as JSON
-// numbers are rewritten as decimal text, the form they are stored and answered in.
+// Checks a "fields" map of typed values; answers "" when valid, else the message. Integer values given as
+// JSON numbers are rewritten as decimal text, the form they are stored and answered in.
 std::string normalizeDocumentFields(nlohmann::ordered_json& fields);
 // The current UTC time as RFC 3339 with microseconds, e.g. "2026-01-02T03:04:05.123456Z".
 std::string rfc3339Now();

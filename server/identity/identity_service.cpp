@@ -18,8 +18,9 @@ std::string newUid() {
 }
 
 std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
     return text;
 }
 
@@ -41,9 +42,11 @@ Reply badRequest(std::string_view message) { return errorReply(http::status::bad
 bool plausibleEmail(std::string_view email) {
     if (email.empty() || email.size() > 254) return false;
     auto at = email.find('@');
-    if (at == std::string_view::npos || at == 0 || email.find('@', at + 1) != std::string_view::npos) return false;
+    if (at == std::string_view::npos || at == 0 || email.find('@', at + 1) != std::string_view::npos)
+        return false;
     std::string_view domain = email.substr(at + 1);
-    if (domain.size() < 3 || domain.find('.') == std::string_view::npos || domain.front() == '.' || domain.back() == '.') {
+    if (domain.size() < 3 || domain.find('.') == std::string_view::npos || domain.front() == '.' ||
+        domain.back() == '.') {
         return false;
     }
     return std::none_of(email.begin(), email.end(), [](unsigned char c) { return c <= ' ' || c == 0x7f; });
@@ -60,11 +63,13 @@ IdentityService::IdentityService(Storage& storage, IdentitySettings settings)
       signUpLimit_(settings_.signUpsPerAddressPerHour, 3600'000),
       resetPerEmail_(settings_.resetsPerAddressPerHour, 3600'000),
       resetPerAddress_(settings_.resetsPerAddressPerHour * 4, 3600'000) {
-    if (settings_.idTokenLifetimeSeconds < 1) throw std::invalid_argument("identity.idTokenLifetimeSeconds must be >= 1");
+    if (settings_.idTokenLifetimeSeconds < 1)
+        throw std::invalid_argument("identity.idTokenLifetimeSeconds must be >= 1");
 }
 
 void IdentityService::registerRoutes(HttpServer& server) {
-    server.addRoute("/v1/accounts:", false, "accounts", [this](const HttpRequest& r) { return handleAccounts(r); });
+    server.addRoute("/v1/accounts:", false, "accounts",
+                    [this](const HttpRequest& r) { return handleAccounts(r); });
     server.addRoute("/v1/token", true, "token", [this](const HttpRequest& r) { return handleToken(r); });
 }
 
@@ -91,7 +96,8 @@ Reply IdentityService::handleAccounts(const HttpRequest& request) {
     return errorReply(http::status::not_found, "UNKNOWN_OPERATION: " + std::string(operation));
 }
 
-Reply IdentityService::sessionAnswer(const Account& account, bool newRefreshToken, const std::string& refreshToken) {
+Reply IdentityService::sessionAnswer(const Account& account, bool newRefreshToken,
+                                     const std::string& refreshToken) {
     const std::int64_t now = unixNowSeconds();
     std::string refresh = refreshToken;
     if (newRefreshToken) {
@@ -99,13 +105,14 @@ Reply IdentityService::sessionAnswer(const Account& account, bool newRefreshToke
         storage_.storeRefreshToken(secretDigest(refresh), account.uid,
                                    (now + settings_.refreshTokenLifetimeSeconds) * 1000);
     }
-    nlohmann::json answer = {{"localId", account.uid},
-                             {"idToken", signer_.issue(account.uid, account.provider, now, settings_.idTokenLifetimeSeconds)},
-                             {"refreshToken", refresh},
-                             {"expiresIn", std::to_string(settings_.idTokenLifetimeSeconds)},
-                             {"displayName", account.displayName},
-                             {"email", account.email},
-                             {"photoUrl", account.photoUrl}};
+    nlohmann::json answer = {
+        {"localId", account.uid},
+        {"idToken", signer_.issue(account.uid, account.provider, now, settings_.idTokenLifetimeSeconds)},
+        {"refreshToken", refresh},
+        {"expiresIn", std::to_string(settings_.idTokenLifetimeSeconds)},
+        {"displayName", account.displayName},
+        {"email", account.email},
+        {"photoUrl", account.photoUrl}};
     if (!account.providerUid.empty()) answer["providerId"] = account.provider;
     return jsonReply(http::status::ok, answer);
 }
@@ -116,7 +123,8 @@ Reply IdentityService::signUp(const nlohmann::json& body, const HttpRequest& req
     auto password = stringMember(body, "password", bad);
     auto displayName = stringMember(body, "displayName", bad);
     if (!bad.empty()) return badRequest(bad);
-    if (displayName && displayName->size() > kMaxNameBytes) return badRequest("INVALID_DISPLAY_NAME: too long");
+    if (displayName && displayName->size() > kMaxNameBytes)
+        return badRequest("INVALID_DISPLAY_NAME: too long");
     if (email && !plausibleEmail(*email)) return badRequest("INVALID_EMAIL");
     if (email && !password) return badRequest("MISSING_PASSWORD");
     if (password && !email) return badRequest("MISSING_EMAIL");
@@ -216,7 +224,8 @@ Reply IdentityService::update(const nlohmann::json& body, const HttpRequest& req
     std::string token = bodyToken ? *bodyToken : std::string(bearerToken(request));
     auto claims = signer_.verify(token, unixNowSeconds());
     if (!claims) return errorReply(http::status::unauthorized, "INVALID_ID_TOKEN");
-    if (displayName && displayName->size() > kMaxNameBytes) return badRequest("INVALID_DISPLAY_NAME: too long");
+    if (displayName && displayName->size() > kMaxNameBytes)
+        return badRequest("INVALID_DISPLAY_NAME: too long");
     if (photoUrl && photoUrl->size() > kMaxUrlBytes) return badRequest("INVALID_PHOTO_URL: too long");
     storage_.updateProfile(claims->uid, displayName, photoUrl);
     auto account = storage_.findAccountByUid(claims->uid);
@@ -230,23 +239,27 @@ Reply IdentityService::sendOobCode(const nlohmann::json& body, const HttpRequest
     auto requestType = stringMember(body, "requestType", bad);
     auto email = stringMember(body, "email", bad);
     if (!bad.empty()) return badRequest(bad);
-    if (requestType.value_or("") != "PASSWORD_RESET") return badRequest("INVALID_REQUEST_TYPE: use PASSWORD_RESET");
+    if (requestType.value_or("") != "PASSWORD_RESET")
+        return badRequest("INVALID_REQUEST_TYPE: use PASSWORD_RESET");
     if (!email || !plausibleEmail(*email)) return badRequest("INVALID_EMAIL");
     std::string address = lowerAscii(*email);
     const std::int64_t now = unixNowMillis();
     if (!resetPerAddress_.allow(request.remoteAddress, now) || !resetPerEmail_.allow(address, now)) {
         return errorReply(http::status::too_many_requests, "TOO_MANY_ATTEMPTS_TRY_LATER");
     }
-    // The answer is the same whether or not the address has an account, so it cannot be used to probe for them.
+    // The answer is the same whether or not the address has an account, so it cannot be used to probe for
+    // them.
     auto account = storage_.findAccountByEmail(address);
     if (account && !account->passwordHash.empty()) {
         std::string code = randomToken(24);
-        storage_.storeResetCode(secretDigest(code), account->uid, now + settings_.resetCodeLifetimeSeconds * 1000);
+        storage_.storeResetCode(secretDigest(code), account->uid,
+                                now + settings_.resetCodeLifetimeSeconds * 1000);
         std::string text = "Para restablecer tu contraseña usa este código: " + code + "\r\n";
         if (!settings_.resetLinkBase.empty()) text += settings_.resetLinkBase + "?oobCode=" + code + "\r\n";
         text += "oobCode: " + code + "\r\n";
         std::string failure = mail_.send(address, "Restablecer contraseña", text);
-        if (!failure.empty()) return errorReply(http::status::service_unavailable, "MAIL_NOT_SENT: " + failure);
+        if (!failure.empty())
+            return errorReply(http::status::service_unavailable, "MAIL_NOT_SENT: " + failure);
     }
     return jsonReply(http::status::ok, {{"email", address}});
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The identity service: e-mail accounts, guests, sign-in with Google and Facebook credentials, profile update,
-// password reset by mailed single-use code, and token refresh. Answers follow one shape:
-// {localId, idToken, refreshToken, expiresIn, displayName, email, photoUrl}; errors {"error": {code, message}}.
+// The identity service: e-mail accounts, guests, sign-in with Google and Facebook credentials, profile
+// update, password reset by mailed single-use code, and token refresh. Answers follow one shape: {localId,
+// idToken, refreshToken, expiresIn, displayName, email, photoUrl}; errors {"error": {code, message}}.
 
 #include "server/identity/mail_sender.h"
 #include "server/identity/password_hasher.h"
@@ -24,14 +24,14 @@ struct IdentitySettings {
     std::int64_t refreshTokenLifetimeSeconds = 30LL * 24 * 3600;
     std::int64_t resetCodeLifetimeSeconds = 3600;
     PasswordSettings password;
-    int signUpsPerAddressPerHour = 30;      // per client address; 0 switches the limit off
-    int resetsPerAddressPerHour = 5;        // per e-mail address and, times four, per client address
-    bool linkSocialByEmail = false;         // a social sign-in whose e-mail has an account signs into that account
-    std::string resetLinkBase;              // the mail links resetLinkBase + "?oobCode=" + code when set
+    int signUpsPerAddressPerHour = 30;  // per client address; 0 switches the limit off
+    int resetsPerAddressPerHour = 5;    // per e-mail address and, times four, per client address
+    bool linkSocialByEmail = false;  // a social sign-in whose e-mail has an account signs into that account
+    std::string resetLinkBase;       // the mail links resetLinkBase + "?oobCode=" + code when set
     GoogleSettings google;
     FacebookSettings facebook;
     MailSettings mail;
-    std::filesystem::path keyFile;          // the id-token signing key
+    std::filesystem::path keyFile;  // the id-token signing key
 };
 
 class IdentityService {
@@ -43,7 +43,8 @@ public:
 
     IdentityService(Storage& storage, IdentitySettings settings);
 
-    // POST /v1/accounts:{signUp,signInWithPassword,signInWithIdp,update,sendOobCode,resetPassword}, POST /v1/token.
+    // POST /v1/accounts:{signUp,signInWithPassword,signInWithIdp,update,sendOobCode,resetPassword}, POST
+    // /v1/token.
     void registerRoutes(HttpServer& server);
     // The verifier other services use to check an id token; valid for the service's lifetime.
     IdTokenVerifier verifier() const;

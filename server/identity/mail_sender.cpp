@@ -4,9 +4,9 @@
 
 #include <curl/curl.h>
 
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstring>
 
 namespace verdalis::server {
 
@@ -29,7 +29,8 @@ std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* 
 
 MailSender::MailSender(MailSettings settings) : settings_(std::move(settings)) {}
 
-std::string MailSender::send(const std::string& to, const std::string& subject, const std::string& body) const {
+std::string MailSender::send(const std::string& to, const std::string& subject,
+                             const std::string& body) const {
     // Header injection: an address or subject with a line break would add headers of the caller's choosing.
     if (to.find_first_of("\r\n") != std::string::npos || subject.find_first_of("\r\n") != std::string::npos) {
         return "line break in a mail header";
@@ -41,7 +42,8 @@ std::string MailSender::send(const std::string& to, const std::string& subject, 
         auto file = settings_.outbox / (std::to_string(unixNowMillis()) + "-" + randomToken(6) + ".eml");
         int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd < 0) return "cannot create " + file.string();
-        bool ok = ::write(fd, message.data(), message.size()) == static_cast<ssize_t>(message.size()) && ::fsync(fd) == 0;
+        bool ok = ::write(fd, message.data(), message.size()) == static_cast<ssize_t>(message.size()) &&
+                  ::fsync(fd) == 0;
         ::close(fd);
         return ok ? "" : "cannot write " + file.string();
     }

@@ -8,9 +8,9 @@
 namespace verdalis::server {
 
 struct MailSettings {
-    std::string smtpUrl;        // "smtp://host:port" or "smtps://…"; "" writes to the outbox
+    std::string smtpUrl;  // "smtp://host:port" or "smtps://…"; "" writes to the outbox
     std::string smtpUsername;
-    std::string smtpPassword;   // a secret: read from the configuration, never logged
+    std::string smtpPassword;  // a secret: read from the configuration, never logged
     std::string from = "no-reply@verdalis.invalid";
     std::filesystem::path outbox;
 };

@@ -9,7 +9,8 @@ namespace verdalis::server {
 PasswordHasher::PasswordHasher(PasswordSettings settings) : settings_(settings) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
     if (settings_.memoryBytes < kMinMemoryBytes || settings_.passes < kMinPasses) {
-        throw std::invalid_argument("identity.argon2MemoryBytes must be at least 1048576 and identity.argon2Passes at least 1");
+        throw std::invalid_argument(
+            "identity.argon2MemoryBytes must be at least 1048576 and identity.argon2Passes at least 1");
     }
     decoyHash_ = hash("decoy password for unknown accounts");
 }

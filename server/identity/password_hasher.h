@@ -1,6 +1,6 @@
 #pragma once
-// Argon2id password hashes (libsodium), stored in the self-describing "$argon2id$v=19$m=...,t=...,p=1$..." form
-// so a later change of cost settings still verifies old hashes.
+// Argon2id password hashes (libsodium), stored in the self-describing "$argon2id$v=19$m=...,t=...,p=1$..."
+// form so a later change of cost settings still verifies old hashes.
 
 #include <cstddef>
 #include <string>
@@ -10,7 +10,7 @@ namespace verdalis::server {
 
 struct PasswordSettings {
     std::size_t memoryBytes = 19u * 1024u * 1024u;  // Argon2id m; the secure default is 19 MiB
-    unsigned long long passes = 2;                   // Argon2id t
+    unsigned long long passes = 2;                  // Argon2id t
 };
 
 class PasswordHasher {

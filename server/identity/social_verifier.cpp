@@ -3,11 +3,11 @@
 #include "server/identity/token_signer.h"
 #include "server/identity/url_fetch.h"
 
-#include <nlohmann/json.hpp>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 
@@ -15,20 +15,25 @@ namespace verdalis::server {
 
 bool verifyRs256(const std::string& modulus, const std::string& exponent, const std::string& signingInput,
                  const std::string& signature) {
-    BIGNUM* n = BN_bin2bn(reinterpret_cast<const unsigned char*>(modulus.data()), static_cast<int>(modulus.size()), nullptr);
-    BIGNUM* e = BN_bin2bn(reinterpret_cast<const unsigned char*>(exponent.data()), static_cast<int>(exponent.size()), nullptr);
+    BIGNUM* n = BN_bin2bn(reinterpret_cast<const unsigned char*>(modulus.data()),
+                          static_cast<int>(modulus.size()), nullptr);
+    BIGNUM* e = BN_bin2bn(reinterpret_cast<const unsigned char*>(exponent.data()),
+                          static_cast<int>(exponent.size()), nullptr);
     OSSL_PARAM_BLD* builder = OSSL_PARAM_BLD_new();
     OSSL_PARAM* params = nullptr;
     EVP_PKEY_CTX* keyContext = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
     EVP_PKEY* key = nullptr;
     EVP_MD_CTX* digest = EVP_MD_CTX_new();
-    bool ok = n && e && builder && keyContext && digest && OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_N, n) &&
+    bool ok = n && e && builder && keyContext && digest &&
+              OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_N, n) &&
               OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_E, e) &&
-              (params = OSSL_PARAM_BLD_to_param(builder)) != nullptr && EVP_PKEY_fromdata_init(keyContext) == 1 &&
+              (params = OSSL_PARAM_BLD_to_param(builder)) != nullptr &&
+              EVP_PKEY_fromdata_init(keyContext) == 1 &&
               EVP_PKEY_fromdata(keyContext, &key, EVP_PKEY_PUBLIC_KEY, params) == 1 &&
               EVP_DigestVerifyInit(digest, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-              EVP_DigestVerify(digest, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                               reinterpret_cast<const unsigned char*>(signingInput.data()), signingInput.size()) == 1;
+              EVP_DigestVerify(digest, reinterpret_cast<const unsigned char*>(signature.data()),
+                               signature.size(), reinterpret_cast<const unsigned char*>(signingInput.data()),
+                               signingInput.size()) == 1;
     EVP_MD_CTX_free(digest);
     EVP_PKEY_free(key);
     EVP_PKEY_CTX_free(keyContext);
@@ -78,7 +83,8 @@ SocialResult GoogleTokenVerifier::verify(const std::string& idToken, long long n
         return {std::nullopt, "id token signature does not verify"};
     }
     auto exp = p.find("exp");
-    if (exp == p.end() || !exp->is_number() || exp->get<long long>() <= nowSeconds) return {std::nullopt, "id token expired"};
+    if (exp == p.end() || !exp->is_number() || exp->get<long long>() <= nowSeconds)
+        return {std::nullopt, "id token expired"};
     std::string iss = p.value("iss", "");
     if (std::find(settings_.issuers.begin(), settings_.issuers.end(), iss) == settings_.issuers.end()) {
         return {std::nullopt, "id token from an unexpected issuer"};
@@ -104,7 +110,8 @@ SocialResult FacebookTokenVerifier::verify(const std::string& accessToken) {
                                  "&access_token=" + urlEncode(settings_.appId + "|" + settings_.appSecret));
     if (!debug.error.empty()) return {std::nullopt, "graph unreachable: " + debug.error};
     auto answer = nlohmann::json::parse(debug.body, nullptr, false);
-    if (debug.status != 200 || !answer.is_object() || !answer.contains("data") || !answer["data"].is_object()) {
+    if (debug.status != 200 || !answer.is_object() || !answer.contains("data") ||
+        !answer["data"].is_object()) {
         return {std::nullopt, "access token refused by the graph"};
     }
     const auto& data = answer["data"];
@@ -118,14 +125,17 @@ SocialResult FacebookTokenVerifier::verify(const std::string& accessToken) {
     if (text(data, "app_id") != settings_.appId) return {std::nullopt, "access token belongs to another app"};
     std::string userId = text(data, "user_id");
     if (userId.empty()) return {std::nullopt, "access token without user"};
-    FetchResult me = fetchUrl(settings_.graphUrl + "/me?fields=id,name,email,picture&access_token=" + urlEncode(accessToken));
+    FetchResult me = fetchUrl(settings_.graphUrl +
+                              "/me?fields=id,name,email,picture&access_token=" + urlEncode(accessToken));
     auto profileJson = nlohmann::json::parse(me.body, nullptr, false);
-    if (me.status != 200 || !profileJson.is_object()) return {std::nullopt, "profile unavailable from the graph"};
+    if (me.status != 200 || !profileJson.is_object())
+        return {std::nullopt, "profile unavailable from the graph"};
     if (text(profileJson, "id") != userId) return {std::nullopt, "profile does not match the access token"};
     SocialProfile profile{userId, text(profileJson, "email"), text(profileJson, "name"), ""};
     if (profileJson.contains("picture") && profileJson["picture"].is_object()) {
         const auto& picture = profileJson["picture"];
-        if (picture.contains("data") && picture["data"].is_object()) profile.photoUrl = text(picture["data"], "url");
+        if (picture.contains("data") && picture["data"].is_object())
+            profile.photoUrl = text(picture["data"], "url");
     }
     return {profile, ""};
 }

@@ -4,8 +4,8 @@
 //
 // Google: an RS256 id token, checked against the issuer's JSON Web Key Set (fetched from `jwksUrl`, cached by
 // key id, fetched again for an unknown key id), with exp, iss and aud (the web client id) checked.
-// Facebook: an access token, checked with the graph's debug_token call under the app's credentials (it must be
-// valid and belong to our app), then the profile read with "me".
+// Facebook: an access token, checked with the graph's debug_token call under the app's credentials (it must
+// be valid and belong to our app), then the profile read with "me".
 
 #include <map>
 #include <mutex>

@@ -2,12 +2,12 @@
 
 #include <sodium.h>
 
-#include <chrono>
 #include <fcntl.h>
-#include <fstream>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
 
 namespace verdalis::server {
 
@@ -30,7 +30,8 @@ std::string base64UrlEncode(std::string_view bytes) {
     ensureSodium();
     const int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
     std::string out(sodium_base64_encoded_len(bytes.size(), variant), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), variant);
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), variant);
     out.resize(std::char_traits<char>::length(out.c_str()));
     return out;
 }
@@ -40,8 +41,8 @@ std::optional<std::string> base64UrlDecode(std::string_view text) {
     std::string out(text.size() * 3 / 4 + 3, '\0');
     std::size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                          &length, &end, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                          nullptr, &length, &end, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
         end != text.data() + text.size()) {
         return std::nullopt;
     }
@@ -52,8 +53,8 @@ std::optional<std::string> base64UrlDecode(std::string_view text) {
 std::string secretDigest(std::string_view secret) {
     ensureSodium();
     unsigned char digest[32];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
-                       nullptr, 0);
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(secret.data()),
+                       secret.size(), nullptr, 0);
     return hex(digest, sizeof digest);
 }
 
@@ -65,11 +66,14 @@ std::string randomToken(std::size_t bytes) {
 }
 
 std::int64_t unixNowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::int64_t unixNowMillis() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -80,7 +84,8 @@ TokenSigner::TokenSigner(const std::filesystem::path& keyFile, std::string issue
     int fd = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
         randombytes_buf(key_.data(), key_.size());
-        bool ok = ::write(fd, key_.data(), key_.size()) == static_cast<ssize_t>(key_.size()) && ::fsync(fd) == 0;
+        bool ok =
+            ::write(fd, key_.data(), key_.size()) == static_cast<ssize_t>(key_.size()) && ::fsync(fd) == 0;
         ::close(fd);
         if (!ok) throw std::runtime_error("cannot write the token key " + keyFile.string());
     } else {
@@ -92,21 +97,26 @@ TokenSigner::TokenSigner(const std::filesystem::path& keyFile, std::string issue
         }
     }
     // The key id names the key without revealing it, so a rotated key can be told apart.
-    keyId_ = secretDigest(std::string_view(reinterpret_cast<const char*>(key_.data()), key_.size())).substr(0, 16);
+    keyId_ =
+        secretDigest(std::string_view(reinterpret_cast<const char*>(key_.data()), key_.size())).substr(0, 16);
 }
 
 std::string TokenSigner::issue(const std::string& uid, const std::string& provider, std::int64_t nowSeconds,
                                std::int64_t lifetimeSeconds) const {
     nlohmann::json header = {{"alg", "HS256"}, {"typ", "JWT"}, {"kid", keyId_}};
-    nlohmann::json payload = {{"iss", issuer_},          {"aud", audience_},
-                              {"sub", uid},              {"user_id", uid},
-                              {"provider", provider},    {"iat", nowSeconds},
+    nlohmann::json payload = {{"iss", issuer_},
+                              {"aud", audience_},
+                              {"sub", uid},
+                              {"user_id", uid},
+                              {"provider", provider},
+                              {"iat", nowSeconds},
                               {"exp", nowSeconds + lifetimeSeconds}};
     std::string signingInput = base64UrlEncode(header.dump()) + "." + base64UrlEncode(payload.dump());
     unsigned char mac[crypto_auth_hmacsha256_BYTES];
-    crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(signingInput.data()), signingInput.size(),
-                           key_.data());
-    return signingInput + "." + base64UrlEncode(std::string_view(reinterpret_cast<const char*>(mac), sizeof mac));
+    crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(signingInput.data()),
+                           signingInput.size(), key_.data());
+    return signingInput + "." +
+           base64UrlEncode(std::string_view(reinterpret_cast<const char*>(mac), sizeof mac));
 }
 
 std::optional<TokenClaims> TokenSigner::verify(std::string_view token, std::int64_t nowSeconds) const {
@@ -119,13 +129,14 @@ std::optional<TokenClaims> TokenSigner::verify(std::string_view token, std::int6
     auto headerText = base64UrlDecode(token.substr(0, firstDot));
     auto payloadText = base64UrlDecode(token.substr(firstDot + 1, secondDot - firstDot - 1));
     auto mac = base64UrlDecode(token.substr(secondDot + 1));
-    if (!headerText || !payloadText || !mac || mac->size() != crypto_auth_hmacsha256_BYTES) return std::nullopt;
+    if (!headerText || !payloadText || !mac || mac->size() != crypto_auth_hmacsha256_BYTES)
+        return std::nullopt;
     auto header = nlohmann::json::parse(*headerText, nullptr, false);
     if (!header.is_object() || header.value("alg", nlohmann::json()) != "HS256") return std::nullopt;
     std::string_view signingInput = token.substr(0, secondDot);
     if (crypto_auth_hmacsha256_verify(reinterpret_cast<const unsigned char*>(mac->data()),
-                                      reinterpret_cast<const unsigned char*>(signingInput.data()), signingInput.size(),
-                                      key_.data()) != 0) {
+                                      reinterpret_cast<const unsigned char*>(signingInput.data()),
+                                      signingInput.size(), key_.data()) != 0) {
         return std::nullopt;
     }
     auto payload = nlohmann::json::parse(*payloadText, nullptr, false);

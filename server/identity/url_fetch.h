@@ -7,7 +7,7 @@
 namespace verdalis::server {
 
 struct FetchResult {
-    long status = 0;    // 0 when no answer arrived
+    long status = 0;  // 0 when no answer arrived
     std::string body;
     std::string error;  // "" when an answer arrived
 };

@@ -102,7 +102,8 @@ Reply HttpServer::dispatch(const HttpRequest& request, std::string& label) const
         return route->handler(request);
     } catch (const std::exception& e) {
         std::cerr << "{\"level\":\"error\",\"msg\":\"handler failed\",\"route\":\"" << label << "\",\"what\":"
-                  << nlohmann::json(e.what()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "}\n";
+                  << nlohmann::json(e.what()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << "}\n";
         return errorReply(http::status::internal_server_error, "internal error");
     }
 }
@@ -110,9 +111,10 @@ Reply HttpServer::dispatch(const HttpRequest& request, std::string& label) const
 namespace {
 
 // Answers a request that could not be read and lets the connection close. The rest of what the client is
-// still sending is read and dropped for a moment (at most kDrainBytes, kDrainMs): closing a socket with unread
-// data resets the connection, and the reset can destroy the answer before the client reads it.
-asio::awaitable<void> answerAndClose(beast::tcp_stream& stream, http::status status, std::string_view message) {
+// still sending is read and dropped for a moment (at most kDrainBytes, kDrainMs): closing a socket with
+// unread data resets the connection, and the reset can destroy the answer before the client reads it.
+asio::awaitable<void> answerAndClose(beast::tcp_stream& stream, http::status status,
+                                     std::string_view message) {
     constexpr std::size_t kDrainBytes = 4u * 1024u * 1024u;
     constexpr int kDrainMs = 1000;
     Reply reply = errorReply(status, message);
@@ -158,12 +160,14 @@ asio::awaitable<void> HttpServer::session(beast::tcp_stream stream) {
         (void)bytes;
         if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == beast::error::timeout) break;
         if (ec == http::error::body_limit) {
-            co_await answerAndClose(stream, http::status::payload_too_large,
-                                    "request body larger than " + std::to_string(settings_.maxBodyBytes) + " bytes");
+            co_await answerAndClose(
+                stream, http::status::payload_too_large,
+                "request body larger than " + std::to_string(settings_.maxBodyBytes) + " bytes");
             break;
         }
         if (ec == http::error::header_limit) {
-            co_await answerAndClose(stream, http::status::request_header_fields_too_large, "request headers too large");
+            co_await answerAndClose(stream, http::status::request_header_fields_too_large,
+                                    "request headers too large");
             break;
         }
         if (ec) {
@@ -174,8 +178,9 @@ asio::awaitable<void> HttpServer::session(beast::tcp_stream stream) {
         }
         auto contentLength = parser.content_length();
         if (contentLength && *contentLength > settings_.maxBodyBytes) {
-            co_await answerAndClose(stream, http::status::payload_too_large,
-                                    "request body larger than " + std::to_string(settings_.maxBodyBytes) + " bytes");
+            co_await answerAndClose(
+                stream, http::status::payload_too_large,
+                "request body larger than " + std::to_string(settings_.maxBodyBytes) + " bytes");
             break;
         }
         if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
@@ -188,8 +193,9 @@ asio::awaitable<void> HttpServer::session(beast::tcp_stream stream) {
             auto [bec, bn] = co_await http::async_read(stream, buffer, parser, kUseTuple);
             (void)bn;
             if (bec == http::error::body_limit) {
-                co_await answerAndClose(stream, http::status::payload_too_large,
-                                        "request body larger than " + std::to_string(settings_.maxBodyBytes) + " bytes");
+                co_await answerAndClose(
+                    stream, http::status::payload_too_large,
+                    "request body larger than " + std::to_string(settings_.maxBodyBytes) + " bytes");
                 break;
             }
             if (bec) {
@@ -203,9 +209,9 @@ asio::awaitable<void> HttpServer::session(beast::tcp_stream stream) {
         const auto started = std::chrono::steady_clock::now();
         std::string_view target = message.target();
         auto question = target.find('?');
-        HttpRequest request{message, target.substr(0, question),
-                            question == std::string_view::npos ? std::string_view{} : target.substr(question + 1),
-                            remote};
+        HttpRequest request{
+            message, target.substr(0, question),
+            question == std::string_view::npos ? std::string_view{} : target.substr(question + 1), remote};
 
         if (beast::websocket::is_upgrade(message)) {
             auto upgrade = upgrades_.find(request.path);
@@ -230,9 +236,10 @@ asio::awaitable<void> HttpServer::session(beast::tcp_stream stream) {
         response.keep_alive(message.keep_alive());
         response.set(http::field::server, "verdalis-server");
         response.prepare_payload();
-        metrics_.record(label, static_cast<int>(response.result_int()),
-                        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
-                            .count());
+        metrics_.record(
+            label, static_cast<int>(response.result_int()),
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+                .count());
         auto [wec, wn] = co_await http::async_write(stream, response, kUseTuple);
         (void)wn;
         if (wec || !response.keep_alive()) break;

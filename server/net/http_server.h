@@ -1,7 +1,7 @@
 #pragma once
-// verdalis-server's transport: one TCP port for HTTP/1.1 and WebSocket upgrades, C++20 coroutines on a pool of
-// I/O threads, one strand per connection. Routes are registered before run(); WebSocket paths are handed to
-// their UpgradeHandler with the connection, everything else goes through the route table.
+// verdalis-server's transport: one TCP port for HTTP/1.1 and WebSocket upgrades, C++20 coroutines on a pool
+// of I/O threads, one strand per connection. Routes are registered before run(); WebSocket paths are handed
+// to their UpgradeHandler with the connection, everything else goes through the route table.
 
 #include "server/net/http_types.h"
 #include "server/net/metrics.h"
@@ -21,12 +21,12 @@ namespace verdalis::server {
 
 struct TransportSettings {
     std::string host = "127.0.0.1";
-    std::uint16_t port = 7350;          // 0 picks a free port; listen() answers the real one
-    int threads = 4;                    // I/O threads; handlers run on them
-    std::size_t maxBodyBytes = 1 << 20; // larger request bodies answer 413
+    std::uint16_t port = 7350;           // 0 picks a free port; listen() answers the real one
+    int threads = 4;                     // I/O threads; handlers run on them
+    std::size_t maxBodyBytes = 1 << 20;  // larger request bodies answer 413
     std::size_t maxHeaderBytes = 16 * 1024;
-    int idleTimeoutMs = 60'000;         // a keep-alive connection with no request for this long is closed
-    int maxConnections = 10'000;        // further connections are closed at once
+    int idleTimeoutMs = 60'000;   // a keep-alive connection with no request for this long is closed
+    int maxConnections = 10'000;  // further connections are closed at once
 };
 
 class HttpServer {

@@ -13,7 +13,8 @@ Reply textReply(http::status status, std::string body, std::string_view contentT
 }
 
 Reply jsonReply(http::status status, const nlohmann::json& body) {
-    return textReply(status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+    return textReply(status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                     "application/json");
 }
 
 Reply errorReply(http::status status, std::string_view message) {

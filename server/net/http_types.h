@@ -45,7 +45,8 @@ using RouteHandler = std::function<Reply(const HttpRequest& request)>;
 Reply jsonReply(boost::beast::http::status status, const nlohmann::json& body);
 // The error shape every service answers: {"error": {"code": <status>, "message": <message>}}.
 Reply errorReply(boost::beast::http::status status, std::string_view message);
-Reply textReply(boost::beast::http::status status, std::string body, std::string_view contentType = "text/plain");
+Reply textReply(boost::beast::http::status status, std::string body,
+                std::string_view contentType = "text/plain");
 
 // Decodes %XX escapes; nothing when an escape is malformed or decodes to a NUL byte.
 std::optional<std::string> percentDecode(std::string_view text);

@@ -23,7 +23,8 @@ std::string Metrics::render() const {
         << "# TYPE verdalis_http_requests_total counter\n";
     for (const auto& [route, stats] : routes_) {
         for (const auto& [status, count] : stats.countByStatus) {
-            out << "verdalis_http_requests_total{route=\"" << route << "\",status=\"" << status << "\"} " << count << "\n";
+            out << "verdalis_http_requests_total{route=\"" << route << "\",status=\"" << status << "\"} "
+                << count << "\n";
         }
     }
     out << "# HELP verdalis_http_request_duration_seconds Time from a request's last byte to its answer.\n"
@@ -40,8 +41,10 @@ std::string Metrics::render() const {
             }
             out << "\"} " << cumulative << "\n";
         }
-        out << "verdalis_http_request_duration_seconds_sum{route=\"" << route << "\"} " << stats.sumSeconds << "\n";
-        out << "verdalis_http_request_duration_seconds_count{route=\"" << route << "\"} " << stats.count << "\n";
+        out << "verdalis_http_request_duration_seconds_sum{route=\"" << route << "\"} " << stats.sumSeconds
+            << "\n";
+        out << "verdalis_http_request_duration_seconds_count{route=\"" << route << "\"} " << stats.count
+            << "\n";
     }
     return out.str();
 }

@@ -16,7 +16,8 @@ public:
     std::string render() const;
 
     // Upper bounds of the latency histogram, in milliseconds; the last bucket is +Inf.
-    static constexpr std::array<double, 12> kBucketBoundsMs{0.25, 0.5, 1, 2, 5, 10, 25, 50, 100, 250, 1000, 5000};
+    static constexpr std::array<double, 12> kBucketBoundsMs{0.25, 0.5, 1,   2,   5,    10,
+                                                            25,   50,  100, 250, 1000, 5000};
 
 private:
     struct RouteStats {

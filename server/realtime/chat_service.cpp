@@ -60,11 +60,14 @@ chat::OperationFailed failure(std::uint8_t op, chat::ChatError code, std::string
 
 class ChatService::Impl : public std::enable_shared_from_this<ChatService::Impl> {
 public:
-    Impl(IdTokenVerifier verifier, RealtimeSettings settings) : verifier_(std::move(verifier)), settings_(settings) {}
+    Impl(IdTokenVerifier verifier, RealtimeSettings settings)
+        : verifier_(std::move(verifier)), settings_(settings) {}
 
-    void accept(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> request) {
+    void accept(boost::beast::tcp_stream stream,
+                boost::beast::http::request<boost::beast::http::string_body> request) {
         auto session = std::make_shared<ChatSession>();
-        session->conn = std::make_shared<WsConnection>(std::move(stream), settings_, protocol::kMaxFrameBytes);
+        session->conn =
+            std::make_shared<WsConnection>(std::move(stream), settings_, protocol::kMaxFrameBytes);
         bool full = connections_.fetch_add(1) >= settings_.maxConnections;
         session->conn->start(std::move(request),
                              {[self = shared_from_this(), session](std::span<const std::uint8_t> bytes) {
@@ -194,7 +197,8 @@ private:
 
     void handle(const std::shared_ptr<ChatSession>&, chat::Authenticate&, ChatOutbox&) {}
     void handle(const std::shared_ptr<ChatSession>&, chat::Heartbeat&, ChatOutbox&) {}
-    void handle(const std::shared_ptr<ChatSession>&, chat::Batch&, ChatOutbox&) {}  // unpacked by the connection
+    void handle(const std::shared_ptr<ChatSession>&, chat::Batch&, ChatOutbox&) {
+    }  // unpacked by the connection
 
     void handle(const std::shared_ptr<ChatSession>& s, chat::Subscribe& r, ChatOutbox& out) {
         std::vector<std::string> done;
@@ -240,8 +244,8 @@ private:
             out.add(s, failure(r.kOp, chat::ChatError::BadArguments, "bad target user id"));
             return;
         }
-        auto bytes = std::make_shared<const protocol::Bytes>(chat::encode(chat::Notice{
-            chat::PrivateMessage{s->userId, chat::privateChannelName(s->userId, r.target), std::move(r.message)}}));
+        auto bytes = std::make_shared<const protocol::Bytes>(chat::encode(chat::Notice{chat::PrivateMessage{
+            s->userId, chat::privateChannelName(s->userId, r.target), std::move(r.message)}}));
         out.add(s, bytes);
         auto it = online_.find(r.target);
         if (it != online_.end() && it->second != s) out.add(it->second, bytes);
@@ -291,7 +295,8 @@ std::shared_ptr<ChatService> ChatService::create(boost::asio::any_io_executor, I
 }
 
 UpgradeHandler ChatService::upgradeHandler() {
-    return [impl = impl_](boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> request) {
+    return [impl = impl_](boost::beast::tcp_stream stream,
+                          boost::beast::http::request<boost::beast::http::string_body> request) {
         impl->accept(std::move(stream), std::move(request));
     };
 }

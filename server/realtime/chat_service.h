@@ -5,7 +5,8 @@
 // Rules kept here:
 // - Authentication as in the room service: a valid id token whose user equals the parameter "userID".
 // - One connection per user: a new one replaces the old (the old gets the cause "Replaced").
-// - A private message reaches the target when it is connected, and is echoed to the sender; nothing is stored.
+// - A private message reaches the target when it is connected, and is echoed to the sender; nothing is
+// stored.
 // - Each client replaces its list of followed users at will; it hears a StatusUpdate whenever a followed user
 //   connects (status 2), sets a status, or disconnects (status 0). A user who is invisible (1) is reported to
 //   followers as offline (0). Setting the list answers with the current status of each followed user online.
@@ -21,8 +22,8 @@ namespace verdalis::server::realtime {
 
 class ChatService {
 public:
-    static std::shared_ptr<ChatService> create(boost::asio::any_io_executor executor, IdTokenVerifier verifier,
-                                               RealtimeSettings settings);
+    static std::shared_ptr<ChatService> create(boost::asio::any_io_executor executor,
+                                               IdTokenVerifier verifier, RealtimeSettings settings);
     UpgradeHandler upgradeHandler();
 
     class Impl;

@@ -1,6 +1,6 @@
 #pragma once
-// Limits and time-outs of the room and chat services. Defaults suit phones on mobile networks; every value can
-// be overridden from the environment (names below) so a deployment or a test can tighten them.
+// Limits and time-outs of the room and chat services. Defaults suit phones on mobile networks; every value
+// can be overridden from the environment (names below) so a deployment or a test can tighten them.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,20 +8,23 @@
 namespace verdalis::server::realtime {
 
 struct RealtimeSettings {
-    // The server sends a heartbeat when it has sent nothing for this long.       VERDALIS_REALTIME_HEARTBEAT_MS
+    // The server sends a heartbeat when it has sent nothing for this long. VERDALIS_REALTIME_HEARTBEAT_MS
     int heartbeatIntervalMs = 1000;
-    // A client that sends nothing for this long is dropped ("ServerTimeout").    VERDALIS_REALTIME_SILENT_TIMEOUT_MS
+    // A client that sends nothing for this long is dropped ("ServerTimeout").
+    // VERDALIS_REALTIME_SILENT_TIMEOUT_MS
     int silentTimeoutMs = 10000;
-    // Time a client has to send Authenticate after the upgrade.                  VERDALIS_REALTIME_AUTH_TIMEOUT_MS
+    // Time a client has to send Authenticate after the upgrade. VERDALIS_REALTIME_AUTH_TIMEOUT_MS
     int authTimeoutMs = 10000;
     // Default time a room with no active player lives (a room option may ask for another value).
     //                                                                            VERDALIS_ROOM_EMPTY_TTL_MS
     int emptyRoomTtlMs = 0;
     // Per-connection request rate: a token bucket of maxBurst requests refilled at maxRequestsPerSecond.
-    //                                                   VERDALIS_REALTIME_MAX_RPS, VERDALIS_REALTIME_MAX_BURST
+    //                                                   VERDALIS_REALTIME_MAX_RPS,
+    //                                                   VERDALIS_REALTIME_MAX_BURST
     int maxRequestsPerSecond = 400;
     int maxBurst = 800;
-    // Bytes queued for one slow client before it is dropped ("SendQueueFull").  VERDALIS_REALTIME_MAX_QUEUED_BYTES
+    // Bytes queued for one slow client before it is dropped ("SendQueueFull").
+    // VERDALIS_REALTIME_MAX_QUEUED_BYTES
     std::size_t maxQueuedBytes = 8 * 1024 * 1024;
     // Room-list changes are gathered and sent to lobby members at this period.   VERDALIS_ROOM_LIST_PERIOD_MS
     int roomListPeriodMs = 200;

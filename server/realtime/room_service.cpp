@@ -71,7 +71,8 @@ struct Room {
         return nullptr;
     }
     std::size_t activeCount() const {
-        return static_cast<std::size_t>(std::count_if(players.begin(), players.end(), [](const Player& p) { return p.active(); }));
+        return static_cast<std::size_t>(
+            std::count_if(players.begin(), players.end(), [](const Player& p) { return p.active(); }));
     }
 };
 
@@ -111,7 +112,10 @@ void mergeProperties(Properties& into, const Properties& changes) {
 class RoomService::Impl : public std::enable_shared_from_this<RoomService::Impl> {
 public:
     Impl(asio::any_io_executor executor, IdTokenVerifier verifier, RealtimeSettings settings)
-        : strand_(asio::make_strand(executor)), timer_(strand_), verifier_(std::move(verifier)), settings_(settings) {}
+        : strand_(asio::make_strand(executor)),
+          timer_(strand_),
+          verifier_(std::move(verifier)),
+          settings_(settings) {}
 
     void startSweep() {
         timer_.expires_after(std::chrono::milliseconds(settings_.sweepPeriodMs));
@@ -130,9 +134,11 @@ public:
         });
     }
 
-    void accept(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> request) {
+    void accept(boost::beast::tcp_stream stream,
+                boost::beast::http::request<boost::beast::http::string_body> request) {
         auto session = std::make_shared<Session>();
-        session->conn = std::make_shared<WsConnection>(std::move(stream), settings_, protocol::kMaxFrameBytes);
+        session->conn =
+            std::make_shared<WsConnection>(std::move(stream), settings_, protocol::kMaxFrameBytes);
         bool full = false;
         {
             std::lock_guard lock(mutex_);
@@ -200,7 +206,8 @@ private:
             if (!session->authenticated || !session->room) return false;
             actor = session->actor;
             for (Player& p : session->room->players)
-                if (p.session && p.session != session && !p.session->closed) recipients.push_back(p.session->conn);
+                if (p.session && p.session != session && !p.session->closed)
+                    recipients.push_back(p.session->conn);
         }
         if (!recipients.empty()) {
             protocol::WireWriter w;
@@ -300,8 +307,9 @@ private:
         if (!checkCanJoin(s, r.kOp, out)) return;
         auto it = byName_.find(r.name);
         if (it == byName_.end()) {
-            out.add(s, failure(r.kOp, r.rejoin ? room::RoomError::RejoinRefused : room::RoomError::RoomNotFound,
-                               "no room named " + r.name));
+            out.add(s,
+                    failure(r.kOp, r.rejoin ? room::RoomError::RejoinRefused : room::RoomError::RoomNotFound,
+                            "no room named " + r.name));
             return;
         }
         enterExisting(s, it->second, r.rejoin, r.kOp, out);
@@ -367,11 +375,12 @@ private:
             return;
         }
         rm.options.customProperties = std::move(merged);
-        auto bytes = std::make_shared<const protocol::Bytes>(room::encode(room::Notice{room::RoomPropertiesChanged{r.properties}}));
+        auto bytes = std::make_shared<const protocol::Bytes>(
+            room::encode(room::Notice{room::RoomPropertiesChanged{r.properties}}));
         for (Player& p : rm.players) out.add(p.session, bytes);
         bool listedChanged = std::any_of(r.properties.begin(), r.properties.end(), [&](const auto& kv) {
-            return std::find(rm.options.lobbyProperties.begin(), rm.options.lobbyProperties.end(), kv.first) !=
-                   rm.options.lobbyProperties.end();
+            return std::find(rm.options.lobbyProperties.begin(), rm.options.lobbyProperties.end(),
+                             kv.first) != rm.options.lobbyProperties.end();
         });
         if (listedChanged) listChanged(rm);
     }
@@ -399,7 +408,8 @@ private:
         s->nickname = r.nickname;
         if (!s->room) return;
         if (Player* p = s->room->player(s->actor)) p->nickname = r.nickname;
-        auto bytes = std::make_shared<const protocol::Bytes>(room::encode(room::Notice{room::NicknameChanged{s->actor, r.nickname}}));
+        auto bytes = std::make_shared<const protocol::Bytes>(
+            room::encode(room::Notice{room::NicknameChanged{s->actor, r.nickname}}));
         for (Player& p : s->room->players) out.add(p.session, bytes);
     }
 
@@ -422,11 +432,13 @@ private:
         return false;
     }
 
-    bool checkOptions(const std::shared_ptr<Session>& s, std::uint8_t op, const room::RoomOptions& o, Outbox& out) {
+    bool checkOptions(const std::shared_ptr<Session>& s, std::uint8_t op, const room::RoomOptions& o,
+                      Outbox& out) {
         std::string problem;
         if (o.playerTtlMs < -1) problem = "player time-to-live below -1";
         if (o.emptyRoomTtlMs < -1) problem = "empty-room time-to-live below -1";
-        if (o.customProperties.size() > protocol::kMaxProperties || o.lobbyProperties.size() > protocol::kMaxProperties)
+        if (o.customProperties.size() > protocol::kMaxProperties ||
+            o.lobbyProperties.size() > protocol::kMaxProperties)
             problem = "too many properties";
         if (problem.empty()) return true;
         out.add(s, failure(op, room::RoomError::BadArguments, problem));
@@ -452,7 +464,8 @@ private:
         Player* mine = r->playerOfUser(s->userId);
         if (mine) {
             if (mine->active() && !rejoin) {
-                out.add(s, failure(op, room::RoomError::AlreadyInRoom, "this user is already active in " + r->name));
+                out.add(s, failure(op, room::RoomError::AlreadyInRoom,
+                                   "this user is already active in " + r->name));
                 return;
             }
             if (mine->active()) {
@@ -479,7 +492,8 @@ private:
             return;
         }
         if (rejoin) {
-            out.add(s, failure(op, room::RoomError::RejoinRefused, "no place is kept for this user in " + r->name));
+            out.add(s, failure(op, room::RoomError::RejoinRefused,
+                               "no place is kept for this user in " + r->name));
             return;
         }
         if (!r->options.open) {
@@ -525,7 +539,8 @@ private:
         s->room = nullptr;
         s->actor = 0;
         if (tellLeaver) out.add(s, room::LeftRoom{});
-        auto it = std::find_if(r->players.begin(), r->players.end(), [&](const Player& p) { return p.actor == actor; });
+        auto it = std::find_if(r->players.begin(), r->players.end(),
+                               [&](const Player& p) { return p.actor == actor; });
         if (it == r->players.end() || it->session != s) return;
         bool keep = becomeInactive && r->options.playerTtlMs != 0;
         if (keep) {
@@ -534,7 +549,8 @@ private:
         } else {
             r->players.erase(it);
         }
-        auto left = std::make_shared<const protocol::Bytes>(room::encode(room::Notice{room::PlayerLeft{actor, keep}}));
+        auto left = std::make_shared<const protocol::Bytes>(
+            room::encode(room::Notice{room::PlayerLeft{actor, keep}}));
         for (Player& p : r->players) out.add(p.session, left);
         ensureMaster(*r, nullptr, out);
         if (r->activeCount() == 0) r->emptySince = Clock::now();
@@ -542,15 +558,17 @@ private:
         if (removable(*r, Clock::now())) removeRoom(r);
     }
 
-    // The master is an active player; when its holder is gone the lowest active actor takes over. `joiner`, if
-    // set, learns the master from its JoinedRoom instead of a notice.
+    // The master is an active player; when its holder is gone the lowest active actor takes over. `joiner`,
+    // if set, learns the master from its JoinedRoom instead of a notice.
     void ensureMaster(Room& r, const std::shared_ptr<Session>& joiner, Outbox& out) {
         Player* current = r.player(r.master);
         if (current && current->active()) return;
-        auto next = std::find_if(r.players.begin(), r.players.end(), [](const Player& p) { return p.active(); });
+        auto next =
+            std::find_if(r.players.begin(), r.players.end(), [](const Player& p) { return p.active(); });
         if (next == r.players.end()) return;
         r.master = next->actor;
-        auto bytes = std::make_shared<const protocol::Bytes>(room::encode(room::Notice{room::MasterClientSwitched{r.master}}));
+        auto bytes = std::make_shared<const protocol::Bytes>(
+            room::encode(room::Notice{room::MasterClientSwitched{r.master}}));
         for (Player& p : r.players)
             if (p.session && p.session != joiner) out.add(p.session, bytes);
     }
@@ -619,28 +637,32 @@ private:
             std::vector<std::shared_ptr<Room>> gone;
             for (auto& [order, r] : byOrder_) {
                 for (auto it = r->players.begin(); it != r->players.end();) {
-                    bool expired = !it->active() && r->options.playerTtlMs >= 0 &&
-                                   now - it->inactiveSince >= std::chrono::milliseconds(r->options.playerTtlMs);
+                    bool expired =
+                        !it->active() && r->options.playerTtlMs >= 0 &&
+                        now - it->inactiveSince >= std::chrono::milliseconds(r->options.playerTtlMs);
                     if (!expired) {
                         ++it;
                         continue;
                     }
                     std::int32_t actor = it->actor;
                     it = r->players.erase(it);
-                    auto left = std::make_shared<const protocol::Bytes>(room::encode(room::Notice{room::PlayerLeft{actor, false}}));
+                    auto left = std::make_shared<const protocol::Bytes>(
+                        room::encode(room::Notice{room::PlayerLeft{actor, false}}));
                     for (Player& p : r->players) out.add(p.session, left);
                     listChanged(*r);
                 }
                 if (removable(*r, now)) gone.push_back(r);
             }
             for (auto& r : gone) removeRoom(r);
-            if (now - lastListFlush_ >= std::chrono::milliseconds(settings_.roomListPeriodMs) && !pendingList_.empty()) {
+            if (now - lastListFlush_ >= std::chrono::milliseconds(settings_.roomListPeriodMs) &&
+                !pendingList_.empty()) {
                 lastListFlush_ = now;
                 room::RoomList list{false, {}};
                 for (auto& [name, entry] : pendingList_) list.rooms.push_back(std::move(entry));
                 pendingList_.clear();
                 if (!lobby_.empty()) {
-                    auto bytes = std::make_shared<const protocol::Bytes>(room::encode(room::Notice{std::move(list)}));
+                    auto bytes =
+                        std::make_shared<const protocol::Bytes>(room::encode(room::Notice{std::move(list)}));
                     for (const auto& member : lobby_) out.add(member, bytes);
                 }
             }
@@ -678,7 +700,8 @@ RoomService::~RoomService() {
 }
 
 UpgradeHandler RoomService::upgradeHandler() {
-    return [impl = impl_](boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> request) {
+    return [impl = impl_](boost::beast::tcp_stream stream,
+                          boost::beast::http::request<boost::beast::http::string_body> request) {
         impl->accept(std::move(stream), std::move(request));
     };
 }

@@ -2,9 +2,10 @@
 // The room service: matchmaking, rooms, room and player properties, the lobby's room list and in-room events.
 // Clients reach it through a WebSocket on "/v1/room" (protocol/room_messages.h).
 //
-// All room state sits behind one mutex held only for bookkeeping; messages are encoded under it and sent after
-// it is released, each connection on its own strand. Events from one sender are handled one at a time on the
-// sender's strand and posted to each receiver's strand in that order, so they arrive once and in order.
+// All room state sits behind one mutex held only for bookkeeping; messages are encoded under it and sent
+// after it is released, each connection on its own strand. Events from one sender are handled one at a time
+// on the sender's strand and posted to each receiver's strand in that order, so they arrive once and in
+// order.
 //
 // Rules kept here:
 // - A client must authenticate first; the id token must be valid and the parameter "userID" must equal the
@@ -29,8 +30,8 @@ namespace verdalis::server::realtime {
 
 class RoomService : public std::enable_shared_from_this<RoomService> {
 public:
-    static std::shared_ptr<RoomService> create(boost::asio::any_io_executor executor, IdTokenVerifier verifier,
-                                               RealtimeSettings settings);
+    static std::shared_ptr<RoomService> create(boost::asio::any_io_executor executor,
+                                               IdTokenVerifier verifier, RealtimeSettings settings);
     ~RoomService();
 
     // The handler to register for the room path; it keeps the service alive while connections exist.

@@ -24,13 +24,14 @@ constexpr std::size_t kMaxBatchBytes = 64 * 1024;
 constexpr std::size_t kMaxBatchedMessageBytes = protocol::kMaxStringBytes;
 
 SharedBytes heartbeatBytes() {
-    static const SharedBytes bytes =
-        std::make_shared<const protocol::Bytes>(protocol::room::encode(protocol::room::Notice{protocol::room::Heartbeat{}}));
+    static const SharedBytes bytes = std::make_shared<const protocol::Bytes>(
+        protocol::room::encode(protocol::room::Notice{protocol::room::Heartbeat{}}));
     return bytes;
 }
 }  // namespace
 
-WsConnection::WsConnection(beast::tcp_stream stream, const RealtimeSettings& settings, std::size_t maxFrameBytes)
+WsConnection::WsConnection(beast::tcp_stream stream, const RealtimeSettings& settings,
+                           std::size_t maxFrameBytes)
     : strand_(asio::make_strand(stream.get_executor())),
       ws_(std::move(stream)),
       settings_(settings),
@@ -43,9 +44,12 @@ WsConnection::WsConnection(beast::tcp_stream stream, const RealtimeSettings& set
 
 void WsConnection::start(beast::http::request<beast::http::string_body> request, Callbacks callbacks) {
     callbacks_ = std::move(callbacks);
-    asio::co_spawn(strand_, [self = shared_from_this(), req = std::move(request)]() mutable {
-        return self->readLoop(std::move(req));
-    }, asio::detached);
+    asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), req = std::move(request)]() mutable {
+            return self->readLoop(std::move(req));
+        },
+        asio::detached);
 }
 
 asio::awaitable<void> WsConnection::readLoop(beast::http::request<beast::http::string_body> request) {
@@ -68,7 +72,8 @@ asio::awaitable<void> WsConnection::readLoop(beast::http::request<beast::http::s
     open_ = true;
     started_ = lastReceived_ = lastSent_ = tokensAt_ = Clock::now();
     tokens_ = settings_.maxBurst;
-    asio::co_spawn(strand_, [self] { return self->heartbeatLoop(); }, asio::detached);
+    asio::co_spawn(
+        strand_, [self] { return self->heartbeatLoop(); }, asio::detached);
     startWrite();
 
     beast::flat_buffer buffer;
@@ -76,7 +81,8 @@ asio::awaitable<void> WsConnection::readLoop(beast::http::request<beast::http::s
         auto [ec, n] = co_await ws_.async_read(buffer, as_tuple(use_awaitable));
         if (ec) {
             if (ec == websocket::error::message_too_big)
-                closeOnStrand("FrameTooLarge", "a message exceeds " + std::to_string(maxFrameBytes_) + " bytes");
+                closeOnStrand("FrameTooLarge",
+                              "a message exceeds " + std::to_string(maxFrameBytes_) + " bytes");
             break;
         }
         lastReceived_ = Clock::now();
@@ -101,7 +107,8 @@ asio::awaitable<void> WsConnection::readLoop(beast::http::request<beast::http::s
 void WsConnection::deliver(std::span<const std::uint8_t> bytes) {
     if (closing_) return;
     if (!takeToken()) {
-        closeOnStrand("RateLimited", "more than " + std::to_string(settings_.maxRequestsPerSecond) + " requests per second");
+        closeOnStrand("RateLimited",
+                      "more than " + std::to_string(settings_.maxRequestsPerSecond) + " requests per second");
         return;
     }
     callbacks_.onMessage(bytes);
@@ -146,11 +153,13 @@ asio::awaitable<void> WsConnection::heartbeatLoop() {
         if (ec || finished_ || closing_) co_return;
         auto now = Clock::now();
         if (!authenticated_ && now - started_ > std::chrono::milliseconds(settings_.authTimeoutMs)) {
-            closeOnStrand("NotAuthenticated", "no authentication within " + std::to_string(settings_.authTimeoutMs) + " ms");
+            closeOnStrand("NotAuthenticated",
+                          "no authentication within " + std::to_string(settings_.authTimeoutMs) + " ms");
             co_return;
         }
         if (now - lastReceived_ > std::chrono::milliseconds(settings_.silentTimeoutMs)) {
-            closeOnStrand("ServerTimeout", "nothing received for " + std::to_string(settings_.silentTimeoutMs) + " ms");
+            closeOnStrand("ServerTimeout",
+                          "nothing received for " + std::to_string(settings_.silentTimeoutMs) + " ms");
             co_return;
         }
         if (now - lastSent_ >= interval) enqueue({heartbeatBytes(), false});
@@ -179,15 +188,17 @@ void WsConnection::drainIncoming() {
 }
 
 void WsConnection::close(std::string cause, std::string message) {
-    asio::post(strand_, [self = shared_from_this(), cause = std::move(cause), message = std::move(message)]() mutable {
-        self->closeOnStrand(std::move(cause), std::move(message));
-    });
+    asio::post(strand_,
+               [self = shared_from_this(), cause = std::move(cause), message = std::move(message)]() mutable {
+                   self->closeOnStrand(std::move(cause), std::move(message));
+               });
 }
 
 void WsConnection::closeOnStrand(std::string cause, std::string message) {
     if (closing_ || finished_) return;
     protocol::room::Disconnect notice{std::move(cause), std::move(message)};
-    auto bytes = std::make_shared<const protocol::Bytes>(protocol::room::encode(protocol::room::Notice{notice}));
+    auto bytes =
+        std::make_shared<const protocol::Bytes>(protocol::room::encode(protocol::room::Notice{notice}));
     // What a dropped client has not read yet is lost anyway; the Disconnect goes first.
     queue_.clear();
     queuedBytes_ = 0;
@@ -218,7 +229,8 @@ void WsConnection::startWrite() {
         std::vector<std::span<const std::uint8_t>> parts{std::span<const std::uint8_t>(*inFlight_.bytes)};
         std::vector<SharedBytes> keep{inFlight_.bytes};
         std::size_t total = inFlight_.bytes->size();
-        while (!queue_.empty() && !queue_.front().closeAfter && queue_.front().bytes->size() <= kMaxBatchedMessageBytes &&
+        while (!queue_.empty() && !queue_.front().closeAfter &&
+               queue_.front().bytes->size() <= kMaxBatchedMessageBytes &&
                total + queue_.front().bytes->size() <= kMaxBatchBytes) {
             total += queue_.front().bytes->size();
             queuedBytes_ -= queue_.front().bytes->size();
@@ -226,12 +238,14 @@ void WsConnection::startWrite() {
             parts.emplace_back(*keep.back());
             queue_.pop_front();
         }
-        if (parts.size() > 1) inFlight_.bytes = std::make_shared<const protocol::Bytes>(protocol::room::encodeBatch(parts));
+        if (parts.size() > 1)
+            inFlight_.bytes = std::make_shared<const protocol::Bytes>(protocol::room::encodeBatch(parts));
     }
     ws_.async_write(asio::buffer(*inFlight_.bytes),
-                    asio::bind_executor(asio::any_io_executor(strand_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                        self->onWritten(ec);
-                    }));
+                    asio::bind_executor(asio::any_io_executor(strand_),
+                                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                            self->onWritten(ec);
+                                        }));
 }
 
 void WsConnection::onWritten(beast::error_code ec) {
@@ -246,9 +260,10 @@ void WsConnection::onWritten(beast::error_code ec) {
     if (closeAfter) {
         writing_ = true;  // nothing else is written after the close
         ws_.async_close(websocket::close_code::policy_error,
-                        asio::bind_executor(asio::any_io_executor(strand_), [self = shared_from_this()](beast::error_code) {
-                            beast::get_lowest_layer(self->ws_).close();
-                        }));
+                        asio::bind_executor(asio::any_io_executor(strand_),
+                                            [self = shared_from_this()](beast::error_code) {
+                                                beast::get_lowest_layer(self->ws_).close();
+                                            }));
         return;
     }
     startWrite();

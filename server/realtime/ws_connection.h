@@ -1,11 +1,12 @@
 #pragma once
 // One client's WebSocket connection to the room or chat service. Runs on its own strand: one read loop, at
-// most one write in flight with a queue behind it, and a heartbeat timer. The owning service sees whole binary
-// messages through onMessage (on the strand, one at a time) and one onClosed when the connection is gone.
+// most one write in flight with a queue behind it, and a heartbeat timer. The owning service sees whole
+// binary messages through onMessage (on the strand, one at a time) and one onClosed when the connection is
+// gone.
 //
 // Besides the service's own checks, the connection enforces the transport limits: frame size, binary frames
-// only, the request rate, the silent time-out and the bound on bytes queued for a slow reader. A violation sends
-// a Disconnect notice naming the cause, then closes.
+// only, the request rate, the silent time-out and the bound on bytes queued for a slow reader. A violation
+// sends a Disconnect notice naming the cause, then closes.
 
 #include "protocol/wire_writer.h"
 #include "server/realtime/realtime_settings.h"
@@ -24,9 +25,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace verdalis::server::realtime {
 
@@ -39,7 +40,8 @@ public:
         std::function<void()> onClosed;
     };
 
-    WsConnection(boost::beast::tcp_stream stream, const RealtimeSettings& settings, std::size_t maxFrameBytes);
+    WsConnection(boost::beast::tcp_stream stream, const RealtimeSettings& settings,
+                 std::size_t maxFrameBytes);
 
     // Accepts the upgrade request and starts the loops. Callbacks are kept until onClosed has run.
     void start(boost::beast::http::request<boost::beast::http::string_body> request, Callbacks callbacks);
@@ -60,7 +62,8 @@ private:
         bool closeAfter = false;
     };
 
-    boost::asio::awaitable<void> readLoop(boost::beast::http::request<boost::beast::http::string_body> request);
+    boost::asio::awaitable<void> readLoop(
+        boost::beast::http::request<boost::beast::http::string_body> request);
     void startWrite();
     void onWritten(boost::beast::error_code ec);
     boost::asio::awaitable<void> heartbeatLoop();

@@ -60,7 +60,8 @@ public:
     }
     std::string text(int column) const {
         auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                 : std::string();
     }
     std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
     void reset() {
@@ -80,8 +81,9 @@ public:
 
     std::optional<nlohmann::json> read(const TreePath& path) override {
         const std::string key = joinPath(path);
-        const char* sql = path.empty() ? "SELECT path, value FROM tree"
-                                       : "SELECT path, value FROM tree WHERE path = ?1 OR (path >= ?2 AND path < ?3)";
+        const char* sql = path.empty()
+                              ? "SELECT path, value FROM tree"
+                              : "SELECT path, value FROM tree WHERE path = ?1 OR (path >= ?2 AND path < ?3)";
         Statement st(db_, sql);
         if (!path.empty()) st.bind(1, key).bind(2, key + "/").bind(3, key + "0");
         std::optional<nlohmann::json> node;
@@ -113,7 +115,10 @@ public:
             Statement(db_, "DELETE FROM tree").run();
         } else {
             Statement(db_, "DELETE FROM tree WHERE path = ?1 OR (path >= ?2 AND path < ?3)")
-                .bind(1, key).bind(2, key + "/").bind(3, key + "0").run();
+                .bind(1, key)
+                .bind(2, key + "/")
+                .bind(3, key + "0")
+                .run();
         }
         if (value.is_null() || (value.is_object() && value.empty())) return;
         // A leaf above the node would shadow it: writing a child turns that leaf into an inner node.
@@ -146,7 +151,8 @@ private:
 
 SqliteStorage::SqliteStorage(const SqliteSettings& settings) {
     if (settings.file.has_parent_path()) std::filesystem::create_directories(settings.file.parent_path());
-    if (sqlite3_open_v2(settings.file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    if (sqlite3_open_v2(settings.file.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
@@ -163,19 +169,27 @@ SqliteStorage::SqliteStorage(const SqliteSettings& settings) {
         throw std::runtime_error("storage.synchronous must be \"full\" or \"normal\"");
     }
     exec("CREATE TABLE IF NOT EXISTS tree(path TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID");
-    exec("CREATE TABLE IF NOT EXISTS accounts(uid TEXT PRIMARY KEY, email TEXT UNIQUE, password_hash TEXT NOT NULL,"
-         " display_name TEXT NOT NULL, photo_url TEXT NOT NULL, provider TEXT NOT NULL, provider_uid TEXT,"
-         " created_ms INTEGER NOT NULL)");
-    exec("CREATE UNIQUE INDEX IF NOT EXISTS accounts_provider ON accounts(provider, provider_uid)"
-         " WHERE provider_uid IS NOT NULL");
-    exec("CREATE TABLE IF NOT EXISTS refresh_tokens(hash TEXT PRIMARY KEY, uid TEXT NOT NULL,"
-         " expires_ms INTEGER NOT NULL, revoked INTEGER NOT NULL DEFAULT 0)");
+    exec(
+        "CREATE TABLE IF NOT EXISTS accounts(uid TEXT PRIMARY KEY, email TEXT UNIQUE, password_hash TEXT NOT "
+        "NULL,"
+        " display_name TEXT NOT NULL, photo_url TEXT NOT NULL, provider TEXT NOT NULL, provider_uid TEXT,"
+        " created_ms INTEGER NOT NULL)");
+    exec(
+        "CREATE UNIQUE INDEX IF NOT EXISTS accounts_provider ON accounts(provider, provider_uid)"
+        " WHERE provider_uid IS NOT NULL");
+    exec(
+        "CREATE TABLE IF NOT EXISTS refresh_tokens(hash TEXT PRIMARY KEY, uid TEXT NOT NULL,"
+        " expires_ms INTEGER NOT NULL, revoked INTEGER NOT NULL DEFAULT 0)");
     exec("CREATE INDEX IF NOT EXISTS refresh_tokens_uid ON refresh_tokens(uid)");
-    exec("CREATE TABLE IF NOT EXISTS reset_codes(hash TEXT PRIMARY KEY, uid TEXT NOT NULL,"
-         " expires_ms INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0)");
-    exec("CREATE TABLE IF NOT EXISTS documents(collection TEXT NOT NULL, id TEXT NOT NULL, fields TEXT NOT NULL,"
-         " create_time TEXT NOT NULL, update_time TEXT NOT NULL, PRIMARY KEY(collection, id)) WITHOUT ROWID");
-    if (sqlite3_open_v2(settings.file.c_str(), &readDb_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    exec(
+        "CREATE TABLE IF NOT EXISTS reset_codes(hash TEXT PRIMARY KEY, uid TEXT NOT NULL,"
+        " expires_ms INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0)");
+    exec(
+        "CREATE TABLE IF NOT EXISTS documents(collection TEXT NOT NULL, id TEXT NOT NULL, fields TEXT NOT "
+        "NULL,"
+        " create_time TEXT NOT NULL, update_time TEXT NOT NULL, PRIMARY KEY(collection, id)) WITHOUT ROWID");
+    if (sqlite3_open_v2(settings.file.c_str(), &readDb_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         std::string message = readDb_ ? sqlite3_errmsg(readDb_) : "out of memory";
         sqlite3_close(readDb_);
         sqlite3_close(db_);
@@ -236,18 +250,24 @@ void SqliteStorage::runTreeTransaction(const std::function<void(TreeTransaction&
 
 bool SqliteStorage::createAccount(const Account& account) {
     std::lock_guard lock(mutex_);
-    Statement st(db_, "INSERT INTO accounts(uid, email, password_hash, display_name, photo_url, provider,"
-                      " provider_uid, created_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    st.bind(1, account.uid).bindNullable(2, account.email).bind(3, account.passwordHash).bind(4, account.displayName);
+    Statement st(db_,
+                 "INSERT INTO accounts(uid, email, password_hash, display_name, photo_url, provider,"
+                 " provider_uid, created_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    st.bind(1, account.uid)
+        .bindNullable(2, account.email)
+        .bind(3, account.passwordHash)
+        .bind(4, account.displayName);
     st.bind(5, account.photoUrl).bind(6, account.provider).bindNullable(7, account.providerUid);
     st.bind(8, account.createdAtMs);
     return st.run();
 }
 
-std::optional<Account> SqliteStorage::findAccount(const char* where, const std::string& a, const std::string& b) {
+std::optional<Account> SqliteStorage::findAccount(const char* where, const std::string& a,
+                                                  const std::string& b) {
     std::lock_guard lock(mutex_);
-    std::string sql = "SELECT uid, email, password_hash, display_name, photo_url, provider, provider_uid, created_ms"
-                      " FROM accounts WHERE ";
+    std::string sql =
+        "SELECT uid, email, password_hash, display_name, photo_url, provider, provider_uid, created_ms"
+        " FROM accounts WHERE ";
     sql += where;
     Statement st(db_, sql.c_str());
     st.bind(1, a);
@@ -265,14 +285,17 @@ std::optional<Account> SqliteStorage::findAccount(const char* where, const std::
     return account;
 }
 
-std::optional<Account> SqliteStorage::findAccountByUid(const std::string& uid) { return findAccount("uid = ?1", uid, ""); }
+std::optional<Account> SqliteStorage::findAccountByUid(const std::string& uid) {
+    return findAccount("uid = ?1", uid, "");
+}
 
 std::optional<Account> SqliteStorage::findAccountByEmail(const std::string& email) {
     if (email.empty()) return std::nullopt;
     return findAccount("email = ?1", email, "");
 }
 
-std::optional<Account> SqliteStorage::findAccountByProvider(const std::string& provider, const std::string& providerUid) {
+std::optional<Account> SqliteStorage::findAccountByProvider(const std::string& provider,
+                                                            const std::string& providerUid) {
     if (providerUid.empty()) return std::nullopt;
     return findAccount("provider = ?1 AND provider_uid = ?2", provider, providerUid);
 }
@@ -280,19 +303,34 @@ std::optional<Account> SqliteStorage::findAccountByProvider(const std::string& p
 void SqliteStorage::updateProfile(const std::string& uid, const std::optional<std::string>& displayName,
                                   const std::optional<std::string>& photoUrl) {
     std::lock_guard lock(mutex_);
-    if (displayName) Statement(db_, "UPDATE accounts SET display_name = ?2 WHERE uid = ?1").bind(1, uid).bind(2, *displayName).run();
-    if (photoUrl) Statement(db_, "UPDATE accounts SET photo_url = ?2 WHERE uid = ?1").bind(1, uid).bind(2, *photoUrl).run();
+    if (displayName)
+        Statement(db_, "UPDATE accounts SET display_name = ?2 WHERE uid = ?1")
+            .bind(1, uid)
+            .bind(2, *displayName)
+            .run();
+    if (photoUrl)
+        Statement(db_, "UPDATE accounts SET photo_url = ?2 WHERE uid = ?1")
+            .bind(1, uid)
+            .bind(2, *photoUrl)
+            .run();
 }
 
 void SqliteStorage::setPasswordHash(const std::string& uid, const std::string& passwordHash) {
     std::lock_guard lock(mutex_);
-    Statement(db_, "UPDATE accounts SET password_hash = ?2 WHERE uid = ?1").bind(1, uid).bind(2, passwordHash).run();
+    Statement(db_, "UPDATE accounts SET password_hash = ?2 WHERE uid = ?1")
+        .bind(1, uid)
+        .bind(2, passwordHash)
+        .run();
 }
 
-void SqliteStorage::storeRefreshToken(const std::string& tokenHash, const std::string& uid, std::int64_t expiresAtMs) {
+void SqliteStorage::storeRefreshToken(const std::string& tokenHash, const std::string& uid,
+                                      std::int64_t expiresAtMs) {
     std::lock_guard lock(mutex_);
     Statement(db_, "INSERT INTO refresh_tokens(hash, uid, expires_ms) VALUES(?1, ?2, ?3)")
-        .bind(1, tokenHash).bind(2, uid).bind(3, expiresAtMs).run();
+        .bind(1, tokenHash)
+        .bind(2, uid)
+        .bind(3, expiresAtMs)
+        .run();
 }
 
 std::optional<RefreshTokenRecord> SqliteStorage::findRefreshToken(const std::string& tokenHash) {
@@ -308,16 +346,22 @@ void SqliteStorage::revokeRefreshTokens(const std::string& uid) {
     Statement(db_, "UPDATE refresh_tokens SET revoked = 1 WHERE uid = ?1").bind(1, uid).run();
 }
 
-void SqliteStorage::storeResetCode(const std::string& codeHash, const std::string& uid, std::int64_t expiresAtMs) {
+void SqliteStorage::storeResetCode(const std::string& codeHash, const std::string& uid,
+                                   std::int64_t expiresAtMs) {
     std::lock_guard lock(mutex_);
     Statement(db_, "INSERT INTO reset_codes(hash, uid, expires_ms) VALUES(?1, ?2, ?3)")
-        .bind(1, codeHash).bind(2, uid).bind(3, expiresAtMs).run();
+        .bind(1, codeHash)
+        .bind(2, uid)
+        .bind(3, expiresAtMs)
+        .run();
 }
 
 std::optional<std::string> SqliteStorage::consumeResetCode(const std::string& codeHash, std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
     // One statement both checks and marks, so two uses of one code cannot both succeed.
-    Statement st(db_, "UPDATE reset_codes SET used = 1 WHERE hash = ?1 AND used = 0 AND expires_ms > ?2 RETURNING uid");
+    Statement st(
+        db_,
+        "UPDATE reset_codes SET used = 1 WHERE hash = ?1 AND used = 0 AND expires_ms > ?2 RETURNING uid");
     st.bind(1, codeHash).bind(2, nowMs);
     if (!st.step()) return std::nullopt;
     std::string uid = st.text(0);
@@ -326,35 +370,48 @@ std::optional<std::string> SqliteStorage::consumeResetCode(const std::string& co
     return uid;
 }
 
-std::optional<StoredDocument> SqliteStorage::getDocument(const std::string& collection, const std::string& id) {
+std::optional<StoredDocument> SqliteStorage::getDocument(const std::string& collection,
+                                                         const std::string& id) {
     std::lock_guard lock(mutex_);
-    Statement st(db_, "SELECT fields, create_time, update_time FROM documents WHERE collection = ?1 AND id = ?2");
+    Statement st(db_,
+                 "SELECT fields, create_time, update_time FROM documents WHERE collection = ?1 AND id = ?2");
     st.bind(1, collection).bind(2, id);
     if (!st.step()) return std::nullopt;
     return StoredDocument{collection, id, nlohmann::ordered_json::parse(st.text(0)), st.text(1), st.text(2)};
 }
 
 std::optional<StoredDocument> SqliteStorage::putDocument(
-    const std::string& collection, const std::string& id, const nlohmann::ordered_json& fields, const std::string& now,
-    const std::function<bool(const std::optional<StoredDocument>& existing)>& allow) {
+    const std::string& collection, const std::string& id, const nlohmann::ordered_json& fields,
+    const std::string& now, const std::function<bool(const std::optional<StoredDocument>& existing)>& allow) {
     std::lock_guard lock(mutex_);
     exec("BEGIN IMMEDIATE");
     try {
         std::optional<StoredDocument> existing;
         {
-            Statement st(db_, "SELECT fields, create_time, update_time FROM documents WHERE collection = ?1 AND id = ?2");
+            Statement st(
+                db_,
+                "SELECT fields, create_time, update_time FROM documents WHERE collection = ?1 AND id = ?2");
             st.bind(1, collection).bind(2, id);
-            if (st.step()) existing = StoredDocument{collection, id, nlohmann::ordered_json::parse(st.text(0)), st.text(1), st.text(2)};
+            if (st.step())
+                existing = StoredDocument{collection, id, nlohmann::ordered_json::parse(st.text(0)),
+                                          st.text(1), st.text(2)};
         }
         if (!allow(existing)) {
             exec("ROLLBACK");
             return std::nullopt;
         }
         StoredDocument stored{collection, id, fields, existing ? existing->createTime : now, now};
-        Statement(db_, "INSERT INTO documents(collection, id, fields, create_time, update_time) VALUES(?1, ?2, ?3, ?4, ?5)"
-                       " ON CONFLICT(collection, id) DO UPDATE SET fields = excluded.fields,"
-                       " update_time = excluded.update_time")
-            .bind(1, collection).bind(2, id).bind(3, fields.dump()).bind(4, stored.createTime).bind(5, now).run();
+        Statement(db_,
+                  "INSERT INTO documents(collection, id, fields, create_time, update_time) VALUES(?1, ?2, "
+                  "?3, ?4, ?5)"
+                  " ON CONFLICT(collection, id) DO UPDATE SET fields = excluded.fields,"
+                  " update_time = excluded.update_time")
+            .bind(1, collection)
+            .bind(2, id)
+            .bind(3, fields.dump())
+            .bind(4, stored.createTime)
+            .bind(5, now)
+            .run();
         exec("COMMIT");
         return stored;
     } catch (...) {

@@ -39,20 +39,24 @@ public:
     bool createAccount(const Account& account) override;
     std::optional<Account> findAccountByUid(const std::string& uid) override;
     std::optional<Account> findAccountByEmail(const std::string& email) override;
-    std::optional<Account> findAccountByProvider(const std::string& provider, const std::string& providerUid) override;
+    std::optional<Account> findAccountByProvider(const std::string& provider,
+                                                 const std::string& providerUid) override;
     void updateProfile(const std::string& uid, const std::optional<std::string>& displayName,
                        const std::optional<std::string>& photoUrl) override;
     void setPasswordHash(const std::string& uid, const std::string& passwordHash) override;
 
-    void storeRefreshToken(const std::string& tokenHash, const std::string& uid, std::int64_t expiresAtMs) override;
+    void storeRefreshToken(const std::string& tokenHash, const std::string& uid,
+                           std::int64_t expiresAtMs) override;
     std::optional<RefreshTokenRecord> findRefreshToken(const std::string& tokenHash) override;
     void revokeRefreshTokens(const std::string& uid) override;
-    void storeResetCode(const std::string& codeHash, const std::string& uid, std::int64_t expiresAtMs) override;
+    void storeResetCode(const std::string& codeHash, const std::string& uid,
+                        std::int64_t expiresAtMs) override;
     std::optional<std::string> consumeResetCode(const std::string& codeHash, std::int64_t nowMs) override;
 
     std::optional<StoredDocument> getDocument(const std::string& collection, const std::string& id) override;
     std::optional<StoredDocument> putDocument(
-        const std::string& collection, const std::string& id, const nlohmann::ordered_json& fields, const std::string& now,
+        const std::string& collection, const std::string& id, const nlohmann::ordered_json& fields,
+        const std::string& now,
         const std::function<bool(const std::optional<StoredDocument>& existing)>& allow) override;
 
 private:

@@ -35,8 +35,8 @@ struct Account {
     std::string passwordHash;  // Argon2id string form, "" when the account has no password
     std::string displayName;
     std::string photoUrl;
-    std::string provider;      // "password", "anonymous", "google.com" or "facebook.com"
-    std::string providerUid;   // the provider's user id for social accounts, "" otherwise
+    std::string provider;     // "password", "anonymous", "google.com" or "facebook.com"
+    std::string providerUid;  // the provider's user id for social accounts, "" otherwise
     std::int64_t createdAtMs = 0;
 };
 
@@ -50,7 +50,7 @@ struct StoredDocument {
     std::string collection;
     std::string id;
     nlohmann::ordered_json fields;  // the typed-value map, in the order it was written
-    std::string createTime; // RFC 3339, UTC
+    std::string createTime;         // RFC 3339, UTC
     std::string updateTime;
 };
 
@@ -78,20 +78,24 @@ public:
     virtual void setPasswordHash(const std::string& uid, const std::string& passwordHash) = 0;
 
     // Refresh tokens and reset codes are stored by a hash of their text, never in clear.
-    virtual void storeRefreshToken(const std::string& tokenHash, const std::string& uid, std::int64_t expiresAtMs) = 0;
+    virtual void storeRefreshToken(const std::string& tokenHash, const std::string& uid,
+                                   std::int64_t expiresAtMs) = 0;
     virtual std::optional<RefreshTokenRecord> findRefreshToken(const std::string& tokenHash) = 0;
     virtual void revokeRefreshTokens(const std::string& uid) = 0;
-    virtual void storeResetCode(const std::string& codeHash, const std::string& uid, std::int64_t expiresAtMs) = 0;
+    virtual void storeResetCode(const std::string& codeHash, const std::string& uid,
+                                std::int64_t expiresAtMs) = 0;
     // Marks the code used and answers its account when it exists, is unused and has not expired at `nowMs`.
     virtual std::optional<std::string> consumeResetCode(const std::string& codeHash, std::int64_t nowMs) = 0;
 
     // --- document store ---
-    virtual std::optional<StoredDocument> getDocument(const std::string& collection, const std::string& id) = 0;
+    virtual std::optional<StoredDocument> getDocument(const std::string& collection,
+                                                      const std::string& id) = 0;
     // Creates or replaces the document in one transaction. `allow` sees the stored document (if any) and may
     // refuse the write; the answer is the stored document, or nothing when refused. A replaced document keeps
     // its createTime.
     virtual std::optional<StoredDocument> putDocument(
-        const std::string& collection, const std::string& id, const nlohmann::ordered_json& fields, const std::string& now,
+        const std::string& collection, const std::string& id, const nlohmann::ordered_json& fields,
+        const std::string& now,
         const std::function<bool(const std::optional<StoredDocument>& existing)>& allow) = 0;
 };
 

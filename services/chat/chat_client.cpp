@@ -71,9 +71,15 @@ public:
         connecting = false;
         notify([](ChatListener& l) { l.onConnected(); });
     }
-    void on(chat::Subscribed& n) { notify([&](ChatListener& l) { l.onSubscribed(n.channels); }); }
-    void on(chat::Unsubscribed& n) { notify([&](ChatListener& l) { l.onUnsubscribed(n.channels); }); }
-    void on(chat::ChannelMessage& n) { notify([&](ChatListener& l) { l.onGetMessages(n.channel, n.sender, n.message); }); }
+    void on(chat::Subscribed& n) {
+        notify([&](ChatListener& l) { l.onSubscribed(n.channels); });
+    }
+    void on(chat::Unsubscribed& n) {
+        notify([&](ChatListener& l) { l.onUnsubscribed(n.channels); });
+    }
+    void on(chat::ChannelMessage& n) {
+        notify([&](ChatListener& l) { l.onGetMessages(n.channel, n.sender, n.message); });
+    }
     void on(chat::PrivateMessage& n) {
         notify([&](ChatListener& l) { l.onPrivateMessage(n.sender, n.message, n.channel); });
     }
@@ -91,7 +97,8 @@ public:
 ChatClient::ChatClient(ChatClientSettings settings, NotificationDispatch dispatch)
     : ChatClient(std::move(settings), std::move(dispatch), net::IoThread::shared().executor()) {}
 
-ChatClient::ChatClient(ChatClientSettings settings, NotificationDispatch dispatch, boost::asio::any_io_executor io)
+ChatClient::ChatClient(ChatClientSettings settings, NotificationDispatch dispatch,
+                       boost::asio::any_io_executor io)
     : impl_(std::make_shared<Impl>(std::move(settings), std::move(dispatch), std::move(io))) {}
 
 ChatClient::~ChatClient() {
@@ -145,7 +152,9 @@ void ChatClient::disconnect() {
 bool ChatClient::isConnected() const { return impl_->connected; }
 const std::string& ChatClient::userId() const { return impl_->userId; }
 
-bool ChatClient::subscribe(const std::vector<std::string>& channels) { return impl_->send(chat::Subscribe{channels}); }
+bool ChatClient::subscribe(const std::vector<std::string>& channels) {
+    return impl_->send(chat::Subscribe{channels});
+}
 bool ChatClient::unsubscribe(const std::vector<std::string>& channels) {
     return impl_->send(chat::Unsubscribe{channels});
 }
@@ -159,6 +168,8 @@ bool ChatClient::setOnlineStatus(int status) { return impl_->send(chat::SetStatu
 bool ChatClient::setOnlineStatus(int status, const protocol::Value& message) {
     return impl_->send(chat::SetStatus{status, true, message});
 }
-bool ChatClient::setFriends(const std::vector<std::string>& userIds) { return impl_->send(chat::SetFriends{userIds}); }
+bool ChatClient::setFriends(const std::vector<std::string>& userIds) {
+    return impl_->send(chat::SetFriends{userIds});
+}
 
 }  // namespace verdalis::services

@@ -23,7 +23,8 @@ public:
     // status 0 offline ... 6 playing; followed users only.
     virtual void onStatusUpdate(const std::string& /*user*/, int /*status*/, bool /*gotMessage*/,
                                 const protocol::Value& /*message*/) {}
-    virtual void onOperationFailed(std::uint8_t /*operation*/, int /*code*/, const std::string& /*message*/) {}
+    virtual void onOperationFailed(std::uint8_t /*operation*/, int /*code*/, const std::string& /*message*/) {
+    }
     virtual void onDisconnected(const std::string& /*cause*/) {}
 };
 

@@ -56,10 +56,11 @@ int conflictBackoffMs(int attempts) {
 }  // namespace
 
 struct DatabaseClient::Impl : std::enable_shared_from_this<DatabaseClient::Impl> {
-    Impl(std::string address, TokenSource t, HttpClient& h) : databaseAddress(std::move(address)), tokens(std::move(t)), http(h) {}
+    Impl(std::string address, TokenSource t, HttpClient& h)
+        : databaseAddress(std::move(address)), tokens(std::move(t)), http(h) {}
     std::string urlOf(const std::string& path) const;
-    void request(const std::string& method, const std::string& path, const std::string& body, const std::string& ifMatch,
-                 std::function<void(DbResult)> onIoThread);
+    void request(const std::string& method, const std::string& path, const std::string& body,
+                 const std::string& ifMatch, std::function<void(DbResult)> onIoThread);
     void attempt(std::shared_ptr<struct TransactionRun> run, std::optional<json> current, std::string etag);
 
     std::string databaseAddress;
@@ -98,15 +99,18 @@ std::string DatabaseClient::Impl::urlOf(const std::string& path) const {
     return url + (root ? "/.json" : ".json");
 }
 
-void DatabaseClient::Impl::request(const std::string& method, const std::string& path, const std::string& body,
-                             const std::string& ifMatch, std::function<void(DbResult)> onIoThread) {
+void DatabaseClient::Impl::request(const std::string& method, const std::string& path,
+                                   const std::string& body, const std::string& ifMatch,
+                                   std::function<void(DbResult)> onIoThread) {
     HttpRequestSpec spec;
     spec.method = method;
     spec.url = urlOf(path);
-    spec.headers = {{"Authorization", "Bearer " + (tokens ? tokens() : std::string())}, {"Content-Type", "application/json"}};
+    spec.headers = {{"Authorization", "Bearer " + (tokens ? tokens() : std::string())},
+                    {"Content-Type", "application/json"}};
     if (!ifMatch.empty()) spec.headers.emplace_back("If-Match", ifMatch);
     spec.body = body;
-    http.send(std::move(spec), [onIoThread = std::move(onIoThread)](HttpResult answer) { onIoThread(resultOf(answer)); });
+    http.send(std::move(spec),
+              [onIoThread = std::move(onIoThread)](HttpResult answer) { onIoThread(resultOf(answer)); });
 }
 
 void DatabaseClient::get(const std::string& path, Done done) {
@@ -118,11 +122,12 @@ void DatabaseClient::get(const std::string& path, Done done) {
 }
 
 void DatabaseClient::put(const std::string& path, const json& value, Done done) {
-    impl_->request("PUT", path, value.dump(-1, ' ', false, json::error_handler_t::replace), "", [done = std::move(done)](DbResult result) {
-        toMain([done, result = std::move(result)] {
-            if (done) done(result);
-        });
-    });
+    impl_->request("PUT", path, value.dump(-1, ' ', false, json::error_handler_t::replace), "",
+                   [done = std::move(done)](DbResult result) {
+                       toMain([done, result = std::move(result)] {
+                           if (done) done(result);
+                       });
+                   });
 }
 
 void DatabaseClient::remove(const std::string& path, Done done) {
@@ -133,7 +138,8 @@ void DatabaseClient::remove(const std::string& path, Done done) {
     });
 }
 
-void DatabaseClient::runTransaction(const std::string& path, TransactionHandler handler, TransactionDone done) {
+void DatabaseClient::runTransaction(const std::string& path, TransactionHandler handler,
+                                    TransactionDone done) {
     auto run = std::make_shared<TransactionRun>();
     run->path = path;
     run->handler = std::move(handler);
@@ -152,7 +158,8 @@ void DatabaseClient::runTransaction(const std::string& path, TransactionHandler 
     });
 }
 
-void DatabaseClient::Impl::attempt(std::shared_ptr<TransactionRun> run, std::optional<json> current, std::string etag) {
+void DatabaseClient::Impl::attempt(std::shared_ptr<TransactionRun> run, std::optional<json> current,
+                                   std::string etag) {
     auto finish = [run](TransactionResult result) {
         result.attempts = run->attempts;
         toMain([run, result = std::move(result)] {
@@ -160,7 +167,8 @@ void DatabaseClient::Impl::attempt(std::shared_ptr<TransactionRun> run, std::opt
         });
     };
     if (++run->attempts > kMaxTransactionAttempts) {
-        finish({false, nullptr, 0, "gave up after " + std::to_string(kMaxTransactionAttempts) + " conflicting writes"});
+        finish({false, nullptr, 0,
+                "gave up after " + std::to_string(kMaxTransactionAttempts) + " conflicting writes"});
         return;
     }
     TransactionStep step;
@@ -181,7 +189,8 @@ void DatabaseClient::Impl::attempt(std::shared_ptr<TransactionRun> run, std::opt
                     return;
                 }
                 if (written.status == 412) {
-                    std::optional<json> answered = written.present ? std::optional<json>(written.value) : std::nullopt;
+                    std::optional<json> answered =
+                        written.present ? std::optional<json>(written.value) : std::nullopt;
                     int delayMs = conflictBackoffMs(run->attempts);
                     if (delayMs == 0) {
                         self->attempt(run, std::move(answered), written.etag);
@@ -202,7 +211,8 @@ void DatabaseClient::Impl::attempt(std::shared_ptr<TransactionRun> run, std::opt
                                 });
                                 return;
                             }
-                            self->attempt(run, read.present ? std::optional<json>(read.value) : std::nullopt, read.etag);
+                            self->attempt(run, read.present ? std::optional<json>(read.value) : std::nullopt,
+                                          read.etag);
                         });
                     });
                     return;
@@ -212,10 +222,14 @@ void DatabaseClient::Impl::attempt(std::shared_ptr<TransactionRun> run, std::opt
 }
 
 // A listener: one event stream, a local copy of the node, and a callback whenever that copy changes.
-class DatabaseClient::StreamListener final : public DatabaseListener, public std::enable_shared_from_this<StreamListener> {
+class DatabaseClient::StreamListener final : public DatabaseListener,
+                                             public std::enable_shared_from_this<StreamListener> {
 public:
     StreamListener(std::shared_ptr<Impl> client, std::string path, OnValue onValue)
-        : client_(std::move(client)), path_(std::move(path)), onValue_(std::move(onValue)), retry_(client_->http.io().context()) {}
+        : client_(std::move(client)),
+          path_(std::move(path)),
+          onValue_(std::move(onValue)),
+          retry_(client_->http.io().context()) {}
 
     // Dropping the last reference without stop() ends the stream too.
     ~StreamListener() override {
@@ -276,7 +290,8 @@ private:
             std::size_t start = 1;
             while (start <= at.size()) {
                 auto slash = at.find('/', start);
-                std::string key = at.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+                std::string key =
+                    at.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
                 if (!node->is_object()) *node = json::object();
                 if (slash == std::string::npos) {
                     if (value.is_null()) {
@@ -303,7 +318,8 @@ private:
         if (status == 401 || status == 403 || status == 400) {
             // Refused for good (bad path, no right to read): report and stop.
             json body = json::parse(reason, nullptr, false);
-            std::string message = body.is_object() && body.contains("error") ? body["error"].value("message", reason) : reason;
+            std::string message =
+                body.is_object() && body.contains("error") ? body["error"].value("message", reason) : reason;
             deliver(nullptr, "HTTP " + std::to_string(status) + ": " + message);
             stopped_ = true;
             return;

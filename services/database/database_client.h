@@ -19,26 +19,26 @@
 namespace verdalis::services {
 
 struct DbResult {
-    bool ok = false;              // the request completed with 200
-    bool present = false;         // the node exists (reads); the written value is not null (writes)
-    nlohmann::json value;         // the node's value, null when absent
+    bool ok = false;       // the request completed with 200
+    bool present = false;  // the node exists (reads); the written value is not null (writes)
+    nlohmann::json value;  // the node's value, null when absent
     std::string etag;
-    int status = 0;               // HTTP status; 0 for network failures
-    std::string error;            // the failure's full text when !ok
+    int status = 0;     // HTTP status; 0 for network failures
+    std::string error;  // the failure's full text when !ok
 };
 
 // What a transaction handler decides for the value it was shown.
 struct TransactionStep {
-    bool abort = false;           // ends the transaction as failed without writing
-    nlohmann::json value;         // the new value (null removes the node)
+    bool abort = false;    // ends the transaction as failed without writing
+    nlohmann::json value;  // the new value (null removes the node)
     std::string abortReason;
 };
 
 struct TransactionResult {
     bool committed = false;
-    nlohmann::json value;         // the committed value
+    nlohmann::json value;  // the committed value
     int attempts = 0;
-    std::string error;            // why it did not commit
+    std::string error;  // why it did not commit
 };
 
 class DatabaseListener {
@@ -61,9 +61,10 @@ public:
     // A transaction that keeps losing the race gives up after this many conditional writes.
     static constexpr int kMaxTransactionAttempts = 200;
 
-    // `databaseAddress` is the root of the tree ("http://127.0.0.1:7350/db"; nodes are <address>/<path>.json);
-    // `tokens` gives the current id token (called on the caller's thread and on the I/O thread). Requests,
-    // transactions and listeners in flight keep what they need alive, so the client may be destroyed first.
+    // `databaseAddress` is the root of the tree ("http://127.0.0.1:7350/db"; nodes are
+    // <address>/<path>.json); `tokens` gives the current id token (called on the caller's thread and on the
+    // I/O thread). Requests, transactions and listeners in flight keep what they need alive, so the client
+    // may be destroyed first.
     DatabaseClient(std::string databaseAddress, TokenSource tokens, HttpClient& http = HttpClient::shared());
 
     void get(const std::string& path, Done done);

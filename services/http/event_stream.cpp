@@ -21,11 +21,12 @@ EventStream::EventStream(net::IoThread& io, OnEvent onEvent, OnClosed onClosed)
 std::shared_ptr<EventStream> EventStream::open(net::IoThread& io, HttpRequestSpec request, OnEvent onEvent,
                                                OnClosed onClosed) {
     auto stream = std::make_shared<EventStream>(io, std::move(onEvent), std::move(onClosed));
-    asio::co_spawn(io.context(),
-                   [stream, request = std::move(request)]() mutable -> asio::awaitable<void> {
-                       co_await stream->run(std::move(request));
-                   },
-                   asio::detached);
+    asio::co_spawn(
+        io.context(),
+        [stream, request = std::move(request)]() mutable -> asio::awaitable<void> {
+            co_await stream->run(std::move(request));
+        },
+        asio::detached);
     return stream;
 }
 
@@ -64,7 +65,9 @@ asio::awaitable<void> EventStream::run(HttpRequestSpec spec) {
     std::string request = "GET " + url->target + " HTTP/1.1\r\nHost: " + url->host + ":" + url->port +
                           "\r\nAccept: text/event-stream\r\nCache-Control: no-cache\r\n";
     for (const auto& [name, value] : spec.headers) {
-        if (name.find_first_of("\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) continue;
+        if (name.find_first_of("\r\n") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos)
+            continue;
         request += name + ": " + value + "\r\n";
     }
     request += "\r\n";
@@ -111,9 +114,11 @@ asio::awaitable<void> EventStream::run(HttpRequestSpec spec) {
             std::size_t start = 0;
             while (start < block.size()) {
                 auto newline = block.find('\n', start);
-                std::string line = block.substr(start, newline == std::string::npos ? std::string::npos : newline - start);
+                std::string line =
+                    block.substr(start, newline == std::string::npos ? std::string::npos : newline - start);
                 if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (line.rfind("event:", 0) == 0) name = line.substr(line.size() > 6 && line[6] == ' ' ? 7 : 6);
+                if (line.rfind("event:", 0) == 0)
+                    name = line.substr(line.size() > 6 && line[6] == ' ' ? 7 : 6);
                 if (line.rfind("data:", 0) == 0) {
                     if (!data.empty()) data += '\n';
                     data += line.substr(line.size() > 5 && line[5] == ' ' ? 6 : 5);

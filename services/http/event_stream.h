@@ -21,7 +21,8 @@ public:
     // Lines longer than this end the stream (a sane event is far smaller).
     static constexpr std::size_t kMaxBufferedBytes = 4u * 1024u * 1024u;
 
-    static std::shared_ptr<EventStream> open(net::IoThread& io, HttpRequestSpec request, OnEvent onEvent, OnClosed onClosed);
+    static std::shared_ptr<EventStream> open(net::IoThread& io, HttpRequestSpec request, OnEvent onEvent,
+                                             OnClosed onClosed);
     // Stops reading; no callback runs after close() returns on the I/O thread. Safe from any thread.
     void close();
 

@@ -33,7 +33,8 @@ std::optional<ParsedUrl> parseHttpUrl(const std::string& url) {
         auto close = authority.find(']');
         if (close == std::string::npos) return std::nullopt;
         parsed.host = authority.substr(1, close - 1);
-        parsed.port = close + 1 < authority.size() && authority[close + 1] == ':' ? authority.substr(close + 2) : "80";
+        parsed.port =
+            close + 1 < authority.size() && authority[close + 1] == ':' ? authority.substr(close + 2) : "80";
     } else {
         auto colon = authority.rfind(':');
         parsed.host = authority.substr(0, colon);
@@ -47,8 +48,8 @@ std::string encodePathSegment(const std::string& segment) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : segment) {
-        bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_' || c == '.' || c == '~';
+        bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '_' || c == '.' || c == '~';
         if (unreserved) {
             out += static_cast<char>(c);
         } else {
@@ -68,12 +69,14 @@ HttpClient& HttpClient::shared() {
 HttpClient::HttpClient(net::IoThread& io) : io_(io) {}
 
 void HttpClient::send(HttpRequestSpec request, std::function<void(HttpResult)> onIoThread) {
-    asio::co_spawn(io_.context(),
-                   [this, request = std::move(request), done = std::move(onIoThread)]() mutable -> asio::awaitable<void> {
-                       HttpResult result = co_await perform(std::move(request));
-                       if (done) done(std::move(result));
-                   },
-                   asio::detached);
+    asio::co_spawn(
+        io_.context(),
+        [this, request = std::move(request),
+         done = std::move(onIoThread)]() mutable -> asio::awaitable<void> {
+            HttpResult result = co_await perform(std::move(request));
+            if (done) done(std::move(result));
+        },
+        asio::detached);
 }
 
 void HttpClient::fetch(HttpRequestSpec request, std::function<void(HttpResult)> onMainThread) {

@@ -28,11 +28,11 @@ struct HttpRequestSpec {
 };
 
 struct HttpResult {
-    bool ok = false;    // an answer arrived (any status); false for network-level failures
+    bool ok = false;  // an answer arrived (any status); false for network-level failures
     int status = 0;
     std::string body;
     std::map<std::string, std::string> headers;  // names in lower case
-    std::string error;  // the network failure's text when !ok
+    std::string error;                           // the network failure's text when !ok
 
     std::string header(const std::string& lowerCaseName) const {
         auto it = headers.find(lowerCaseName);

@@ -8,10 +8,10 @@ namespace {
 
 bool lowerOrDigit(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool word(unsigned char c) {
-    return lowerOrDigit(c) || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+bool word(unsigned char c) { return lowerOrDigit(c) || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; }
+bool localSymbol(unsigned char c) {
+    return std::string_view("-!#$%&'*+/=?^`{}|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
-bool localSymbol(unsigned char c) { return std::string_view("-!#$%&'*+/=?^`{}|~").find(static_cast<char>(c)) != std::string_view::npos; }
 
 bool bracketedQuad(std::string_view d) {
     if (d.size() < 9 || d.front() != '[' || d.back() != ']') return false;
@@ -34,7 +34,8 @@ bool dottedDomain(std::string_view d) {
     if (lastDot == std::string_view::npos) return false;
     std::string_view last = d.substr(lastDot + 1);
     if (last.size() < 2 || last.size() > 24) return false;
-    if (!lowerOrDigit(static_cast<unsigned char>(last.front())) || !lowerOrDigit(static_cast<unsigned char>(last.back()))) {
+    if (!lowerOrDigit(static_cast<unsigned char>(last.front())) ||
+        !lowerOrDigit(static_cast<unsigned char>(last.back()))) {
         return false;
     }
     for (unsigned char c : last) {
@@ -63,17 +64,19 @@ bool domainMatches(std::string_view d) {
 bool matchesEmailPattern(std::string_view a) {
     if (a.find('\n') != std::string_view::npos) return false;
     if (!a.empty() && a.front() == '"') {
-        // A quoted local part: the first closing quote (unescaped, after at least one character) followed by '@'
-        // whose remainder is a valid domain.
+        // A quoted local part: the first closing quote (unescaped, after at least one character) followed by
+        // '@' whose remainder is a valid domain.
         for (std::size_t i = 2; i + 1 < a.size(); ++i) {
-            if (a[i] == '"' && a[i + 1] == '@' && a[i - 1] != '\\' && domainMatches(a.substr(i + 2))) return true;
+            if (a[i] == '"' && a[i + 1] == '@' && a[i - 1] != '\\' && domainMatches(a.substr(i + 2)))
+                return true;
         }
         return false;
     }
     auto at = a.find('@');
     if (at == std::string_view::npos || at == 0) return false;
     std::string_view local = a.substr(0, at);
-    if (!lowerOrDigit(static_cast<unsigned char>(local.front())) || !lowerOrDigit(static_cast<unsigned char>(local.back()))) {
+    if (!lowerOrDigit(static_cast<unsigned char>(local.front())) ||
+        !lowerOrDigit(static_cast<unsigned char>(local.back()))) {
         return false;
     }
     for (std::size_t i = 1; i < local.size(); ++i) {

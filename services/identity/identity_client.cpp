@@ -2,10 +2,10 @@
 
 #include "engine/main_thread_queue.h"
 
-#include <boost/asio/post.hpp>
 #include <fcntl.h>
-#include <fstream>
 #include <unistd.h>
+#include <boost/asio/post.hpp>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace verdalis::services {
@@ -30,8 +30,11 @@ struct IdentityClient::State {
             std::filesystem::remove(persistFile, ignored);
             return;
         }
-        json kept = {{"localId", user->localId}, {"refreshToken", user->refreshToken}, {"email", user->email},
-                     {"displayName", user->displayName}, {"photoUrl", user->photoUrl}};
+        json kept = {{"localId", user->localId},
+                     {"refreshToken", user->refreshToken},
+                     {"email", user->email},
+                     {"displayName", user->displayName},
+                     {"photoUrl", user->photoUrl}};
         std::filesystem::create_directories(persistFile.parent_path(), ignored);
         std::string text = kept.dump();
         auto temporary = persistFile;
@@ -86,12 +89,15 @@ AuthResult resultOf(const HttpResult& http) {
 }  // namespace
 
 // Refreshes the id token ahead of expiry, a minute early for long-lived tokens and at half the lifetime less
-// half a second for short ones (expiry is counted in whole seconds, so a token may have up to a second less), and again after each refresh, until the user changes (generation) or the client goes away.
-// Runs on the I/O thread, where the timer lives.
+// half a second for short ones (expiry is counted in whole seconds, so a token may have up to a second less),
+// and again after each refresh, until the user changes (generation) or the client goes away. Runs on the I/O
+// thread, where the timer lives.
 void IdentityClient::scheduleRefresh(const std::shared_ptr<State>& state, std::uint64_t generation,
-                                     std::int64_t lifetimeSeconds, HttpClient& http, const std::string& baseUrl) {
+                                     std::int64_t lifetimeSeconds, HttpClient& http,
+                                     const std::string& baseUrl) {
     const std::int64_t lifetimeMs = lifetimeSeconds * 1000;
-    const std::int64_t inMs = lifetimeMs > 300'000 ? lifetimeMs - 60'000 : std::max<std::int64_t>(lifetimeMs / 2 - 500, 100);
+    const std::int64_t inMs =
+        lifetimeMs > 300'000 ? lifetimeMs - 60'000 : std::max<std::int64_t>(lifetimeMs / 2 - 500, 100);
     if (inMs <= 0) return;
     std::weak_ptr<State> weak = state;
     state->refreshTimer.expires_after(std::chrono::milliseconds(inMs));
@@ -208,53 +214,61 @@ void IdentityClient::call(const std::string& path, const std::string& body, bool
     std::weak_ptr<State> weak = state_;
     HttpClient* http = &http_;
     std::string baseUrl = baseUrl_;
-    http_.send(std::move(request), [weak, adoptsUser, done = std::move(done), http, baseUrl](HttpResult answer) mutable {
-        AuthResult result = resultOf(answer);
-        auto state = weak.lock();
-        if (state && result.ok && adoptsUser) {
-            std::lock_guard lock(state->mutex);
-            if (!state->alive) return;
-            // The update answer has no refresh token: keep the one we have.
-            if (result.user.refreshToken.empty() && state->user) result.user.refreshToken = state->user->refreshToken;
-            state->user = result.user;
-            state->persist();
-            std::uint64_t generation = ++state->generation;
-            scheduleRefresh(state, generation, result.user.expiresInSeconds, *http, baseUrl);
-        }
-        if (state && result.ok && !adoptsUser) {
-            std::lock_guard lock(state->mutex);
-            if (state->user && !result.user.idToken.empty()) state->user->idToken = result.user.idToken;
-        }
-        MainThreadQueue::main().post([done = std::move(done), result = std::move(result)] {
-            if (done) done(result);
-        });
-    });
+    http_.send(std::move(request),
+               [weak, adoptsUser, done = std::move(done), http, baseUrl](HttpResult answer) mutable {
+                   AuthResult result = resultOf(answer);
+                   auto state = weak.lock();
+                   if (state && result.ok && adoptsUser) {
+                       std::lock_guard lock(state->mutex);
+                       if (!state->alive) return;
+                       // The update answer has no refresh token: keep the one we have.
+                       if (result.user.refreshToken.empty() && state->user)
+                           result.user.refreshToken = state->user->refreshToken;
+                       state->user = result.user;
+                       state->persist();
+                       std::uint64_t generation = ++state->generation;
+                       scheduleRefresh(state, generation, result.user.expiresInSeconds, *http, baseUrl);
+                   }
+                   if (state && result.ok && !adoptsUser) {
+                       std::lock_guard lock(state->mutex);
+                       if (state->user && !result.user.idToken.empty())
+                           state->user->idToken = result.user.idToken;
+                   }
+                   MainThreadQueue::main().post([done = std::move(done), result = std::move(result)] {
+                       if (done) done(result);
+                   });
+               });
 }
 
-void IdentityClient::signUpWithEmail(const std::string& email, const std::string& password, const std::string& displayName,
-                                     Done done) {
-    call("/v1/accounts:signUp", json({{"email", email}, {"password", password}, {"displayName", displayName}}).dump(), true,
+void IdentityClient::signUpWithEmail(const std::string& email, const std::string& password,
+                                     const std::string& displayName, Done done) {
+    call("/v1/accounts:signUp",
+         json({{"email", email}, {"password", password}, {"displayName", displayName}}).dump(), true,
          std::move(done));
 }
 
 void IdentityClient::signInWithPassword(const std::string& email, const std::string& password, Done done) {
-    call("/v1/accounts:signInWithPassword", json({{"email", email}, {"password", password}}).dump(), true, std::move(done));
-}
-
-void IdentityClient::signInAnonymously(Done done) { call("/v1/accounts:signUp", "{}", true, std::move(done)); }
-
-void IdentityClient::signInWithGoogle(const std::string& googleIdToken, Done done) {
-    call("/v1/accounts:signInWithIdp", json({{"providerId", "google.com"}, {"idToken", googleIdToken}}).dump(), true,
+    call("/v1/accounts:signInWithPassword", json({{"email", email}, {"password", password}}).dump(), true,
          std::move(done));
 }
 
-void IdentityClient::signInWithFacebook(const std::string& facebookAccessToken, Done done) {
-    call("/v1/accounts:signInWithIdp", json({{"providerId", "facebook.com"}, {"accessToken", facebookAccessToken}}).dump(),
-         true, std::move(done));
+void IdentityClient::signInAnonymously(Done done) {
+    call("/v1/accounts:signUp", "{}", true, std::move(done));
 }
 
-void IdentityClient::updateProfile(const std::optional<std::string>& displayName, const std::optional<std::string>& photoUrl,
-                                   Done done) {
+void IdentityClient::signInWithGoogle(const std::string& googleIdToken, Done done) {
+    call("/v1/accounts:signInWithIdp",
+         json({{"providerId", "google.com"}, {"idToken", googleIdToken}}).dump(), true, std::move(done));
+}
+
+void IdentityClient::signInWithFacebook(const std::string& facebookAccessToken, Done done) {
+    call("/v1/accounts:signInWithIdp",
+         json({{"providerId", "facebook.com"}, {"accessToken", facebookAccessToken}}).dump(), true,
+         std::move(done));
+}
+
+void IdentityClient::updateProfile(const std::optional<std::string>& displayName,
+                                   const std::optional<std::string>& photoUrl, Done done) {
     json body = json::object();
     if (displayName) body["displayName"] = *displayName;
     if (photoUrl) body["photoUrl"] = *photoUrl;
@@ -262,8 +276,8 @@ void IdentityClient::updateProfile(const std::optional<std::string>& displayName
 }
 
 void IdentityClient::sendPasswordResetEmail(const std::string& email, Done done) {
-    call("/v1/accounts:sendOobCode", json({{"requestType", "PASSWORD_RESET"}, {"email", email}}).dump(), false,
-         std::move(done));
+    call("/v1/accounts:sendOobCode", json({{"requestType", "PASSWORD_RESET"}, {"email", email}}).dump(),
+         false, std::move(done));
 }
 
 void IdentityClient::refresh(Done done) {

@@ -29,9 +29,9 @@ struct AuthUser {
 
 struct AuthResult {
     bool ok = false;
-    AuthUser user;       // the signed-in user after the call (when ok)
-    int status = 0;      // HTTP status; 0 for network failures
-    std::string error;   // the service's message ("EMAIL_EXISTS", …) or the network failure's text
+    AuthUser user;      // the signed-in user after the call (when ok)
+    int status = 0;     // HTTP status; 0 for network failures
+    std::string error;  // the service's message ("EMAIL_EXISTS", …) or the network failure's text
 };
 
 // Current id token of the signed-in user ("" when signed out). Callable from any thread.
@@ -47,13 +47,15 @@ public:
     IdentityClient(const IdentityClient&) = delete;
     IdentityClient& operator=(const IdentityClient&) = delete;
 
-    void signUpWithEmail(const std::string& email, const std::string& password, const std::string& displayName, Done done);
+    void signUpWithEmail(const std::string& email, const std::string& password,
+                         const std::string& displayName, Done done);
     void signInWithPassword(const std::string& email, const std::string& password, Done done);
     void signInAnonymously(Done done);
     void signInWithGoogle(const std::string& googleIdToken, Done done);
     void signInWithFacebook(const std::string& facebookAccessToken, Done done);
     // Changes the signed-in user's profile; an absent value is left as it is.
-    void updateProfile(const std::optional<std::string>& displayName, const std::optional<std::string>& photoUrl, Done done);
+    void updateProfile(const std::optional<std::string>& displayName,
+                       const std::optional<std::string>& photoUrl, Done done);
     void sendPasswordResetEmail(const std::string& email, Done done);
     // Exchanges the refresh token for a new id token now (the client also does this by itself before expiry).
     void refresh(Done done);

@@ -2,8 +2,8 @@
 // The one background thread on which every client of the hosted services does its network I/O. Work that
 // must reach game code is posted back through MainThreadQueue::main(); nothing here touches game objects.
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include <memory>
 #include <thread>

@@ -20,7 +20,8 @@ bool pumpMainThreadUntil(const std::function<bool()>& done, std::chrono::millise
         MainThreadQueue::main().drain();
         if (done()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        if (MainThreadQueue::main().pending() == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        if (MainThreadQueue::main().pending() == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 }
 

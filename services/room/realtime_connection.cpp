@@ -27,7 +27,8 @@ constexpr std::size_t kMaxBatchBytes = 64 * 1024;
 constexpr std::size_t kMaxBatchedMessageBytes = protocol::kMaxStringBytes;
 }  // namespace
 
-RealtimeConnection::RealtimeConnection(asio::any_io_executor executor, ConnectionOptions options, Callbacks callbacks)
+RealtimeConnection::RealtimeConnection(asio::any_io_executor executor, ConnectionOptions options,
+                                       Callbacks callbacks)
     : strand_(asio::make_strand(executor)),
       ws_(strand_),
       options_(std::move(options)),
@@ -35,16 +36,19 @@ RealtimeConnection::RealtimeConnection(asio::any_io_executor executor, Connectio
       timer_(strand_) {}
 
 void RealtimeConnection::open(protocol::Bytes first) {
-    asio::co_spawn(strand_, [self = shared_from_this(), first = std::move(first)]() mutable {
-        return self->run(std::move(first));
-    }, asio::detached);
+    asio::co_spawn(
+        strand_,
+        [self = shared_from_this(), first = std::move(first)]() mutable {
+            return self->run(std::move(first));
+        },
+        asio::detached);
 }
 
 asio::awaitable<void> RealtimeConnection::run(protocol::Bytes first) {
     auto self = shared_from_this();
     asio::ip::tcp::resolver resolver(strand_);
-    auto [resolveError, endpoints] =
-        co_await resolver.async_resolve(options_.host, std::to_string(options_.port), as_tuple(use_awaitable));
+    auto [resolveError, endpoints] = co_await resolver.async_resolve(
+        options_.host, std::to_string(options_.port), as_tuple(use_awaitable));
     if (resolveError || closing_) {
         end(closing_ ? kDisconnectByClientLogic : kExceptionOnConnect, resolveError.message());
         co_return;
@@ -77,7 +81,8 @@ asio::awaitable<void> RealtimeConnection::run(protocol::Bytes first) {
     lastReceived_ = lastSent_ = lastFlush_ = Clock::now();
     writing_.push_back({std::move(first), false});
     startWriting();
-    asio::co_spawn(strand_, [self] { return self->timerLoop(); }, asio::detached);
+    asio::co_spawn(
+        strand_, [self] { return self->timerLoop(); }, asio::detached);
 
     beast::flat_buffer buffer;
     for (;;) {
@@ -102,7 +107,8 @@ asio::awaitable<void> RealtimeConnection::run(protocol::Bytes first) {
                 co_return;
             }
             for (const std::string& m : std::get<room::Batch>(*notice).messages) {
-                std::span<const std::uint8_t> inner(reinterpret_cast<const std::uint8_t*>(m.data()), m.size());
+                std::span<const std::uint8_t> inner(reinterpret_cast<const std::uint8_t*>(m.data()),
+                                                    m.size());
                 if (inner.empty() || inner[0] == room::Batch::kOp) {
                     end(kProtocolError, "a batch holds whole messages only");
                     co_return;
@@ -161,7 +167,8 @@ void RealtimeConnection::takePending() {
 void RealtimeConnection::startWriting() {
     if (writeActive_ || ended_ || (writing_.empty() && closeCause_.empty())) return;
     writeActive_ = true;
-    asio::co_spawn(strand_, [self = shared_from_this()] { return self->writeLoop(); }, asio::detached);
+    asio::co_spawn(
+        strand_, [self = shared_from_this()] { return self->writeLoop(); }, asio::detached);
 }
 
 asio::awaitable<void> RealtimeConnection::writeLoop() {
@@ -182,8 +189,10 @@ asio::awaitable<void> RealtimeConnection::writeLoop() {
                 writing_.pop_front();
             }
             for (const auto& t : taken) parts.emplace_back(t);
-            if (taken.size() == 1) frame = std::move(taken[0]);
-            else if (!taken.empty()) frame = room::encodeBatch(parts);
+            if (taken.size() == 1)
+                frame = std::move(taken[0]);
+            else if (!taken.empty())
+                frame = room::encodeBatch(parts);
         }
         if (frame.empty()) {
             counted = writing_.front().counted ? 1 : 0;

@@ -46,7 +46,8 @@ struct ConnectionOptions {
 class RealtimeConnection : public std::enable_shared_from_this<RealtimeConnection> {
 public:
     struct Callbacks {
-        std::function<void(std::span<const std::uint8_t>)> onMessage;  // every notice except Heartbeat/Disconnect
+        std::function<void(std::span<const std::uint8_t>)>
+            onMessage;  // every notice except Heartbeat/Disconnect
         std::function<void(const std::string& cause, const std::string& message)> onClosed;
     };
 

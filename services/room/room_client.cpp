@@ -114,7 +114,8 @@ public:
     void on(room::RoomList& n) {
         if (n.full) list.clear();
         for (const RoomListEntry& e : n.rooms) {
-            auto it = std::find_if(list.begin(), list.end(), [&](const RoomListEntry& x) { return x.name == e.name; });
+            auto it = std::find_if(list.begin(), list.end(),
+                                   [&](const RoomListEntry& x) { return x.name == e.name; });
             if (e.removed) {
                 if (it != list.end()) list.erase(it);
             } else if (it != list.end()) {
@@ -127,7 +128,8 @@ public:
     }
     void on(room::OperationFailed& n) {
         if (state == RoomClientState::Joining) state = RoomClientState::ConnectedToMaster;
-        if (state == RoomClientState::Leaving && n.operation == room::LeaveRoom::kOp) state = RoomClientState::ConnectedToMaster;
+        if (state == RoomClientState::Leaving && n.operation == room::LeaveRoom::kOp)
+            state = RoomClientState::ConnectedToMaster;
         switch (n.operation) {
             case room::CreateRoom::kOp:
                 notify([&](RoomListener& l) { l.onCreateRoomFailed(n.code, n.message); });
@@ -139,8 +141,7 @@ public:
             case room::JoinRandomRoom::kOp:
                 notify([&](RoomListener& l) { l.onJoinRandomFailed(n.code, n.message); });
                 break;
-            default:
-                notify([&](RoomListener& l) { l.onOperationFailed(n.operation, n.code, n.message); });
+            default: notify([&](RoomListener& l) { l.onOperationFailed(n.operation, n.code, n.message); });
         }
     }
     void on(room::JoinedRoom& n) {
@@ -226,7 +227,8 @@ public:
 RoomClient::RoomClient(RoomClientSettings settings, NotificationDispatch dispatch)
     : RoomClient(std::move(settings), std::move(dispatch), net::IoThread::shared().executor()) {}
 
-RoomClient::RoomClient(RoomClientSettings settings, NotificationDispatch dispatch, boost::asio::any_io_executor io)
+RoomClient::RoomClient(RoomClientSettings settings, NotificationDispatch dispatch,
+                       boost::asio::any_io_executor io)
     : impl_(std::make_shared<Impl>(std::move(settings), std::move(dispatch), std::move(io))) {
     impl_->keepAliveMs = impl_->settings.backgroundKeepAliveMs;
 }
@@ -310,7 +312,9 @@ bool startJoin(RoomClient::Impl& impl, const room::Request& request) {
 }
 }  // namespace
 
-bool RoomClient::joinRandomRoom(const Properties& filter) { return startJoin(*impl_, room::JoinRandomRoom{filter}); }
+bool RoomClient::joinRandomRoom(const Properties& filter) {
+    return startJoin(*impl_, room::JoinRandomRoom{filter});
+}
 bool RoomClient::createRoom(const std::string& name, const RoomOptions& options) {
     return startJoin(*impl_, room::CreateRoom{name, options});
 }
@@ -375,7 +379,9 @@ bool RoomClient::inRoom() const { return impl_->room.has_value(); }
 const RoomSnapshot* RoomClient::currentRoom() const { return impl_->room ? &*impl_->room : nullptr; }
 const Actor* RoomClient::actor(std::int32_t number) const { return impl_->findActor(number); }
 std::int32_t RoomClient::localActor() const { return impl_->room ? impl_->room->localActor : 0; }
-bool RoomClient::isMasterClient() const { return impl_->room && impl_->room->masterActor == impl_->room->localActor; }
+bool RoomClient::isMasterClient() const {
+    return impl_->room && impl_->room->masterActor == impl_->room->localActor;
+}
 const std::string& RoomClient::userId() const { return impl_->userId; }
 const std::vector<RoomListEntry>& RoomClient::roomList() const { return impl_->list; }
 const std::string& RoomClient::lastDisconnectCause() const { return impl_->lastCause; }

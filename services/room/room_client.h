@@ -9,9 +9,9 @@
 //   client.addListener(&manager);
 //   client.setNickname(name); client.setPlayerProperties({{"playFabId", Value(id)}, ...});
 //   client.connect({idToken, {{"userID", id}, {"loggedType", "1"}}});     // -> onConnectedToMaster
-//   client.joinLobby();                                                    // -> onJoinedLobby, onRoomListUpdate
-//   client.joinRandomRoom({{"tbl", Value(2)}, {"isAvailable", Value(true)}}); // -> onJoinedRoom / onJoinRandomFailed
-//   client.raise(199, Value(MixedArray{...})); client.flush();
+//   client.joinLobby();                                                    // -> onJoinedLobby,
+//   onRoomListUpdate client.joinRandomRoom({{"tbl", Value(2)}, {"isAvailable", Value(true)}}); // ->
+//   onJoinedRoom / onJoinRandomFailed client.raise(199, Value(MixedArray{...})); client.flush();
 
 #include "protocol/room_messages.h"
 #include "services/room/notification_dispatch.h"
@@ -47,8 +47,8 @@ struct RoomClientSettings {
     int backgroundKeepAliveMs = 0;
 };
 
-// Custom authentication: the identity service's id token and the parameters "userID" (must be the token's user)
-// and "loggedType" (kept as given).
+// Custom authentication: the identity service's id token and the parameters "userID" (must be the token's
+// user) and "loggedType" (kept as given).
 struct AuthValues {
     std::string idToken;
     std::vector<AuthParameter> parameters;

@@ -23,8 +23,8 @@ public:
     virtual void onConnectedToMaster() {}
     virtual void onJoinedLobby() {}
     virtual void onLeftLobby() {}
-    // Rooms that appeared, changed or (entry.removed) disappeared; the first call after joining the lobby holds
-    // the whole list. RoomClient::roomList() holds the merged result.
+    // Rooms that appeared, changed or (entry.removed) disappeared; the first call after joining the lobby
+    // holds the whole list. RoomClient::roomList() holds the merged result.
     virtual void onRoomListUpdate(const std::vector<RoomListEntry>&) {}
 
     virtual void onCreatedRoom() {}  // followed by onJoinedRoom
@@ -45,7 +45,8 @@ public:
     virtual void onEvent(std::uint8_t /*code*/, const Value& /*payload*/, std::int32_t /*sender*/) {}
 
     // Any other refused request (setting properties outside a room, ...).
-    virtual void onOperationFailed(std::uint8_t /*operation*/, int /*code*/, const std::string& /*message*/) {}
+    virtual void onOperationFailed(std::uint8_t /*operation*/, int /*code*/, const std::string& /*message*/) {
+    }
     // The connection ended; cause is one of disconnect_cause.h or the server's own word.
     virtual void onDisconnected(const std::string& /*cause*/) {}
 };

@@ -17,13 +17,13 @@ namespace fs = std::filesystem;
 class DriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("verdalis-driver-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("verdalis-driver-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         game = std::make_unique<testing::ChildProcess>(
-            VERDALIS_GAME_BINARY, std::vector<std::string>{"--headless", "--driver", "--data-dir", dir.string()},
+            VERDALIS_GAME_BINARY,
+            std::vector<std::string>{"--headless", "--driver", "--data-dir", dir.string()},
             dir / "stderr.log");
     }
     void TearDown() override {
@@ -97,7 +97,8 @@ TEST_F(DriverTest, LogWaitPauseAndQuit) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Scene loaded: LoginSplash"), lines.end());
     std::size_t next = log["next"];
     EXPECT_EQ(send({{"cmd", "log"}, {"from", next}})["lines"].size(), 0u);
-    json w = send({{"cmd", "wait"}, {"for", "log"}, {"value", "Scene loaded"}, {"from", 0}, {"max_frames", 1}});
+    json w =
+        send({{"cmd", "wait"}, {"for", "log"}, {"value", "Scene loaded"}, {"from", 0}, {"max_frames", 1}});
     EXPECT_EQ(w["frames"], 0);
     EXPECT_EQ(send({{"cmd", "objects"}})["objects"].size(), 0u);
     EXPECT_EQ(send({{"cmd", "pause"}})["paused"], true);

@@ -18,13 +18,17 @@ room::RoomOptions randomMatchOptions() {
 }
 
 room::Actor actor(std::int32_t n) {
-    return {n, "user" + std::to_string(n), "Jugador " + std::to_string(n),
-            {{"playFabId", Value("user" + std::to_string(n))}, {"loggedType", Value(std::int32_t{1})}}, n == 2};
+    return {n,
+            "user" + std::to_string(n),
+            "Jugador " + std::to_string(n),
+            {{"playFabId", Value("user" + std::to_string(n))}, {"loggedType", Value(std::int32_t{1})}},
+            n == 2};
 }
 
 std::vector<room::Request> roomRequests() {
     return {
-        room::Authenticate{"tok.en.sig", {{"userID", "u1"}, {"loggedType", "5"}}, "Ana", {{"imageUrl", Value("")}}},
+        room::Authenticate{
+            "tok.en.sig", {{"userID", "u1"}, {"loggedType", "5"}}, "Ana", {{"imageUrl", Value("")}}},
         room::JoinLobby{},
         room::LeaveLobby{},
         room::CreateRoom{"PARTIDAu1-231226101010123456", randomMatchOptions()},
@@ -35,22 +39,26 @@ std::vector<room::Request> roomRequests() {
         room::SetRoomProperties{{{"isAvailable", Value(false)}}},
         room::SetPlayerProperties{{{"loggedType", Value(std::int32_t{3})}}},
         room::SetNickname{"Beto"},
-        room::RaiseEvent{199, Value(MixedArray{Value(std::int32_t{2}), Value(std::int32_t{5}), Value("PARTIDAz")})},
+        room::RaiseEvent{
+            199, Value(MixedArray{Value(std::int32_t{2}), Value(std::int32_t{5}), Value("PARTIDAz")})},
         room::Heartbeat{},
         room::Batch{{std::string("\x0d", 1), std::string("\x02", 1)}},
     };
 }
 
 std::vector<room::Notice> roomNotices() {
-    room::RoomSnapshot snap{"PARTIDAz", {{"tbl", Value(std::int32_t{0})}}, {"tbl"}, 2, true, true, 60000, 2, 1,
-                            {actor(1), actor(2)}};
+    room::RoomSnapshot snap{
+        "PARTIDAz",          {{"tbl", Value(std::int32_t{0})}}, {"tbl"}, 2, true, true, 60000, 2, 1,
+        {actor(1), actor(2)}};
     return {
         room::Authenticated{"u1"},
         room::JoinedLobby{},
         room::LeftLobby{},
-        room::RoomList{true, {{"r1", {{"tbl", Value(std::int32_t{2})}}, 1, 2, true, false}, {"r2", {}, 0, 0, false, true}}},
-        room::OperationFailed{room::JoinRandomRoom::kOp, static_cast<std::int32_t>(room::RoomError::NoMatchFound),
-                              "no match found"},
+        room::RoomList{
+            true,
+            {{"r1", {{"tbl", Value(std::int32_t{2})}}, 1, 2, true, false}, {"r2", {}, 0, 0, false, true}}},
+        room::OperationFailed{room::JoinRandomRoom::kOp,
+                              static_cast<std::int32_t>(room::RoomError::NoMatchFound), "no match found"},
         room::JoinedRoom{true, snap},
         room::PlayerEntered{actor(2), true},
         room::PlayerLeft{2, true},
@@ -108,7 +116,8 @@ void checkRoundTrips(const std::vector<Message>& samples, Encode encode, Decode 
 
         // Any strict prefix is malformed, as is an extra byte.
         for (std::size_t cut = 0; cut < bytes.size(); ++cut)
-            EXPECT_FALSE(decode(std::span(bytes.data(), cut)).has_value()) << "alternative " << m.index() << " cut " << cut;
+            EXPECT_FALSE(decode(std::span(bytes.data(), cut)).has_value())
+                << "alternative " << m.index() << " cut " << cut;
         bytes.push_back(0);
         EXPECT_FALSE(decode(bytes).has_value()) << "alternative " << m.index();
     }
@@ -118,13 +127,17 @@ void checkRoundTrips(const std::vector<Message>& samples, Encode encode, Decode 
 }  // namespace
 
 TEST(RoomMessages, EveryRequestAndNoticeRoundTrips) {
-    checkRoundTrips(roomRequests(), [](const room::Request& m) { return room::encode(m); }, room::decodeRequest);
-    checkRoundTrips(roomNotices(), [](const room::Notice& m) { return room::encode(m); }, room::decodeNotice);
+    checkRoundTrips(
+        roomRequests(), [](const room::Request& m) { return room::encode(m); }, room::decodeRequest);
+    checkRoundTrips(
+        roomNotices(), [](const room::Notice& m) { return room::encode(m); }, room::decodeNotice);
 }
 
 TEST(ChatMessages, EveryRequestAndNoticeRoundTrips) {
-    checkRoundTrips(chatRequests(), [](const chat::Request& m) { return chat::encode(m); }, chat::decodeRequest);
-    checkRoundTrips(chatNotices(), [](const chat::Notice& m) { return chat::encode(m); }, chat::decodeNotice);
+    checkRoundTrips(
+        chatRequests(), [](const chat::Request& m) { return chat::encode(m); }, chat::decodeRequest);
+    checkRoundTrips(
+        chatNotices(), [](const chat::Notice& m) { return chat::encode(m); }, chat::decodeNotice);
 }
 
 TEST(RoomMessages, ABatchHoldsWholeMessagesInOrder) {
@@ -142,7 +155,8 @@ TEST(RoomMessages, ABatchHoldsWholeMessagesInOrder) {
 
 TEST(RoomMessages, UnknownOperationsAreRefused) {
     // A notice code is not a request and the reverse; codes no message uses are refused by both.
-    for (std::uint8_t op : {std::uint8_t{0}, std::uint8_t{14}, std::uint8_t{127}, std::uint8_t{128}, std::uint8_t{255}}) {
+    for (std::uint8_t op :
+         {std::uint8_t{0}, std::uint8_t{14}, std::uint8_t{127}, std::uint8_t{128}, std::uint8_t{255}}) {
         Bytes bytes{op};
         EXPECT_FALSE(room::decodeRequest(bytes).has_value()) << int(op);
         EXPECT_FALSE(chat::decodeRequest(bytes).has_value()) << int(op);

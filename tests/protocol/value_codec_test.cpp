@@ -25,9 +25,17 @@ struct RoundTripCase {
 
 // Every payload type the match events use, plus the edges of each.
 std::vector<RoundTripCase> roundTripCases() {
-    MixedArray frameState{Value(TriBool{}),  Value(true),  Value(std::int32_t{3}), Value(std::int32_t{2}),
-                          Value(std::vector<std::int32_t>{9, 12}), Value(std::vector<std::int32_t>{}),
-                          Value(false), Value(0.75f), Value(true), Value(std::int32_t{20}), Value(false)};
+    MixedArray frameState{Value(TriBool{}),
+                          Value(true),
+                          Value(std::int32_t{3}),
+                          Value(std::int32_t{2}),
+                          Value(std::vector<std::int32_t>{9, 12}),
+                          Value(std::vector<std::int32_t>{}),
+                          Value(false),
+                          Value(0.75f),
+                          Value(true),
+                          Value(std::int32_t{20}),
+                          Value(false)};
     return {
         {"empty", Value()},
         {"bool true", Value(true)},
@@ -50,8 +58,8 @@ std::vector<RoundTripCase> roundTripCases() {
         {"tri false", Value(TriBool{false})},
         {"tri empty", Value(TriBool{})},
         {"mixed array of 11 (frame state)", Value(frameState)},
-        {"mixed array of 3 (match start)",
-         Value(MixedArray{Value(std::int32_t{4}), Value(std::int32_t{10}), Value("PARTIDAabc-231226101010123456")})},
+        {"mixed array of 3 (match start)", Value(MixedArray{Value(std::int32_t{4}), Value(std::int32_t{10}),
+                                                            Value("PARTIDAabc-231226101010123456")})},
         {"nested arrays", Value(MixedArray{Value(MixedArray{Value(MixedArray{Value(1.0f)}), Value()}),
                                            Value(std::vector<Vec3>{Vec3{1, 2, 3}})})},
     };
@@ -72,13 +80,18 @@ TEST(ValueCodec, EveryPayloadTypeKeepsItsTypeAndBits) {
 
 TEST(ValueCodec, TypesThatLookAlikeStayApart) {
     // A handler must be able to tell int 1 from bool true, float 1 from int 1, and tri true from bool true.
-    std::vector<Value> lookAlikes{Value(true), Value(std::int32_t{1}), Value(1.0f), Value(TriBool{true}),
-                                  Value(std::vector<std::int32_t>{1}), Value(MixedArray{Value(std::int32_t{1})})};
+    std::vector<Value> lookAlikes{Value(true),
+                                  Value(std::int32_t{1}),
+                                  Value(1.0f),
+                                  Value(TriBool{true}),
+                                  Value(std::vector<std::int32_t>{1}),
+                                  Value(MixedArray{Value(std::int32_t{1})})};
     for (std::size_t i = 0; i < lookAlikes.size(); ++i)
         for (std::size_t j = 0; j < lookAlikes.size(); ++j) {
             auto a = decodeValue(encodeValue(lookAlikes[i]));
             ASSERT_TRUE(a);
-            EXPECT_EQ(*a == lookAlikes[j], i == j) << describe(lookAlikes[i]) << " / " << describe(lookAlikes[j]);
+            EXPECT_EQ(*a == lookAlikes[j], i == j)
+                << describe(lookAlikes[i]) << " / " << describe(lookAlikes[j]);
         }
 }
 
@@ -164,7 +177,8 @@ TEST(ValueCodec, SkipAgreesWithDecode) {
     std::vector<Bytes> inputs;
     for (const RoundTripCase& c : roundTripCases()) {
         Bytes full = encodeValue(c.value);
-        for (std::size_t cut = 0; cut <= full.size(); ++cut) inputs.emplace_back(full.begin(), full.begin() + cut);
+        for (std::size_t cut = 0; cut <= full.size(); ++cut)
+            inputs.emplace_back(full.begin(), full.begin() + cut);
         Bytes bad = full;
         bad.push_back(0);
         inputs.push_back(bad);

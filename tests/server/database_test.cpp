@@ -28,8 +28,8 @@ protected:
         delete server;
         server = nullptr;
     }
-    static HttpAnswer call(verb method, const std::string& path, const TestUser& user, const std::string& body = "",
-                           Headers headers = {}) {
+    static HttpAnswer call(verb method, const std::string& path, const TestUser& user,
+                           const std::string& body = "", Headers headers = {}) {
         headers["Authorization"] = "Bearer " + user.idToken;
         return httpRequest(server->port(), method, "/db/" + path + ".json", body, headers);
     }
@@ -58,7 +58,8 @@ TEST_F(DatabaseTest, ConditionalWritesAnswer412WithTheCurrentValueWhenTheNodeCha
 
     HttpAnswer read = call(verb::get, path, a);
     EXPECT_EQ(read.header("etag"), created.header("etag"));
-    HttpAnswer fresh = call(verb::put, path + "/coins", a, "11", {{"If-Match", call(verb::get, path + "/coins", a).header("etag")}});
+    HttpAnswer fresh = call(verb::put, path + "/coins", a, "11",
+                            {{"If-Match", call(verb::get, path + "/coins", a).header("etag")}});
     EXPECT_EQ(fresh.status, 200);
     EXPECT_EQ(call(verb::get, path, a).json()["coins"], 11);
     // A parent's tag changes when a child does.
@@ -84,7 +85,8 @@ void countSales(std::uint16_t port, const TestUser& user, int times, std::atomic
             if (next.is_object()) next["Sales"] = next.value("Sales", 0) + 1;
             Headers conditional = auth;
             conditional["If-Match"] = etag;
-            HttpAnswer put = connection.request(verb::put, "/db/verdalis/admin.json", next.dump(), conditional);
+            HttpAnswer put =
+                connection.request(verb::put, "/db/verdalis/admin.json", next.dump(), conditional);
             if (put.status == 200) {
                 committed = true;
             } else if (put.status == 412) {
@@ -100,7 +102,9 @@ void countSales(std::uint16_t port, const TestUser& user, int times, std::atomic
 
 TEST_F(DatabaseTest, EightClientsCountingFiveHundredTimesEachEndExactly4000Higher) {
     TestUser seeder = signUpGuest(server->port());
-    ASSERT_EQ(call(verb::put, "verdalis/admin", seeder, R"({"Sales":1000,"Profit":5,"saldo_recargas":7})").status, 200);
+    ASSERT_EQ(
+        call(verb::put, "verdalis/admin", seeder, R"({"Sales":1000,"Profit":5,"saldo_recargas":7})").status,
+        200);
     constexpr int kClients = 8;
     constexpr int kEach = 500;
     std::vector<TestUser> users;
@@ -144,7 +148,8 @@ TEST_F(DatabaseTest, AListenerSeesEveryCommittedChangeOfCoinsInOrder) {
         } else {
             ASSERT_EQ(call(verb::put, path + "/coins", rival, std::to_string(coins)).status, 200);
         }
-        ASSERT_EQ(call(verb::put, "players/" + rival.uid + "/coins", rival, std::to_string(coins)).status, 200);
+        ASSERT_EQ(call(verb::put, "players/" + rival.uid + "/coins", rival, std::to_string(coins)).status,
+                  200);
     }
     record["coins"] = kChanges;
     std::vector<int> seen;
@@ -155,7 +160,8 @@ TEST_F(DatabaseTest, AListenerSeesEveryCommittedChangeOfCoinsInOrder) {
         ASSERT_EQ(event->data["path"], "/");
         seen.push_back(event->data["data"].get<int>());
     }
-    for (int i = 0; i < kChanges; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(i)], i + 1) << "at change " << i;
+    for (int i = 0; i < kChanges; ++i)
+        ASSERT_EQ(seen[static_cast<std::size_t>(i)], i + 1) << "at change " << i;
     EXPECT_FALSE(stream.next(300)) << "no event beyond the committed changes";
 }
 
@@ -190,7 +196,8 @@ TEST_F(DatabaseTest, AccessRuleTable) {
     auto fill = [&](std::string text) {
         for (const auto& [name, user] : users) {
             std::string marker = std::string("{") + name + "}";
-            for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker)) text.replace(at, 3, user.uid);
+            for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker))
+                text.replace(at, 3, user.uid);
         }
         return text;
     };
@@ -219,16 +226,21 @@ TEST_F(DatabaseTest, AccessRuleTable) {
          R"({"friendId":"{A}","friendName":"Ana","imageUrl":"","state":1})", 200},
         {"Y writes its own entry", 'B', verb::put, "gamefriends/{B}/{A}/state", "2", 200},
         {"a third player cannot", 'C', verb::put, "gamefriends/{B}/{A}/state", "0", 403},
-        {"the owner writes its whole list", 'B', verb::put, "gamefriends/{B}", R"({"{A}":{"friendId":"{A}","state":2}})", 200},
+        {"the owner writes its whole list", 'B', verb::put, "gamefriends/{B}",
+         R"({"{A}":{"friendId":"{A}","state":2}})", 200},
         {"another player cannot write a whole list", 'A', verb::put, "gamefriends/{B}", "{}", 403},
         {"a friend removes the entry", 'A', verb::delete_, "gamefriends/{B}/{A}", "", 200},
         {"a new game names its creator", 'A', verb::put, "Games/" + gameId,
-         R"({"Id_Juego":")" + gameId + R"(","Estado":0,"PlayerOwner":"{A}","PlayerOpponnet":"Not Found","PlayersCount":1})",
+         R"({"Id_Juego":")" + gameId +
+             R"(","Estado":0,"PlayerOwner":"{A}","PlayerOpponnet":"Not Found","PlayersCount":1})",
          200},
-        {"a new game naming someone else is refused", 'C', verb::put, "Games/PARTIDA-other", R"({"PlayerOwner":"{A}"})", 403},
+        {"a new game naming someone else is refused", 'C', verb::put, "Games/PARTIDA-other",
+         R"({"PlayerOwner":"{A}"})", 403},
         {"the creator sets the player count", 'A', verb::put, "Games/" + gameId + "/PlayersCount", "2", 200},
-        {"a player the game does not name cannot", 'B', verb::put, "Games/" + gameId + "/PlayersCount", "0", 403},
-        {"the creator names the opponent", 'A', verb::put, "Games/" + gameId + "/PlayerOpponnet", "\"{B}\"", 200},
+        {"a player the game does not name cannot", 'B', verb::put, "Games/" + gameId + "/PlayersCount", "0",
+         403},
+        {"the creator names the opponent", 'A', verb::put, "Games/" + gameId + "/PlayerOpponnet", "\"{B}\"",
+         200},
         {"the named opponent may now write", 'B', verb::put, "Games/" + gameId + "/Estado", "1", 200},
         {"a club's balance rises", 'A', verb::put, "clubs/K1/saldo", "10", 200},
         {"a club's earnings rise", 'B', verb::put, "clubs/K1/ganancias", "20", 200},
@@ -236,13 +248,16 @@ TEST_F(DatabaseTest, AccessRuleTable) {
         {"other club keys are not the game's", 'A', verb::put, "clubs/K1/nombres", "\"x\"", 403},
         {"a whole club is not the game's", 'A', verb::put, "clubs/K1", R"({"saldo":50})", 403},
         {"the club list is readable", 'C', verb::get, "clubs", "", 200},
-        {"admin totals start upwards", 'A', verb::put, "verdalis/admin", R"({"Sales":10,"Profit":10,"saldo_recargas":0})", 200},
+        {"admin totals start upwards", 'A', verb::put, "verdalis/admin",
+         R"({"Sales":10,"Profit":10,"saldo_recargas":0})", 200},
         {"admin Sales rises", 'B', verb::put, "verdalis/admin/Sales", "11", 200},
         {"admin Sales never falls", 'B', verb::put, "verdalis/admin/Sales", "3", 403},
-        {"admin totals cannot be dropped", 'A', verb::put, "verdalis/admin", R"({"Sales":20,"Profit":20})", 403},
+        {"admin totals cannot be dropped", 'A', verb::put, "verdalis/admin", R"({"Sales":20,"Profit":20})",
+         403},
         {"a whole admin write raising totals passes", 'A', verb::put, "verdalis/admin",
          R"({"Sales":20,"Profit":20,"saldo_recargas":0})", 200},
-        {"a write that changes nothing passes", 'C', verb::put, "verdalis/admin", R"({"Sales":20,"Profit":20,"saldo_recargas":0})", 200},
+        {"a write that changes nothing passes", 'C', verb::put, "verdalis/admin",
+         R"({"Sales":20,"Profit":20,"saldo_recargas":0})", 200},
         {"the admin node cannot be removed", 'A', verb::delete_, "verdalis/admin", "", 403},
         {"unknown places are closed", 'A', verb::put, "elsewhere/x", "1", 403},
     };
@@ -294,7 +309,8 @@ TEST_F(DatabaseTest, BadInputAnswers4xxAndWritesNothing) {
         {"an unknown endpoint", verb::get, "/nowhere", "", 404},
         {"an unknown identity operation", verb::post, "/v1/accounts:frobnicate", "{}", 404},
         {"identity wants an object", verb::post, "/v1/accounts:signUp", "[]", 400},
-        {"identity checks types", verb::post, "/v1/accounts:signUp", R"({"email":5,"password":"secret1"})", 400},
+        {"identity checks types", verb::post, "/v1/accounts:signUp", R"({"email":5,"password":"secret1"})",
+         400},
         {"identity wants POST", verb::get, "/v1/accounts:signUp", "", 405},
         {"a refresh token is required", verb::post, "/v1/token", "{}", 400},
     };
@@ -302,7 +318,8 @@ TEST_F(DatabaseTest, BadInputAnswers4xxAndWritesNothing) {
         HttpAnswer answer = httpRequest(server->port(), c.method, c.target, c.body, bearer(a.idToken));
         EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body;
         auto body = answer.json();
-        EXPECT_TRUE(body.is_object() && body["error"]["message"].is_string()) << c.what << ": " << answer.body;
+        EXPECT_TRUE(body.is_object() && body["error"]["message"].is_string())
+            << c.what << ": " << answer.body;
     }
     EXPECT_EQ(call(verb::get, "players/" + a.uid, a).json(), stored);
 }

@@ -48,7 +48,8 @@ TEST_F(DocumentsTest, PatchCreatesThenReplacesAndGetAnswersTheDocument) {
     HttpAnswer created = patch("movements_balanceAPP/" + id, movement(a.uid, "admin", "150").dump(), a);
     ASSERT_EQ(created.status, 200) << created.body;
     auto doc = ordered_json::parse(created.body);
-    EXPECT_EQ(doc["name"], "projects/verdalis-local/databases/(default)/documents/movements_balanceAPP/" + id);
+    EXPECT_EQ(doc["name"],
+              "projects/verdalis-local/databases/(default)/documents/movements_balanceAPP/" + id);
     EXPECT_EQ(doc["fields"], movement(a.uid, "admin", "150")["fields"]);
     EXPECT_EQ(doc["fields"].begin().key(), "descripcion") << "fields keep their written order";
     EXPECT_EQ(doc["fields"]["monto"]["integerValue"], "150");
@@ -61,15 +62,21 @@ TEST_F(DocumentsTest, PatchCreatesThenReplacesAndGetAnswersTheDocument) {
     EXPECT_EQ(again["fields"]["monto"]["integerValue"], "75");
     EXPECT_EQ(again["createTime"], doc["createTime"]) << "a replaced document keeps its creation time";
 
-    HttpAnswer read = httpRequest(server.port(), verb::get, kRoot + "movements_balanceAPP/" + id, "", bearer(a.idToken));
+    HttpAnswer read =
+        httpRequest(server.port(), verb::get, kRoot + "movements_balanceAPP/" + id, "", bearer(a.idToken));
     ASSERT_EQ(read.status, 200);
     EXPECT_EQ(ordered_json::parse(read.body), again);
     // The other party of a movement may write it too; a stranger may neither read nor replace it.
     EXPECT_EQ(patch("movements_balanceAPP/x" + b.uid, movement("admin", b.uid, "5").dump(), b).status, 200);
-    EXPECT_EQ(httpRequest(server.port(), verb::get, kRoot + "movements_balanceAPP/" + id, "", bearer(b.idToken)).status, 403);
+    EXPECT_EQ(
+        httpRequest(server.port(), verb::get, kRoot + "movements_balanceAPP/" + id, "", bearer(b.idToken))
+            .status,
+        403);
     EXPECT_EQ(patch("movements_balanceAPP/" + id, movement(b.uid, "admin", "1").dump(), b).status, 403)
         << "a stranger cannot take over another's document id";
-    EXPECT_EQ(httpRequest(server.port(), verb::get, kRoot + "actividades/missing", "", bearer(a.idToken)).status, 404);
+    EXPECT_EQ(
+        httpRequest(server.port(), verb::get, kRoot + "actividades/missing", "", bearer(a.idToken)).status,
+        404);
 }
 
 TEST_F(DocumentsTest, RefusedAndMalformedDocumentsWriteNothing) {
@@ -88,11 +95,15 @@ TEST_F(DocumentsTest, RefusedAndMalformedDocumentsWriteNothing) {
         {"neither party is the caller", "actividades/1", movement(b.uid, "admin", "1").dump(), 403},
         {"no parties at all", "actividades/2", R"({"fields":{"descripcion":{"stringValue":"x"}}})", 403},
         {"integer as a word", "actividades/3", withField("monto", {{"integerValue", "12a"}}), 400},
-        {"integer beyond 64 bits", "actividades/4", withField("monto", {{"integerValue", "99999999999999999999"}}), 400},
-        {"string value of another type", "actividades/5", withField("descripcion", {{"stringValue", 5}}), 400},
-        {"two typed members", "actividades/6", withField("descripcion", {{"stringValue", "a"}, {"integerValue", "1"}}), 400},
+        {"integer beyond 64 bits", "actividades/4",
+         withField("monto", {{"integerValue", "99999999999999999999"}}), 400},
+        {"string value of another type", "actividades/5", withField("descripcion", {{"stringValue", 5}}),
+         400},
+        {"two typed members", "actividades/6",
+         withField("descripcion", {{"stringValue", "a"}, {"integerValue", "1"}}), 400},
         {"a bare value", "actividades/7", withField("descripcion", "plain"), 400},
-        {"an unknown type", "actividades/8", withField("descripcion", {{"mapValue", ordered_json::object()}}), 400},
+        {"an unknown type", "actividades/8", withField("descripcion", {{"mapValue", ordered_json::object()}}),
+         400},
         {"no fields", "actividades/9", R"({"name":null})", 400},
         {"unknown top-level member", "actividades/10", R"({"fields":{},"owner":"x"})", 400},
         {"malformed JSON", "actividades/11", R"({"fields":)", 400},
@@ -105,12 +116,20 @@ TEST_F(DocumentsTest, RefusedAndMalformedDocumentsWriteNothing) {
         EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body;
     }
     for (int i = 1; i <= 11; ++i) {
-        EXPECT_EQ(httpRequest(server.port(), verb::get, kRoot + "actividades/" + std::to_string(i), "", bearer(a.idToken)).status, 404);
+        EXPECT_EQ(httpRequest(server.port(), verb::get, kRoot + "actividades/" + std::to_string(i), "",
+                              bearer(a.idToken))
+                      .status,
+                  404);
     }
-    EXPECT_EQ(httpRequest(server.port(), verb::patch, kRoot + "actividades/20", movement(a.uid, "", "1").dump()).status, 401);
+    EXPECT_EQ(
+        httpRequest(server.port(), verb::patch, kRoot + "actividades/20", movement(a.uid, "", "1").dump())
+            .status,
+        401);
     EXPECT_EQ(httpRequest(server.port(), verb::patch,
                           "/v1beta1/projects/another/databases/(default)/documents/actividades/21",
-                          movement(a.uid, "", "1").dump(), bearer(a.idToken)).status, 404);
+                          movement(a.uid, "", "1").dump(), bearer(a.idToken))
+                  .status,
+              404);
 }
 
 }  // namespace

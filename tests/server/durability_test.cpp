@@ -33,10 +33,13 @@ TEST(DurabilityTest, KillNineKeepsEveryAcknowledgedWrite) {
                 TestConnection connection(server.port());
                 const std::string path = "/db/players/" + users[static_cast<std::size_t>(w)].uid + ".json";
                 // Bounded: at most 5,000 writes per writer per round, ending early when the server is gone.
-                for (int n = acknowledged[static_cast<std::size_t>(w)] + 1; go && n < acknowledged[static_cast<std::size_t>(w)] + 5000; ++n) {
+                for (int n = acknowledged[static_cast<std::size_t>(w)] + 1;
+                     go && n < acknowledged[static_cast<std::size_t>(w)] + 5000; ++n) {
                     json record = {{"playFabId", users[static_cast<std::size_t>(w)].uid}, {"coins", n}};
                     try {
-                        HttpAnswer answer = connection.request(verb::put, path, record.dump(), bearer(users[static_cast<std::size_t>(w)].idToken));
+                        HttpAnswer answer =
+                            connection.request(verb::put, path, record.dump(),
+                                               bearer(users[static_cast<std::size_t>(w)].idToken));
                         if (answer.status != 200) return;
                         acknowledged[static_cast<std::size_t>(w)] = n;
                     } catch (const std::exception&) {
@@ -52,18 +55,22 @@ TEST(DurabilityTest, KillNineKeepsEveryAcknowledgedWrite) {
         server.start();
         for (int w = 0; w < kWriters; ++w) {
             const TestUser& user = users[static_cast<std::size_t>(w)];
-            HttpAnswer read = httpRequest(server.port(), verb::get, "/db/players/" + user.uid + "/coins.json", "",
-                                          bearer(user.idToken));
+            HttpAnswer read = httpRequest(server.port(), verb::get, "/db/players/" + user.uid + "/coins.json",
+                                          "", bearer(user.idToken));
             ASSERT_EQ(read.status, 200) << "the signing key and accounts survive: " << read.body;
             int stored = read.json().is_number() ? read.json().get<int>() : 0;
             // The write in flight at the kill may or may not have landed; every acknowledged one has.
-            EXPECT_GE(stored, acknowledged[static_cast<std::size_t>(w)]) << "round " << round << " writer " << w;
+            EXPECT_GE(stored, acknowledged[static_cast<std::size_t>(w)])
+                << "round " << round << " writer " << w;
             EXPECT_LE(stored, acknowledged[static_cast<std::size_t>(w)] + 1);
             acknowledged[static_cast<std::size_t>(w)] = stored;
         }
     }
     // Accounts survive too.
-    EXPECT_EQ(httpRequest(server.port(), verb::post, "/v1/token", json({{"refreshToken", users[0].refreshToken}}).dump()).status, 200);
+    EXPECT_EQ(httpRequest(server.port(), verb::post, "/v1/token",
+                          json({{"refreshToken", users[0].refreshToken}}).dump())
+                  .status,
+              200);
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ int databaseStatus(const ServerProcess& server, const std::string& idToken) {
 
 std::string b64url(const std::string& bytes) {
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
     out.resize(std::strlen(out.c_str()));
     return out;
 }
@@ -48,8 +48,8 @@ std::string b64url(const std::string& bytes) {
 std::string unb64url(const std::string& text) {
     std::string out(text.size(), '\0');
     std::size_t length = 0;
-    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                      &length, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                      nullptr, &length, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
     out.resize(length);
     return out;
 }
@@ -75,10 +75,12 @@ std::string codeIn(const std::string& mail) {
 TEST(IdentityTest, EmailAccountsSignUpSignInAndUpdate) {
     ServerProcess server;
     server.start();
-    HttpAnswer up = post(server, "/v1/accounts:signUp", {{"email", "ana@example.com"}, {"password", "secret1"}, {"displayName", "Ana"}});
+    HttpAnswer up = post(server, "/v1/accounts:signUp",
+                         {{"email", "ana@example.com"}, {"password", "secret1"}, {"displayName", "Ana"}});
     ASSERT_EQ(up.status, 200) << up.body;
     json answer = up.json();
-    for (const char* key : {"localId", "idToken", "refreshToken", "expiresIn", "displayName", "email", "photoUrl"}) {
+    for (const char* key :
+         {"localId", "idToken", "refreshToken", "expiresIn", "displayName", "email", "photoUrl"}) {
         EXPECT_TRUE(answer.contains(key)) << key;
     }
     EXPECT_EQ(answer["email"], "ana@example.com");
@@ -93,14 +95,46 @@ TEST(IdentityTest, EmailAccountsSignUpSignInAndUpdate) {
         std::string message;  // a prefix of the error message
     };
     const std::vector<Case> cases{
-        {"right password", "/v1/accounts:signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}}, 200, ""},
-        {"addresses compare without case", "/v1/accounts:signInWithPassword", {{"email", "Ana@Example.com"}, {"password", "secret1"}}, 200, ""},
-        {"wrong password", "/v1/accounts:signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret2"}}, 400, "INVALID_LOGIN_CREDENTIALS"},
-        {"unknown address answers the same", "/v1/accounts:signInWithPassword", {{"email", "bob@example.com"}, {"password", "secret1"}}, 400, "INVALID_LOGIN_CREDENTIALS"},
-        {"taken address", "/v1/accounts:signUp", {{"email", "ANA@example.com"}, {"password", "secret9"}}, 400, "EMAIL_EXISTS"},
-        {"five characters are too few", "/v1/accounts:signUp", {{"email", "eve@example.com"}, {"password", "12345"}}, 400, "WEAK_PASSWORD"},
-        {"not an address", "/v1/accounts:signUp", {{"email", "eve at example"}, {"password", "123456"}}, 400, "INVALID_EMAIL"},
-        {"address without password", "/v1/accounts:signUp", {{"email", "eve@example.com"}}, 400, "MISSING_PASSWORD"},
+        {"right password",
+         "/v1/accounts:signInWithPassword",
+         {{"email", "ana@example.com"}, {"password", "secret1"}},
+         200,
+         ""},
+        {"addresses compare without case",
+         "/v1/accounts:signInWithPassword",
+         {{"email", "Ana@Example.com"}, {"password", "secret1"}},
+         200,
+         ""},
+        {"wrong password",
+         "/v1/accounts:signInWithPassword",
+         {{"email", "ana@example.com"}, {"password", "secret2"}},
+         400,
+         "INVALID_LOGIN_CREDENTIALS"},
+        {"unknown address answers the same",
+         "/v1/accounts:signInWithPassword",
+         {{"email", "bob@example.com"}, {"password", "secret1"}},
+         400,
+         "INVALID_LOGIN_CREDENTIALS"},
+        {"taken address",
+         "/v1/accounts:signUp",
+         {{"email", "ANA@example.com"}, {"password", "secret9"}},
+         400,
+         "EMAIL_EXISTS"},
+        {"five characters are too few",
+         "/v1/accounts:signUp",
+         {{"email", "eve@example.com"}, {"password", "12345"}},
+         400,
+         "WEAK_PASSWORD"},
+        {"not an address",
+         "/v1/accounts:signUp",
+         {{"email", "eve at example"}, {"password", "123456"}},
+         400,
+         "INVALID_EMAIL"},
+        {"address without password",
+         "/v1/accounts:signUp",
+         {{"email", "eve@example.com"}},
+         400,
+         "MISSING_PASSWORD"},
     };
     for (const auto& c : cases) {
         HttpAnswer reply = post(server, c.operation, c.body);
@@ -110,16 +144,20 @@ TEST(IdentityTest, EmailAccountsSignUpSignInAndUpdate) {
         }
     }
 
-    HttpAnswer updated = httpRequest(server.port(), verb::post, "/v1/accounts:update",
-                                     json({{"displayName", "Ana María"}, {"photoUrl", "http://127.0.0.1/a.png"}}).dump(),
-                                     bearer(answer["idToken"]));
+    HttpAnswer updated =
+        httpRequest(server.port(), verb::post, "/v1/accounts:update",
+                    json({{"displayName", "Ana María"}, {"photoUrl", "http://127.0.0.1/a.png"}}).dump(),
+                    bearer(answer["idToken"]));
     ASSERT_EQ(updated.status, 200) << updated.body;
     EXPECT_EQ(updated.json()["displayName"], "Ana María");
-    json again = post(server, "/v1/accounts:signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}}).json();
+    json again = post(server, "/v1/accounts:signInWithPassword",
+                      {{"email", "ana@example.com"}, {"password", "secret1"}})
+                     .json();
     EXPECT_EQ(again["localId"], answer["localId"]);
     EXPECT_EQ(again["displayName"], "Ana María");
     EXPECT_EQ(again["photoUrl"], "http://127.0.0.1/a.png");
-    EXPECT_EQ(httpRequest(server.port(), verb::post, "/v1/accounts:update", R"({"displayName":"x"})").status, 401);
+    EXPECT_EQ(httpRequest(server.port(), verb::post, "/v1/accounts:update", R"({"displayName":"x"})").status,
+              401);
 }
 
 TEST(IdentityTest, GuestsGetTheirOwnIdsAndNoAddress) {
@@ -140,7 +178,8 @@ TEST(IdentityTest, ForgedAndMalformedTokensAreRefused) {
     auto parts = [](const std::string& token) {
         auto a = token.find('.');
         auto b = token.find('.', a + 1);
-        return std::vector<std::string>{token.substr(0, a), token.substr(a + 1, b - a - 1), token.substr(b + 1)};
+        return std::vector<std::string>{token.substr(0, a), token.substr(a + 1, b - a - 1),
+                                        token.substr(b + 1)};
     };
     auto p = parts(user.idToken);
     json payload = json::parse(unb64url(p[1]));
@@ -150,7 +189,8 @@ TEST(IdentityTest, ForgedAndMalformedTokensAreRefused) {
     wrongAudience["aud"] = "another-project";
     const std::vector<std::pair<const char*, std::string>> forged{
         {"alg none", b64url(R"({"alg":"none","typ":"JWT"})") + "." + p[1] + "."},
-        {"alg none with the old signature", b64url(R"({"alg":"none","typ":"JWT"})") + "." + p[1] + "." + p[2]},
+        {"alg none with the old signature",
+         b64url(R"({"alg":"none","typ":"JWT"})") + "." + p[1] + "." + p[2]},
         {"another subject under the old signature", p[0] + "." + b64url(swapped.dump()) + "." + p[2]},
         {"another audience under the old signature", p[0] + "." + b64url(wrongAudience.dump()) + "." + p[2]},
         {"signature cut short", p[0] + "." + p[1] + "." + p[2].substr(0, 10)},
@@ -163,7 +203,8 @@ TEST(IdentityTest, ForgedAndMalformedTokensAreRefused) {
 }
 
 TEST(IdentityTest, TokensExpireAndRefreshUntilTheResetRevokesThem) {
-    ServerProcess server(json{{"identity", {{"idTokenLifetimeSeconds", 1}, {"resetCodeLifetimeSeconds", 2}}}});
+    ServerProcess server(
+        json{{"identity", {{"idTokenLifetimeSeconds", 1}, {"resetCodeLifetimeSeconds", 2}}}});
     server.start();
     TestUser user = signUpEmail(server.port(), "luis@example.com", "oldpass1");
     EXPECT_EQ(databaseStatus(server, user.idToken), 200);
@@ -176,35 +217,55 @@ TEST(IdentityTest, TokensExpireAndRefreshUntilTheResetRevokesThem) {
     EXPECT_EQ(post(server, "/v1/token", {{"refreshToken", "made-up"}}).status, 400);
 
     // Reset end to end: the mail lands in the outbox with a single-use code.
-    ASSERT_EQ(post(server, "/v1/accounts:sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", "nobody@example.com"}}).status, 200);
+    ASSERT_EQ(post(server, "/v1/accounts:sendOobCode",
+                   {{"requestType", "PASSWORD_RESET"}, {"email", "nobody@example.com"}})
+                  .status,
+              200);
     EXPECT_TRUE(outboxFiles(server).empty()) << "no mail for an address without an account";
-    ASSERT_EQ(post(server, "/v1/accounts:sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", "luis@example.com"}}).status, 200);
+    ASSERT_EQ(post(server, "/v1/accounts:sendOobCode",
+                   {{"requestType", "PASSWORD_RESET"}, {"email", "luis@example.com"}})
+                  .status,
+              200);
     auto mails = outboxFiles(server);
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_NE(mails[0].find("To: luis@example.com"), std::string::npos);
     std::string code = codeIn(mails[0]);
     ASSERT_FALSE(code.empty()) << mails[0];
-    EXPECT_EQ(post(server, "/v1/accounts:resetPassword", {{"oobCode", code}, {"newPassword", "123"}}).status, 400)
+    EXPECT_EQ(post(server, "/v1/accounts:resetPassword", {{"oobCode", code}, {"newPassword", "123"}}).status,
+              400)
         << "a weak new password keeps the code unused";
-    HttpAnswer reset = post(server, "/v1/accounts:resetPassword", {{"oobCode", code}, {"newPassword", "newpass1"}});
+    HttpAnswer reset =
+        post(server, "/v1/accounts:resetPassword", {{"oobCode", code}, {"newPassword", "newpass1"}});
     ASSERT_EQ(reset.status, 200) << reset.body;
-    HttpAnswer reused = post(server, "/v1/accounts:resetPassword", {{"oobCode", code}, {"newPassword", "newpass2"}});
+    HttpAnswer reused =
+        post(server, "/v1/accounts:resetPassword", {{"oobCode", code}, {"newPassword", "newpass2"}});
     EXPECT_EQ(reused.status, 400);
     EXPECT_EQ(errorOf(reused), "INVALID_OOB_CODE");
-    EXPECT_EQ(post(server, "/v1/accounts:signInWithPassword", {{"email", "luis@example.com"}, {"password", "oldpass1"}}).status, 400);
-    EXPECT_EQ(post(server, "/v1/accounts:signInWithPassword", {{"email", "luis@example.com"}, {"password", "newpass1"}}).status, 200);
+    EXPECT_EQ(post(server, "/v1/accounts:signInWithPassword",
+                   {{"email", "luis@example.com"}, {"password", "oldpass1"}})
+                  .status,
+              400);
+    EXPECT_EQ(post(server, "/v1/accounts:signInWithPassword",
+                   {{"email", "luis@example.com"}, {"password", "newpass1"}})
+                  .status,
+              200);
     EXPECT_EQ(post(server, "/v1/token", {{"refreshToken", user.refreshToken}}).status, 400)
         << "the reset revokes the sessions opened with the old password";
 
     // A code expires unused.
-    ASSERT_EQ(post(server, "/v1/accounts:sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", "luis@example.com"}}).status, 200);
+    ASSERT_EQ(post(server, "/v1/accounts:sendOobCode",
+                   {{"requestType", "PASSWORD_RESET"}, {"email", "luis@example.com"}})
+                  .status,
+              200);
     std::string late;
     for (const auto& mail : outboxFiles(server)) {
         if (codeIn(mail) != code) late = codeIn(mail);
     }
     ASSERT_FALSE(late.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    EXPECT_EQ(post(server, "/v1/accounts:resetPassword", {{"oobCode", late}, {"newPassword", "newpass3"}}).status, 400);
+    EXPECT_EQ(
+        post(server, "/v1/accounts:resetPassword", {{"oobCode", late}, {"newPassword", "newpass3"}}).status,
+        400);
 }
 
 // A minimal SMTP relay on loopback that accepts one message and keeps its text.
@@ -235,7 +296,9 @@ private:
         boost::asio::ip::tcp::socket socket(io_);
         acceptor_.accept(socket, ec);
         if (ec) return;
-        auto say = [&](const std::string& line) { boost::asio::write(socket, boost::asio::buffer(line + "\r\n"), ec); };
+        auto say = [&](const std::string& line) {
+            boost::asio::write(socket, boost::asio::buffer(line + "\r\n"), ec);
+        };
         boost::asio::streambuf in;
         say("220 relay ready");
         bool inData = false;
@@ -287,23 +350,31 @@ private:
 
 TEST(IdentityTest, ResetMailGoesThroughTheConfiguredRelay) {
     LocalSmtpRelay relay;
-    ServerProcess server(json{{"identity", {{"smtp", {{"url", relay.url()}, {"from", "juego@example.com"}}}}}});
+    ServerProcess server(
+        json{{"identity", {{"smtp", {{"url", relay.url()}, {"from", "juego@example.com"}}}}}});
     server.start();
     signUpEmail(server.port(), "rosa@example.com", "secret1");
-    ASSERT_EQ(post(server, "/v1/accounts:sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", "rosa@example.com"}}).status, 200);
+    ASSERT_EQ(post(server, "/v1/accounts:sendOobCode",
+                   {{"requestType", "PASSWORD_RESET"}, {"email", "rosa@example.com"}})
+                  .status,
+              200);
     EXPECT_TRUE(outboxFiles(server).empty()) << "with a relay nothing goes to the outbox";
     EXPECT_NE(relay.envelope().find("RCPT TO:<rosa@example.com>"), std::string::npos) << relay.envelope();
     EXPECT_NE(relay.envelope().find("MAIL FROM:<juego@example.com>"), std::string::npos) << relay.envelope();
     std::string code = codeIn(relay.message());
     ASSERT_FALSE(code.empty()) << relay.message();
-    EXPECT_EQ(post(server, "/v1/accounts:resetPassword", {{"oobCode", code}, {"newPassword", "secret2"}}).status, 200);
+    EXPECT_EQ(
+        post(server, "/v1/accounts:resetPassword", {{"oobCode", code}, {"newPassword", "secret2"}}).status,
+        200);
 }
 
 TEST(IdentityTest, SignUpAndResetAreRateLimitedPerAddress) {
-    ServerProcess server(json{{"identity", {{"signUpsPerAddressPerHour", 3}, {"resetsPerAddressPerHour", 2}}}});
+    ServerProcess server(
+        json{{"identity", {{"signUpsPerAddressPerHour", 3}, {"resetsPerAddressPerHour", 2}}}});
     server.start();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(post(server, "/v1/accounts:signUp", json::object()).status, 200);
-    HttpAnswer limited = post(server, "/v1/accounts:signUp", {{"email", "z@example.com"}, {"password", "secret1"}});
+    HttpAnswer limited =
+        post(server, "/v1/accounts:signUp", {{"email", "z@example.com"}, {"password", "secret1"}});
     EXPECT_EQ(limited.status, 429);
     EXPECT_EQ(errorOf(limited), "TOO_MANY_ATTEMPTS_TRY_LATER");
     json reset = {{"requestType", "PASSWORD_RESET"}, {"email", "z@example.com"}};
@@ -311,7 +382,10 @@ TEST(IdentityTest, SignUpAndResetAreRateLimitedPerAddress) {
     EXPECT_EQ(post(server, "/v1/accounts:sendOobCode", reset).status, 200);
     EXPECT_EQ(post(server, "/v1/accounts:sendOobCode", reset).status, 429);
     // Sign-in is not what the limit counts.
-    EXPECT_EQ(post(server, "/v1/accounts:signInWithPassword", {{"email", "z@example.com"}, {"password", "secret1"}}).status, 400);
+    EXPECT_EQ(
+        post(server, "/v1/accounts:signInWithPassword", {{"email", "z@example.com"}, {"password", "secret1"}})
+            .status,
+        400);
 }
 
 // An RSA key that plays Google's signing key.
@@ -320,7 +394,11 @@ public:
     RsaKey() : key_(EVP_RSA_gen(2048)) {}
     ~RsaKey() { EVP_PKEY_free(key_); }
     json jwk(const std::string& kid) const {
-        return {{"kty", "RSA"}, {"alg", "RS256"}, {"use", "sig"}, {"kid", kid}, {"n", b64url(param(OSSL_PKEY_PARAM_RSA_N))},
+        return {{"kty", "RSA"},
+                {"alg", "RS256"},
+                {"use", "sig"},
+                {"kid", kid},
+                {"n", b64url(param(OSSL_PKEY_PARAM_RSA_N))},
                 {"e", b64url(param(OSSL_PKEY_PARAM_RSA_E))}};
     }
     std::string sign(const json& header, const json& payload) const {
@@ -328,7 +406,8 @@ public:
         EVP_MD_CTX* md = EVP_MD_CTX_new();
         EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, key_);
         std::size_t length = 0;
-        EVP_DigestSign(md, nullptr, &length, reinterpret_cast<const unsigned char*>(input.data()), input.size());
+        EVP_DigestSign(md, nullptr, &length, reinterpret_cast<const unsigned char*>(input.data()),
+                       input.size());
         std::string signature(length, '\0');
         EVP_DigestSign(md, reinterpret_cast<unsigned char*>(signature.data()), &length,
                        reinterpret_cast<const unsigned char*>(input.data()), input.size());
@@ -352,25 +431,37 @@ private:
 TEST(IdentityTest, GoogleIdTokensAreCheckedAgainstTheConfiguredIssuer) {
     RsaKey google;
     RsaKey stranger;
-    LocalIssuer jwks([&](const std::string&) { return std::pair{200, json({{"keys", {google.jwk("k1")}}}).dump()}; });
+    LocalIssuer jwks([&](const std::string&) {
+        return std::pair{200, json({{"keys", {google.jwk("k1")}}}).dump()};
+    });
     const std::string clientId = "web-client-1.apps.example";
-    ServerProcess server(json{{"identity", {{"google", {{"jwksUrl", jwks.url() + "/certs"}, {"audience", clientId},
-                                                    {"issuers", {"https://accounts.google.com"}}}}}}});
+    ServerProcess server(json{{"identity",
+                               {{"google",
+                                 {{"jwksUrl", jwks.url() + "/certs"},
+                                  {"audience", clientId},
+                                  {"issuers", {"https://accounts.google.com"}}}}}}});
     server.start();
     const long long now = std::time(nullptr);
     json header = {{"alg", "RS256"}, {"kid", "k1"}, {"typ", "JWT"}};
-    json claims = {{"iss", "https://accounts.google.com"}, {"aud", clientId}, {"sub", "1081234"},
-                   {"email", "g@example.com"}, {"name", "Gabi"}, {"picture", "http://127.0.0.1/g.png"},
-                   {"iat", now}, {"exp", now + 600}};
+    json claims = {{"iss", "https://accounts.google.com"},
+                   {"aud", clientId},
+                   {"sub", "1081234"},
+                   {"email", "g@example.com"},
+                   {"name", "Gabi"},
+                   {"picture", "http://127.0.0.1/g.png"},
+                   {"iat", now},
+                   {"exp", now + 600}};
     auto signIn = [&](const std::string& idToken) {
-        return post(server, "/v1/accounts:signInWithIdp", {{"providerId", "google.com"}, {"idToken", idToken}});
+        return post(server, "/v1/accounts:signInWithIdp",
+                    {{"providerId", "google.com"}, {"idToken", idToken}});
     };
     HttpAnswer first = signIn(google.sign(header, claims));
     ASSERT_EQ(first.status, 200) << first.body;
     EXPECT_EQ(first.json()["displayName"], "Gabi");
     EXPECT_EQ(first.json()["email"], "g@example.com");
     EXPECT_EQ(first.json()["photoUrl"], "http://127.0.0.1/g.png");
-    EXPECT_EQ(signIn(google.sign(header, claims)).json()["localId"], first.json()["localId"]) << "same account again";
+    EXPECT_EQ(signIn(google.sign(header, claims)).json()["localId"], first.json()["localId"])
+        << "same account again";
 
     auto with = [&](const char* key, json value) {
         json c = claims;
@@ -399,19 +490,28 @@ TEST(IdentityTest, FacebookAccessTokensAreCheckedWithTheConfiguredGraph) {
         bool otherApp = target.find("input_token=other-app") != std::string::npos;
         if (target.rfind("/debug_token", 0) == 0) {
             if (target.find("access_token=app-1%7Capp-secret") == std::string::npos) return {400, "{}"};
-            return {200, json({{"data", {{"is_valid", good || otherApp}, {"app_id", otherApp ? "app-2" : "app-1"},
-                                         {"user_id", "10220001"}}}}).dump()};
+            return {200, json({{"data",
+                                {{"is_valid", good || otherApp},
+                                 {"app_id", otherApp ? "app-2" : "app-1"},
+                                 {"user_id", "10220001"}}}})
+                             .dump()};
         }
         if (target.rfind("/me", 0) == 0 && target.find("access_token=good-token") != std::string::npos) {
-            return {200, json({{"id", "10220001"}, {"name", "Fede"}, {"email", "f@example.com"},
-                               {"picture", {{"data", {{"url", "http://127.0.0.1/f.png"}}}}}}).dump()};
+            return {200, json({{"id", "10220001"},
+                               {"name", "Fede"},
+                               {"email", "f@example.com"},
+                               {"picture", {{"data", {{"url", "http://127.0.0.1/f.png"}}}}}})
+                             .dump()};
         }
         return {400, R"({"error":{"message":"bad token"}})"};
     });
-    ServerProcess server(json{{"identity", {{"facebook", {{"graphUrl", graph.url()}, {"appId", "app-1"}, {"appSecret", "app-secret"}}}}}});
+    ServerProcess server(
+        json{{"identity",
+              {{"facebook", {{"graphUrl", graph.url()}, {"appId", "app-1"}, {"appSecret", "app-secret"}}}}}});
     server.start();
     auto signIn = [&](const std::string& token) {
-        return post(server, "/v1/accounts:signInWithIdp", {{"providerId", "facebook.com"}, {"accessToken", token}});
+        return post(server, "/v1/accounts:signInWithIdp",
+                    {{"providerId", "facebook.com"}, {"accessToken", token}});
     };
     HttpAnswer ok = signIn("good-token");
     ASSERT_EQ(ok.status, 200) << ok.body;
@@ -420,9 +520,14 @@ TEST(IdentityTest, FacebookAccessTokensAreCheckedWithTheConfiguredGraph) {
     EXPECT_EQ(ok.json()["photoUrl"], "http://127.0.0.1/f.png");
     EXPECT_EQ(signIn("other-app").status, 400);
     EXPECT_EQ(signIn("expired-token").status, 400);
-    EXPECT_EQ(post(server, "/v1/accounts:signInWithIdp", {{"providerId", "twitter.com"}, {"accessToken", "x"}}).status, 400);
+    EXPECT_EQ(
+        post(server, "/v1/accounts:signInWithIdp", {{"providerId", "twitter.com"}, {"accessToken", "x"}})
+            .status,
+        400);
     // Google is not configured on this server.
-    EXPECT_EQ(post(server, "/v1/accounts:signInWithIdp", {{"providerId", "google.com"}, {"idToken", "a.b.c"}}).status, 400);
+    EXPECT_EQ(post(server, "/v1/accounts:signInWithIdp", {{"providerId", "google.com"}, {"idToken", "a.b.c"}})
+                  .status,
+              400);
 }
 
 }  // namespace

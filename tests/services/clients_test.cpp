@@ -75,7 +75,10 @@ TEST_F(ClientsTest, IdentityReportsServiceErrorsAndRefreshesTokensByItself) {
     std::this_thread::sleep_for(std::chrono::milliseconds(6000));
     std::string later = identity.tokenSource()();
     EXPECT_NE(later, first);
-    EXPECT_EQ(test::httpRequest(server->port(), boost::beast::http::verb::get, "/db/clubs.json", "", test::bearer(later)).status, 200);
+    EXPECT_EQ(test::httpRequest(server->port(), boost::beast::http::verb::get, "/db/clubs.json", "",
+                                test::bearer(later))
+                  .status,
+              200);
 
     std::optional<AuthResult> reset;
     identity.sendPasswordResetEmail("maria@example.com", [&](const AuthResult& r) { reset = r; });
@@ -112,7 +115,9 @@ TEST_F(ClientsTest, AKeptSessionSignsInAgainUntilSignOut) {
     EXPECT_EQ(restored->user.localId, uid);
     EXPECT_EQ(restored->user.displayName, "Keeper");
     EXPECT_EQ(test::httpRequest(server->port(), boost::beast::http::verb::get, "/db/clubs.json", "",
-                                test::bearer(later.tokenSource()())).status, 200);
+                                test::bearer(later.tokenSource()()))
+                  .status,
+              200);
 
     later.signOut();
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -174,7 +179,8 @@ TEST_F(ClientsTest, EightClientsRunFiveHundredCountingTransactionsEach) {
     signIn(seederIdentity);
     DatabaseClient seeder(server->baseUrl() + "/db", seederIdentity.tokenSource());
     std::optional<DbResult> seeded;
-    seeder.put("verdalis/admin", {{"Sales", 0}, {"Profit", 3}, {"saldo_recargas", 4}}, [&](const DbResult& r) { seeded = r; });
+    seeder.put("verdalis/admin", {{"Sales", 0}, {"Profit", 3}, {"saldo_recargas", 4}},
+               [&](const DbResult& r) { seeded = r; });
     ASSERT_TRUE(pumpUntil([&] { return seeded.has_value(); }));
     ASSERT_TRUE(seeded->ok) << seeded->error;
 
@@ -183,26 +189,28 @@ TEST_F(ClientsTest, EightClientsRunFiveHundredCountingTransactionsEach) {
     for (int i = 0; i < kClients; ++i) {
         identities.push_back(std::make_unique<IdentityClient>(server->baseUrl()));
         signIn(*identities.back());
-        clients.push_back(std::make_unique<DatabaseClient>(server->baseUrl() + "/db", identities.back()->tokenSource()));
+        clients.push_back(
+            std::make_unique<DatabaseClient>(server->baseUrl() + "/db", identities.back()->tokenSource()));
     }
     std::vector<int> committed(kClients, 0);
     int failed = 0;
     int finished = 0;
     // Each client runs its transactions one after another, as the game does (one at a time per device).
     std::function<void(int)> next = [&](int i) {
-        clients[static_cast<std::size_t>(i)]->runTransaction("verdalis/admin", addSales, [&, i](const TransactionResult& r) {
-            if (r.committed) {
-                ++committed[static_cast<std::size_t>(i)];
-            } else {
-                ++failed;
-                ADD_FAILURE() << r.error;
-            }
-            if (committed[static_cast<std::size_t>(i)] + failed < kEach) {
-                next(i);
-            } else {
-                ++finished;
-            }
-        });
+        clients[static_cast<std::size_t>(i)]->runTransaction(
+            "verdalis/admin", addSales, [&, i](const TransactionResult& r) {
+                if (r.committed) {
+                    ++committed[static_cast<std::size_t>(i)];
+                } else {
+                    ++failed;
+                    ADD_FAILURE() << r.error;
+                }
+                if (committed[static_cast<std::size_t>(i)] + failed < kEach) {
+                    next(i);
+                } else {
+                    ++finished;
+                }
+            });
     };
     for (int i = 0; i < kClients; ++i) next(i);
     ASSERT_TRUE(pumpUntil([&] { return finished == kClients || failed > 0; }, 240'000));
@@ -219,8 +227,12 @@ TEST_F(ClientsTest, ATransactionOnAnAbsentNodeCommitsNothingAndAnAbortFails) {
     DatabaseClient db(server->baseUrl() + "/db", identity.tokenSource());
     std::optional<TransactionResult> empty, aborted;
     db.runTransaction("clubs/none", addSales, [&](const TransactionResult& r) { empty = r; });
-    db.runTransaction("verdalis/admin", [](const std::optional<json>&) { return TransactionStep{true, nullptr, "no"}; },
-                      [&](const TransactionResult& r) { aborted = r; });
+    db.runTransaction(
+        "verdalis/admin",
+        [](const std::optional<json>&) {
+            return TransactionStep{true, nullptr, "no"};
+        },
+        [&](const TransactionResult& r) { aborted = r; });
     ASSERT_TRUE(pumpUntil([&] { return empty && aborted; }));
     EXPECT_TRUE(empty->committed);
     EXPECT_TRUE(empty->value.is_null());
@@ -234,26 +246,29 @@ TEST_F(ClientsTest, AListenerSeesEveryCoinChangeInOrderAndStops) {
     DatabaseClient db(server->baseUrl() + "/db", identity.tokenSource());
     std::vector<json> seen;
     std::string error;
-    auto listener = db.listen("players/" + user.localId + "/coins", [&](const json& value, const std::string& e) {
-        if (!e.empty()) error = e;
-        seen.push_back(value);
-    });
+    auto listener =
+        db.listen("players/" + user.localId + "/coins", [&](const json& value, const std::string& e) {
+            if (!e.empty()) error = e;
+            seen.push_back(value);
+        });
     ASSERT_TRUE(pumpUntil([&] { return !seen.empty(); }));
     EXPECT_TRUE(seen[0].is_null()) << "the first value is the current one: absent";
     constexpr int kChanges = 60;
     // Sequential writes from another connection; each must reach the listener, in order.
     for (int coins = 1; coins <= kChanges; ++coins) {
         json record = {{"playFabId", user.localId}, {"coins", coins}};
-        auto answer = test::httpRequest(server->port(), boost::beast::http::verb::put, "/db/players/" + user.localId + ".json",
-                                        record.dump(), test::bearer(identity.tokenSource()()));
+        auto answer = test::httpRequest(server->port(), boost::beast::http::verb::put,
+                                        "/db/players/" + user.localId + ".json", record.dump(),
+                                        test::bearer(identity.tokenSource()()));
         ASSERT_EQ(answer.status, 200);
     }
     ASSERT_TRUE(pumpUntil([&] { return seen.size() >= kChanges + 1; })) << seen.size();
     for (int i = 1; i <= kChanges; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
     EXPECT_TRUE(error.empty());
     listener->stop();
-    auto answer = test::httpRequest(server->port(), boost::beast::http::verb::put, "/db/players/" + user.localId + "/coins.json",
-                                    "999", test::bearer(identity.tokenSource()()));
+    auto answer = test::httpRequest(server->port(), boost::beast::http::verb::put,
+                                    "/db/players/" + user.localId + "/coins.json", "999",
+                                    test::bearer(identity.tokenSource()()));
     ASSERT_EQ(answer.status, 200);
     pumpUntil([] { return false; }, 300);
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kChanges + 1)) << "nothing arrives after stop()";
@@ -269,9 +284,13 @@ TEST_F(ClientsTest, DocumentPatchCreatesTheDocumentAndAnswersIt) {
     IdentityClient identity(server->baseUrl());
     AuthUser user = signIn(identity);
     DocumentClient documents(identity.tokenSource());
-    const std::string url = server->baseUrl() + "/v1beta1/projects/verdalis-local/databases/(default)/documents/actividades/-42" + user.localId;
-    std::string body = R"({"name":null,"fields":{"descripcion":{"stringValue":"Compró el taco «Águila»"},"people_id":{"stringValue":")" +
-                       user.localId + R"("},"created":{"stringValue":"2026-12-23 10:00:00"}},"createTime":null,"updateTime":null})";
+    const std::string url = server->baseUrl() +
+                            "/v1beta1/projects/verdalis-local/databases/(default)/documents/actividades/-42" +
+                            user.localId;
+    std::string body =
+        R"({"name":null,"fields":{"descripcion":{"stringValue":"Compró el taco «Águila»"},"people_id":{"stringValue":")" +
+        user.localId +
+        R"("},"created":{"stringValue":"2026-12-23 10:00:00"}},"createTime":null,"updateTime":null})";
     std::optional<HttpResult> result;
     documents.patch(url, body, [&](const HttpResult& r) { result = r; });
     ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
@@ -292,7 +311,8 @@ TEST(HttpClientTest, NetworkFailuresAreReportedNotThrown) {
     }
     HttpClient::shared().fetch({"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, "", 2000},
                                [&](const HttpResult& r) { refused = r; });
-    HttpClient::shared().fetch({"GET", "ftp://127.0.0.1/", {}, "", 2000}, [&](const HttpResult& r) { unsupported = r; });
+    HttpClient::shared().fetch({"GET", "ftp://127.0.0.1/", {}, "", 2000},
+                               [&](const HttpResult& r) { unsupported = r; });
     ASSERT_TRUE(pumpUntil([&] { return refused && unsupported; }));
     EXPECT_FALSE(refused->ok);
     EXPECT_FALSE(refused->error.empty());

@@ -66,7 +66,7 @@ TEST_F(LifecycleTest, HooksRunInOrderAcrossActivationAndDestruction) {
 
     Ref<Journal> ref(&j);
     GameObject::destroy(&go);
-    EXPECT_FALSE(ref);  // absent at once
+    EXPECT_FALSE(ref);                       // absent at once
     EXPECT_NE(journal.back(), "a:destroy");  // but freed at the end of the frame
     engine->frame();
     EXPECT_EQ(journal[journal.size() - 2], "a:disable");

@@ -81,13 +81,15 @@ TEST_P(RoutineWaitTest, ResumesOnFirstFrameAtOrAfterTheWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameRates, RoutineWaitTest,
-                         ::testing::Values(WaitCase{60, 1, 0.1f}, WaitCase{240, 1, 0.1f}, WaitCase{30, 1, 0.1f},
-                                           WaitCase{50, 1, 0.1f}, WaitCase{60, 0.5f, 0.1f}, WaitCase{60, 1, 2.0f},
+                         ::testing::Values(WaitCase{60, 1, 0.1f}, WaitCase{240, 1, 0.1f},
+                                           WaitCase{30, 1, 0.1f}, WaitCase{50, 1, 0.1f},
+                                           WaitCase{60, 0.5f, 0.1f}, WaitCase{60, 1, 2.0f},
                                            WaitCase{60, 1, 0.0f}));
 
 TEST_F(EngineTest, RoutineStopsWithItsOwnerInEveryWayTheOwnerCanGo) {
     enum class End { DestroyObject, DestroyComponent, Deactivate, SceneLoad, StopAll };
-    for (End end : {End::DestroyObject, End::DestroyComponent, End::Deactivate, End::SceneLoad, End::StopAll}) {
+    for (End end :
+         {End::DestroyObject, End::DestroyComponent, End::Deactivate, End::SceneLoad, End::StopAll}) {
         auto& go = GameObject::create("owner");
         auto& rec = go.addComponent<Recorder>();
         RoutineHandle h = rec.startRoutine(rec.waitThenMark(0.1f));

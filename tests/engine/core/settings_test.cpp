@@ -134,7 +134,8 @@ TEST_F(SettingsTest, SavesSurviveRestartsAndKillsMidSave) {
         after.open(file);
         std::string version = after.getString("version");
         ASSERT_TRUE(version == "A" || version == "B") << "round " << round;
-        EXPECT_EQ(after.getString("payload"), version == "A" ? std::string(200000, 'a') : std::string(150000, 'b'));
+        EXPECT_EQ(after.getString("payload"),
+                  version == "A" ? std::string(200000, 'a') : std::string(150000, 'b'));
         ASSERT_FALSE(fs::exists(file.string() + ".corrupt"));
     }
 }

@@ -27,13 +27,18 @@ protected:
         settings.threads = 2;
         settings.maxBodyBytes = 64;
         server = std::make_unique<HttpServer>(settings);
-        server->addRoute("/a", true, "a", [](const HttpRequest&) { return textReply(http::status::ok, "exact"); });
+        server->addRoute("/a", true, "a",
+                         [](const HttpRequest&) { return textReply(http::status::ok, "exact"); });
         server->addRoute("/a/", false, "prefix", [](const HttpRequest& r) {
-            return textReply(http::status::ok, "prefix " + std::string(r.path) + " ? " + std::string(r.query));
+            return textReply(http::status::ok,
+                             "prefix " + std::string(r.path) + " ? " + std::string(r.query));
         });
-        server->addRoute("/a/b/", false, "longer", [](const HttpRequest&) { return textReply(http::status::ok, "longer"); });
-        server->addRoute("/echo", true, "echo", [](const HttpRequest& r) { return textReply(http::status::ok, r.message.body()); });
-        server->addRoute("/throw", true, "throw", [](const HttpRequest&) -> Reply { throw std::runtime_error("boom"); });
+        server->addRoute("/a/b/", false, "longer",
+                         [](const HttpRequest&) { return textReply(http::status::ok, "longer"); });
+        server->addRoute("/echo", true, "echo",
+                         [](const HttpRequest& r) { return textReply(http::status::ok, r.message.body()); });
+        server->addRoute("/throw", true, "throw",
+                         [](const HttpRequest&) -> Reply { throw std::runtime_error("boom"); });
         // An echo service on the WebSocket seam, as the room and chat services plug in.
         server->addUpgradeHandler("/v1/room", [](boost::beast::tcp_stream stream, HttpMessage request) {
             auto ws = std::make_shared<websocket::stream<boost::beast::tcp_stream>>(std::move(stream));
@@ -84,15 +89,20 @@ TEST_F(HttpServerTest, RoutesMatchExactlyOrByTheLongestPrefix) {
         }
     }
     auto metrics = server->metrics().render();
-    EXPECT_NE(metrics.find("verdalis_http_requests_total{route=\"prefix\",status=\"200\"} 1"), std::string::npos) << metrics;
-    EXPECT_NE(metrics.find("verdalis_http_requests_total{route=\"throw\",status=\"500\"} 1"), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("verdalis_http_requests_total{route=\"prefix\",status=\"200\"} 1"),
+              std::string::npos)
+        << metrics;
+    EXPECT_NE(metrics.find("verdalis_http_requests_total{route=\"throw\",status=\"500\"} 1"),
+              std::string::npos)
+        << metrics;
 }
 
 TEST_F(HttpServerTest, BodiesOverTheLimitAnswer413AndKeptAliveConnectionsServeManyRequests) {
     EXPECT_EQ(httpRequest(port, http::verb::post, "/echo", std::string(64, 'x')).status, 200);
     EXPECT_EQ(httpRequest(port, http::verb::post, "/echo", std::string(65, 'x')).status, 413);
     test::TestConnection connection(port);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(connection.request(http::verb::post, "/echo", std::to_string(i)).body, std::to_string(i));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(connection.request(http::verb::post, "/echo", std::to_string(i)).body, std::to_string(i));
 }
 
 TEST_F(HttpServerTest, AWebSocketUpgradeReachesTheHandlerOfItsPath) {

@@ -50,13 +50,15 @@ std::string sendRaw(std::uint16_t port, const std::string& path, const std::vect
     for (int reads = 0; reads < 100000; ++reads) {
         beast::flat_buffer buffer;
         ws.read(buffer, ec);
-        if (ec == websocket::error::closed) return cause.empty() ? "close " + std::to_string(ws.reason().code) : cause;
+        if (ec == websocket::error::closed)
+            return cause.empty() ? "close " + std::to_string(ws.reason().code) : cause;
         if (ec == beast::error::timeout) return "open";
         if (ec) return cause.empty() ? "error " + ec.message() : cause;
         auto data = buffer.cdata();
         std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data.data()), data.size());
         auto notice = room::decodeNotice(bytes);
-        if (notice && std::holds_alternative<room::Disconnect>(*notice)) cause = std::get<room::Disconnect>(*notice).cause;
+        if (notice && std::holds_alternative<room::Disconnect>(*notice))
+            cause = std::get<room::Disconnect>(*notice).cause;
     }
     return "open";
 }
@@ -73,7 +75,8 @@ Frame nestedBeyondTheLimit() {
 }  // namespace
 
 TEST(BadInput, TheOffendingConnectionIsClosedAndNobodyElseNotices) {
-    RealtimeServer server(RealtimeServer::Environment{{"VERDALIS_REALTIME_MAX_RPS", "100"}, {"VERDALIS_REALTIME_MAX_BURST", "100"}});
+    RealtimeServer server(RealtimeServer::Environment{{"VERDALIS_REALTIME_MAX_RPS", "100"},
+                                                      {"VERDALIS_REALTIME_MAX_BURST", "100"}});
     // Two bystanders in a match, exchanging events before, during and after the abuse.
     RoomPlayer a(server, "a"), b(server, "b");
     a.connect();
@@ -106,9 +109,14 @@ TEST(BadInput, TheOffendingConnectionIsClosedAndNobodyElseNotices) {
         {"property count beyond the frame", "/v1/room", {auth, {hugeCount}}, "BadRequest"},
         {"nesting beyond the limit", "/v1/room", {auth, nestedBeyondTheLimit()}, "BadRequest"},
         {"text frame", "/v1/room", {auth, {Bytes{'h', 'i'}, true}}, "BadRequest"},
-        {"batch inside a batch", "/v1/room", {auth, {room::encodeBatch({room::encodeBatch({})})}}, "BadRequest"},
+        {"batch inside a batch",
+         "/v1/room",
+         {auth, {room::encodeBatch({room::encodeBatch({})})}},
+         "BadRequest"},
         {"malformed batch", "/v1/room", {auth, {Bytes{room::Batch::kOp, 1, 0, 0, 0, 9}}}, "BadRequest"},
-        {"bad message inside a batch", "/v1/room", {auth, {room::encodeBatch({room::encode(room::Request{room::Heartbeat{}}), Bytes{99}})}},
+        {"bad message inside a batch",
+         "/v1/room",
+         {auth, {room::encodeBatch({room::encode(room::Request{room::Heartbeat{}}), Bytes{99}})}},
          "BadRequest"},
         {"request before authenticating", "/v1/room", {roomRequest(room::JoinLobby{})}, "NotAuthenticated"},
         {"authenticating twice", "/v1/room", {auth, auth}, "BadRequest"},
@@ -116,7 +124,10 @@ TEST(BadInput, TheOffendingConnectionIsClosedAndNobodyElseNotices) {
         {"oversize frame", "/v1/room", {auth, {Bytes(protocol::kMaxFrameBytes + 1, 0)}}, "close 1009"},
         {"chat: malformed request", "/v1/chat", {chatAuth, {Bytes{chat::SendPrivate::kOp, 1}}}, "BadRequest"},
         {"chat: unknown operation", "/v1/chat", {chatAuth, {Bytes{77}}}, "BadRequest"},
-        {"chat: request before authenticating", "/v1/chat", {chatRequest(chat::Subscribe{{"c"}})}, "NotAuthenticated"},
+        {"chat: request before authenticating",
+         "/v1/chat",
+         {chatRequest(chat::Subscribe{{"c"}})},
+         "NotAuthenticated"},
     };
     std::int32_t sent = 0;
     for (const Case& c : cases) {

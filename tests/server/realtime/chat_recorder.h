@@ -31,17 +31,23 @@ public:
     std::vector<std::string> disconnects;
 
     void onConnected() override { connected = true; }
-    void onSubscribed(const std::vector<std::string>& c) override { subscribed.insert(subscribed.end(), c.begin(), c.end()); }
-    void onGetMessages(const std::string& channel, const std::string& sender, const protocol::Value& m) override {
+    void onSubscribed(const std::vector<std::string>& c) override {
+        subscribed.insert(subscribed.end(), c.begin(), c.end());
+    }
+    void onGetMessages(const std::string& channel, const std::string& sender,
+                       const protocol::Value& m) override {
         channelMessages.push_back({sender, m, channel});
     }
-    void onPrivateMessage(const std::string& sender, const protocol::Value& m, const std::string& channel) override {
+    void onPrivateMessage(const std::string& sender, const protocol::Value& m,
+                          const std::string& channel) override {
         privateMessages.push_back({sender, m, channel});
     }
     void onStatusUpdate(const std::string& user, int status, bool, const protocol::Value&) override {
         statuses.push_back({user, status});
     }
-    void onOperationFailed(std::uint8_t, int code, const std::string& m) override { failures.emplace_back(code, m); }
+    void onOperationFailed(std::uint8_t, int code, const std::string& m) override {
+        failures.emplace_back(code, m);
+    }
     void onDisconnected(const std::string& cause) override {
         connected = false;
         disconnects.push_back(cause);
@@ -53,7 +59,8 @@ struct ChatPlayer {
     ChatRecorder heard;
     services::ChatClient client;
 
-    ChatPlayer(RealtimeServer& server, const std::string& name) : user(server.newUser(name)), client(settings(server)) {
+    ChatPlayer(RealtimeServer& server, const std::string& name)
+        : user(server.newUser(name)), client(settings(server)) {
         client.addListener(&heard);
     }
     ~ChatPlayer() { client.removeListener(&heard); }

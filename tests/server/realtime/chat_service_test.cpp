@@ -34,10 +34,12 @@ TEST(ChatService, PrivateMessagesReachAConnectedUserAndEchoToTheSender) {
 
     std::string invite = "INVITE_SEND;" + beto.user.userId + ana.user.userId + ";Ana;500;3";
     ASSERT_TRUE(ana.client.sendPrivateMessage(beto.user.userId, Value(invite)));
-    ASSERT_TRUE(waitFor([&] { return beto.heard.privateMessages.size() == 1 && ana.heard.privateMessages.size() == 1; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return beto.heard.privateMessages.size() == 1 && ana.heard.privateMessages.size() == 1; }));
     EXPECT_EQ(beto.heard.privateMessages[0].sender, ana.user.userId);
     EXPECT_EQ(beto.heard.privateMessages[0].message, Value(invite));
-    EXPECT_EQ(beto.heard.privateMessages[0].channel, protocol::chat::privateChannelName(ana.user.userId, beto.user.userId));
+    EXPECT_EQ(beto.heard.privateMessages[0].channel,
+              protocol::chat::privateChannelName(ana.user.userId, beto.user.userId));
     EXPECT_EQ(ana.heard.privateMessages[0].sender, ana.user.userId);  // the game ignores its own echo
 
     // To a user who is not connected: nothing is kept, nothing fails, later messages still flow.
@@ -57,10 +59,13 @@ TEST(ChatService, ChannelsDeliverToSubscribersOnly) {
     for (ChatPlayer* p : {&ana, &beto, &caro}) connectChat(*p);
     ASSERT_TRUE(ana.client.subscribe({"invitationsChannel"}));
     ASSERT_TRUE(beto.client.subscribe({"invitationsChannel"}));
-    ASSERT_TRUE(waitFor([&] { return ana.heard.subscribed.size() == 1 && beto.heard.subscribed.size() == 1; }));
+    ASSERT_TRUE(
+        waitFor([&] { return ana.heard.subscribed.size() == 1 && beto.heard.subscribed.size() == 1; }));
 
-    ASSERT_TRUE(ana.client.publishMessage("invitationsChannel", Value("So Long, and Thanks for All the Fish!")));
-    ASSERT_TRUE(waitFor([&] { return beto.heard.channelMessages.size() == 1 && ana.heard.channelMessages.size() == 1; }));
+    ASSERT_TRUE(
+        ana.client.publishMessage("invitationsChannel", Value("So Long, and Thanks for All the Fish!")));
+    ASSERT_TRUE(waitFor(
+        [&] { return beto.heard.channelMessages.size() == 1 && ana.heard.channelMessages.size() == 1; }));
     EXPECT_EQ(beto.heard.channelMessages[0].sender, ana.user.userId);
     EXPECT_EQ(beto.heard.channelMessages[0].channel, "invitationsChannel");
 
@@ -80,34 +85,44 @@ TEST(ChatService, FollowersHearStatusChangesConnectsAndDisconnects) {
     EXPECT_TRUE(beto.heard.statuses.empty());  // nobody followed is online yet
 
     connectChat(ana);  // connecting counts as online
-    ASSERT_TRUE(waitFor([&] { return lastStatusOf(beto.heard, ana.user.userId) == protocol::chat::kOnline; }));
+    ASSERT_TRUE(
+        waitFor([&] { return lastStatusOf(beto.heard, ana.user.userId) == protocol::chat::kOnline; }));
     ASSERT_TRUE(ana.client.setOnlineStatus(protocol::chat::kPlaying));
-    ASSERT_TRUE(waitFor([&] { return lastStatusOf(beto.heard, ana.user.userId) == protocol::chat::kPlaying; }));
+    ASSERT_TRUE(
+        waitFor([&] { return lastStatusOf(beto.heard, ana.user.userId) == protocol::chat::kPlaying; }));
     ASSERT_TRUE(ana.client.setOnlineStatus(protocol::chat::kInvisible));  // followers see offline
-    ASSERT_TRUE(waitFor([&] { return lastStatusOf(beto.heard, ana.user.userId) == protocol::chat::kOffline; }));
+    ASSERT_TRUE(
+        waitFor([&] { return lastStatusOf(beto.heard, ana.user.userId) == protocol::chat::kOffline; }));
     ASSERT_TRUE(ana.client.setOnlineStatus(protocol::chat::kOnline));
-    ASSERT_TRUE(waitFor([&] { return lastStatusOf(beto.heard, ana.user.userId) == protocol::chat::kOnline; }));
+    ASSERT_TRUE(
+        waitFor([&] { return lastStatusOf(beto.heard, ana.user.userId) == protocol::chat::kOnline; }));
     ASSERT_TRUE(ana.client.setOnlineStatus(7));  // outside 0..6
     ASSERT_TRUE(waitFor([&] { return ana.heard.failures.size() == 1; }));
 
     ana.client.disconnect();
-    ASSERT_TRUE(waitFor([&] { return lastStatusOf(beto.heard, ana.user.userId) == protocol::chat::kOffline; }));
+    ASSERT_TRUE(
+        waitFor([&] { return lastStatusOf(beto.heard, ana.user.userId) == protocol::chat::kOffline; }));
 
-    // A new list replaces the old: only caro is followed now; a late follower hears the current status at once.
+    // A new list replaces the old: only caro is followed now; a late follower hears the current status at
+    // once.
     connectChat(caro);
-    ASSERT_TRUE(waitFor([&] { return lastStatusOf(beto.heard, caro.user.userId) == protocol::chat::kOnline; }));
+    ASSERT_TRUE(
+        waitFor([&] { return lastStatusOf(beto.heard, caro.user.userId) == protocol::chat::kOnline; }));
     ASSERT_TRUE(beto.client.setFriends({caro.user.userId}));
     services::pumpMainThreadFor(50ms);
     std::size_t before = beto.heard.statuses.size();
     connectChat(ana);
     ASSERT_TRUE(caro.client.setOnlineStatus(protocol::chat::kLookingForGame));
-    ASSERT_TRUE(waitFor([&] { return lastStatusOf(beto.heard, caro.user.userId) == protocol::chat::kLookingForGame; }));
-    for (std::size_t i = before; i < beto.heard.statuses.size(); ++i) EXPECT_NE(beto.heard.statuses[i].user, ana.user.userId);
+    ASSERT_TRUE(waitFor(
+        [&] { return lastStatusOf(beto.heard, caro.user.userId) == protocol::chat::kLookingForGame; }));
+    for (std::size_t i = before; i < beto.heard.statuses.size(); ++i)
+        EXPECT_NE(beto.heard.statuses[i].user, ana.user.userId);
 
     ChatPlayer late(server, "late");
     connectChat(late);
     ASSERT_TRUE(late.client.setFriends({caro.user.userId}));
-    ASSERT_TRUE(waitFor([&] { return lastStatusOf(late.heard, caro.user.userId) == protocol::chat::kLookingForGame; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return lastStatusOf(late.heard, caro.user.userId) == protocol::chat::kLookingForGame; }));
 }
 
 TEST(ChatService, AuthenticationNeedsTheTokensOwnUserId) {

@@ -54,7 +54,8 @@ RealtimeServer::RealtimeServer(const Environment& environment) {
     FILE* stream = fdopen(out[0], "r");
     char line[256] = {0};
     unsigned port = 0;
-    if (!stream || !fgets(line, sizeof line, stream) || std::sscanf(line, "listening on 127.0.0.1:%u", &port) != 1) {
+    if (!stream || !fgets(line, sizeof line, stream) ||
+        std::sscanf(line, "listening on 127.0.0.1:%u", &port) != 1) {
         if (stream) fclose(stream);
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);

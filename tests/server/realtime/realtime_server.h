@@ -1,7 +1,7 @@
 #pragma once
-// Starts a real verdalis-server process on a free loopback port with a fresh SQLite file for one test, and signs
-// up users through its identity REST API to get real id tokens. Environment overrides (time-outs, rate limits)
-// apply to that process only.
+// Starts a real verdalis-server process on a free loopback port with a fresh SQLite file for one test, and
+// signs up users through its identity REST API to get real id tokens. Environment overrides (time-outs, rate
+// limits) apply to that process only.
 
 #include "services/room/room_client.h"
 

@@ -35,8 +35,8 @@ struct RoomPlayer {
     }
     ~RoomPlayer() { client.removeListener(&heard); }
 
-    static services::RoomClientSettings settingsFor(RealtimeServer& server,
-                                                    const std::function<void(services::RoomClientSettings&)>& adjust) {
+    static services::RoomClientSettings settingsFor(
+        RealtimeServer& server, const std::function<void(services::RoomClientSettings&)>& adjust) {
         auto s = server.roomSettings();
         if (adjust) adjust(s);
         return s;
@@ -46,7 +46,8 @@ struct RoomPlayer {
     void connect() {
         int before = heard.connectedToMaster;
         ASSERT_TRUE(client.connect(user.auth()));
-        ASSERT_TRUE(waitFor([&] { return heard.connectedToMaster > before; })) << user.userId << " did not connect";
+        ASSERT_TRUE(waitFor([&] { return heard.connectedToMaster > before; }))
+            << user.userId << " did not connect";
     }
     void joinLobby() {
         ASSERT_TRUE(client.joinLobby());
@@ -58,7 +59,8 @@ struct RoomPlayer {
     }
 };
 
-inline protocol::room::RoomOptions matchOptions(std::int32_t table, bool available = true, std::int32_t ttlMs = 60000) {
+inline protocol::room::RoomOptions matchOptions(std::int32_t table, bool available = true,
+                                                std::int32_t ttlMs = 60000) {
     protocol::room::RoomOptions o;
     o.maxPlayers = 2;
     o.visible = true;

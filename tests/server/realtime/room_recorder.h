@@ -33,7 +33,9 @@ public:
 
     void onConnectedToMaster() override { ++connectedToMaster; }
     void onJoinedLobby() override { joinedLobby = true; }
-    void onRoomListUpdate(const std::vector<services::RoomListEntry>& rooms) override { listUpdates.push_back(rooms); }
+    void onRoomListUpdate(const std::vector<services::RoomListEntry>& rooms) override {
+        listUpdates.push_back(rooms);
+    }
     void onCreatedRoom() override { created = true; }
     void onJoinedRoom() override { ++joined; }
     void onCreateRoomFailed(int code, const std::string& m) override { failures.emplace_back(code, m); }
@@ -41,7 +43,9 @@ public:
     void onJoinRandomFailed(int code, const std::string& m) override { failures.emplace_back(code, m); }
     void onLeftRoom() override { ++leftRoom; }
     void onPlayerEnteredRoom(const services::Actor& a) override { entered.push_back(a); }
-    void onPlayerLeftRoom(const services::Actor& a, bool inactive) override { left.emplace_back(a, inactive); }
+    void onPlayerLeftRoom(const services::Actor& a, bool inactive) override {
+        left.emplace_back(a, inactive);
+    }
     void onMasterClientSwitched(const services::Actor& a) override { masters.push_back(a.number); }
     void onRoomPropertiesUpdate(const protocol::Properties& p) override { roomPropertyChanges.push_back(p); }
     void onPlayerPropertiesUpdate(const services::Actor& a, const protocol::Properties& p) override {

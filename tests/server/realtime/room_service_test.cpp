@@ -17,7 +17,8 @@ using protocol::room::RoomError;
 
 namespace {
 
-const services::RoomListEntry* findEntry(const std::vector<services::RoomListEntry>& list, const std::string& name) {
+const services::RoomListEntry* findEntry(const std::vector<services::RoomListEntry>& list,
+                                         const std::string& name) {
     for (const auto& e : list)
         if (e.name == name) return &e;
     return nullptr;
@@ -41,7 +42,8 @@ TEST(RoomService, LobbyListsRoomsAndRandomJoinHonoursTheFilter) {
     ASSERT_TRUE(waitFor([&] { return watcher.client.roomList().size() == 3; }));
     const auto* listed = findEntry(watcher.client.roomList(), "open-3");
     ASSERT_NE(listed, nullptr);
-    EXPECT_EQ(listed->properties, (protocol::Properties{{"isAvailable", Value(true)}, {"tbl", Value(std::int32_t{3})}}));
+    EXPECT_EQ(listed->properties,
+              (protocol::Properties{{"isAvailable", Value(true)}, {"tbl", Value(std::int32_t{3})}}));
     EXPECT_EQ(listed->playerCount, 1);
 
     // The only open room at table 2 with "isAvailable" true is open-2: busy-2 and open-3 are never chosen.
@@ -99,7 +101,8 @@ TEST(RoomService, TwoSimultaneousRandomJoinFailuresEachCreateARoom) {
     ASSERT_TRUE(third.client.joinRandomRoom(tableFilter(5)));
     third.waitInRoom();
     const std::string joined = third.client.currentRoom()->name;
-    EXPECT_TRUE(joined == "PARTIDA" + first.user.userId || joined == "PARTIDA" + second.user.userId) << joined;
+    EXPECT_TRUE(joined == "PARTIDA" + first.user.userId || joined == "PARTIDA" + second.user.userId)
+        << joined;
     EXPECT_EQ(third.client.localActor(), 2);
 }
 
@@ -136,7 +139,8 @@ TEST(RoomService, JoinOrCreateCreatesOnceThenJoins) {
 }
 
 TEST(RoomService, HundredThousandEventsArriveOnceInOrderWhileAnotherRoomStreams) {
-    RealtimeServer server(RealtimeServer::Environment{{"VERDALIS_REALTIME_MAX_RPS", "10000000"}, {"VERDALIS_REALTIME_MAX_BURST", "10000000"}});
+    RealtimeServer server(RealtimeServer::Environment{{"VERDALIS_REALTIME_MAX_RPS", "10000000"},
+                                                      {"VERDALIS_REALTIME_MAX_BURST", "10000000"}});
     RoomPlayer a(server, "a"), b(server, "b"), c(server, "c"), d(server, "d");
     for (RoomPlayer* p : {&a, &b, &c, &d}) p->connect();
     ASSERT_TRUE(a.client.createRoom("one", matchOptions(0)));
@@ -174,7 +178,8 @@ TEST(RoomService, HundredThousandEventsArriveOnceInOrderWhileAnotherRoomStreams)
     a.client.flush();
     c.client.flush();
     ASSERT_EQ(sent, kEvents);
-    ASSERT_TRUE(waitFor([&] { return b.heard.events.size() >= kEvents && d.heard.events.size() >= kSnapshots; }, 60s))
+    ASSERT_TRUE(
+        waitFor([&] { return b.heard.events.size() >= kEvents && d.heard.events.size() >= kSnapshots; }, 60s))
         << b.heard.events.size() << " events, " << d.heard.events.size() << " snapshots";
     services::pumpMainThreadFor(200ms);
     ASSERT_EQ(b.heard.events.size(), static_cast<std::size_t>(kEvents));
@@ -213,25 +218,29 @@ TEST(RoomService, EveryPayloadTypeSurvivesTheTrip) {
         Value(Quat{0, 0, 0.38268343f, 0.92387953f}),
         Value(std::vector<Vec3>{Vec3{0.1f, 0.2f, 0.3f}, Vec3{-1, -2, -3}}),
         Value(std::vector<std::int32_t>{9, 10, 11}),
-        Value(MixedArray{Value(protocol::TriBool{}), Value(true), Value(std::int32_t{3}), Value(std::int32_t{4}),
-                         Value(std::vector<std::int32_t>{9}), Value(std::vector<std::int32_t>{}), Value(false),
-                         Value(0.5f), Value(true), Value(std::int32_t{20}), Value(false)}),
+        Value(MixedArray{Value(protocol::TriBool{}), Value(true), Value(std::int32_t{3}),
+                         Value(std::int32_t{4}), Value(std::vector<std::int32_t>{9}),
+                         Value(std::vector<std::int32_t>{}), Value(false), Value(0.5f), Value(true),
+                         Value(std::int32_t{20}), Value(false)}),
         Value(MixedArray{Value(MixedArray{Value(protocol::TriBool{false})}), Value("x")}),
         Value(protocol::TriBool{true}),
     };
-    for (std::size_t i = 0; i < payloads.size(); ++i) ASSERT_TRUE(a.client.raise(static_cast<std::uint8_t>(200 + i), payloads[i]));
+    for (std::size_t i = 0; i < payloads.size(); ++i)
+        ASSERT_TRUE(a.client.raise(static_cast<std::uint8_t>(200 + i), payloads[i]));
     a.client.flush();
     ASSERT_TRUE(waitFor([&] { return b.heard.events.size() == payloads.size(); }));
     for (std::size_t i = 0; i < payloads.size(); ++i) {
         EXPECT_EQ(b.heard.events[i].code, 200 + i);
-        EXPECT_TRUE(b.heard.events[i].payload == payloads[i]) << protocol::describe(b.heard.events[i].payload);
+        EXPECT_TRUE(b.heard.events[i].payload == payloads[i])
+            << protocol::describe(b.heard.events[i].payload);
     }
 
     // The server's metrics count the room, its connections and the relayed events.
     std::string metrics = server.get("/metrics");
     EXPECT_NE(metrics.find("verdalis_rooms 1\n"), std::string::npos) << metrics;
     EXPECT_NE(metrics.find("verdalis_room_connections 2\n"), std::string::npos);
-    EXPECT_NE(metrics.find("verdalis_room_events_relayed_total " + std::to_string(payloads.size()) + "\n"), std::string::npos);
+    EXPECT_NE(metrics.find("verdalis_room_events_relayed_total " + std::to_string(payloads.size()) + "\n"),
+              std::string::npos);
 }
 
 TEST(RoomService, RejoinWithinThePlayerTimeToLiveKeepsTheActorNumberAndIsRefusedAfter) {

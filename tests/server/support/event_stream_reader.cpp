@@ -11,7 +11,8 @@
 
 namespace verdalis::test {
 
-EventStreamReader::EventStreamReader(std::uint16_t port, const std::string& target, const std::string& idToken) {
+EventStreamReader::EventStreamReader(std::uint16_t port, const std::string& target,
+                                     const std::string& idToken) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -68,7 +69,8 @@ std::optional<StreamEvent> EventStreamReader::next(int timeoutMs) {
             std::size_t start = 0;
             while (start <= block.size()) {
                 auto newline = block.find('\n', start);
-                std::string line = block.substr(start, newline == std::string::npos ? std::string::npos : newline - start);
+                std::string line =
+                    block.substr(start, newline == std::string::npos ? std::string::npos : newline - start);
                 if (line.rfind("event: ", 0) == 0) event.name = line.substr(7);
                 if (line.rfind("data: ", 0) == 0) data += line.substr(6);
                 if (newline == std::string::npos) break;
@@ -78,7 +80,8 @@ std::optional<StreamEvent> EventStreamReader::next(int timeoutMs) {
             if (event.name == "keep-alive") continue;
             return event;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0 || !fill(static_cast<int>(left.count()))) return std::nullopt;
     }
 }

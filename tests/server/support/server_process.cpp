@@ -27,9 +27,11 @@ ServerProcess::ServerProcess(nlohmann::json config) {
     // The secure Argon2 cost makes every sign-up take tens of milliseconds; tests that do not measure it use
     // the documented floor so they stay quick.
     if (!config.contains("identity")) config["identity"] = nlohmann::json::object();
-    if (!config["identity"].contains("argon2MemoryBytes")) config["identity"]["argon2MemoryBytes"] = 1024 * 1024;
+    if (!config["identity"].contains("argon2MemoryBytes"))
+        config["identity"]["argon2MemoryBytes"] = 1024 * 1024;
     if (!config["identity"].contains("argon2Passes")) config["identity"]["argon2Passes"] = 1;
-    if (!config["identity"].contains("signUpsPerAddressPerHour")) config["identity"]["signUpsPerAddressPerHour"] = 0;
+    if (!config["identity"].contains("signUpsPerAddressPerHour"))
+        config["identity"]["signUpsPerAddressPerHour"] = 0;
     std::ofstream(configFile_) << config.dump(2);
 }
 
@@ -54,11 +56,13 @@ void ServerProcess::start() {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string log = (root_ / "server.log").string();
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
     std::string listen = "127.0.0.1:" + std::to_string(port_);
     std::string data = dataDir_.string();
     std::string config = configFile_.string();
-    std::vector<std::string> args{VERDALIS_SERVER_BINARY, "--listen", listen, "--data", data, "--config", config};
+    std::vector<std::string> args{
+        VERDALIS_SERVER_BINARY, "--listen", listen, "--data", data, "--config", config};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -73,7 +77,8 @@ void ServerProcess::start() {
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (line.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         pollfd p{out[0], POLLIN, 0};
         if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
         char buffer[256];

@@ -14,14 +14,15 @@ namespace verdalis::test {
 
 class ServerProcess {
 public:
-    // `config` is written as the server's --config file (the test-friendly password cost is added unless set).
+    // `config` is written as the server's --config file (the test-friendly password cost is added unless
+    // set).
     explicit ServerProcess(nlohmann::json config = nlohmann::json::object());
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
-    // Starts the binary and waits (at most 20 s) for its "listening on" line; throws std::runtime_error on failure.
-    // A restart reuses the data folder and asks for the port it had before.
+    // Starts the binary and waits (at most 20 s) for its "listening on" line; throws std::runtime_error on
+    // failure. A restart reuses the data folder and asks for the port it had before.
     void start();
     void killHard();  // SIGKILL, then reaps the process
     void stop();      // SIGTERM, then reaps the process

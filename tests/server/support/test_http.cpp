@@ -54,8 +54,8 @@ HttpAnswer TestConnection::request(http::verb method, const std::string& target,
     throw std::runtime_error("unreachable");
 }
 
-HttpAnswer httpRequest(std::uint16_t port, http::verb method, const std::string& target, const std::string& body,
-                       const Headers& headers) {
+HttpAnswer httpRequest(std::uint16_t port, http::verb method, const std::string& target,
+                       const std::string& body, const Headers& headers) {
     TestConnection connection(port);
     return connection.request(method, target, body, headers);
 }
@@ -72,7 +72,9 @@ TestUser userFrom(const HttpAnswer& answer) {
 
 }  // namespace
 
-TestUser signUpGuest(std::uint16_t port) { return userFrom(httpRequest(port, http::verb::post, "/v1/accounts:signUp", "{}")); }
+TestUser signUpGuest(std::uint16_t port) {
+    return userFrom(httpRequest(port, http::verb::post, "/v1/accounts:signUp", "{}"));
+}
 
 TestUser signUpEmail(std::uint16_t port, const std::string& email, const std::string& password,
                      const std::string& displayName) {

@@ -33,8 +33,8 @@ class TestConnection {
 public:
     explicit TestConnection(std::uint16_t port);
     ~TestConnection();
-    HttpAnswer request(boost::beast::http::verb method, const std::string& target, const std::string& body = "",
-                       const Headers& headers = {});
+    HttpAnswer request(boost::beast::http::verb method, const std::string& target,
+                       const std::string& body = "", const Headers& headers = {});
 
 private:
     void connect();

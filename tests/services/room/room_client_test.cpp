@@ -1,9 +1,9 @@
 // The room client against a scripted WebSocket peer on loopback: one connection, a fixed script, then done.
 // The real server is exercised by tests/server/realtime; this covers the faults only a broken peer shows.
 
+#include "services/room/room_client.h"
 #include "protocol/room_messages.h"
 #include "services/room/disconnect_cause.h"
-#include "services/room/room_client.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -99,8 +99,8 @@ TEST(RoomClient, ReportsTheCauseOfEachKindOfPeerFault) {
         const char* cause;
     };
     std::vector<Case> cases{
-        {"the peer never answers the upgrade",
-         [](Socket&) { std::this_thread::sleep_for(1500ms); }, services::kExceptionOnConnect},
+        {"the peer never answers the upgrade", [](Socket&) { std::this_thread::sleep_for(1500ms); },
+         services::kExceptionOnConnect},
         {"the peer answers the upgrade with plain HTTP",
          [](Socket& s) {
              char request[4096];
