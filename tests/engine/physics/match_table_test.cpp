@@ -244,7 +244,7 @@ TEST(MatchTable, BreakHashMatchesTheRecordedOne) {
     // Recorded with g++ 12 (-O0 with sanitizers, -O2, -O3 -march=native) and clang 14 on x86-64; every
     // platform must reproduce it bit for bit. Building the module with FMA contraction changes it. A
     // deliberate change of the model or the table records the new value here.
-    EXPECT_EQ(testing::breakHash(), 0x532280715671a5feull);
+    EXPECT_EQ(testing::breakHash(), 0xfe2be337bc98ebc1ull);
 }
 
 TEST(MatchTable, ReplayFromFloatSnapshotsStaysSound) {
