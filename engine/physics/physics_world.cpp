@@ -1176,42 +1176,85 @@ bool PhysicsWorld::handleCluster(std::uint32_t i, std::uint32_t j) {
         a.v0 -= c.n * (p / a.mass);
         b.v0 += c.n * (p / b.mass);
     };
-    // The impact travels through the members as a wave: sweeps over the contacts in order of their distance
-    // from the first pair (contact steps through the cluster), each approaching contact firing as a two-ball
-    // impact with its restitution, until no pair approaches. Contacts at the same depth are reached in the
-    // same sweep, so the push splits at every ball as it does in a racked pack instead of running down a
-    // single line. With e < 1 the sweeps die out; the bound only guards a degenerate cluster, whose last
-    // approaches are then stopped without bounce.
-    std::stable_sort(clusterContacts_.begin(), clusterContacts_.end(),
-                     [&](const ClusterContact& x, const ClusterContact& y) {
-                         auto key = [&](const ClusterContact& c) {
-                             return std::max(clusterDepth_[c.a], clusterDepth_[c.b]);
-                         };
-                         return key(x) < key(y);
-                     });
+    // The impact travels through the members as a wave. Depth: contact steps from the balls already
+    // approaching one another. Sweeps visit the depths in order; at each depth the contacts that still
+    // approach take one simultaneous impact (Poisson's two phases: the compression impulses P that stop
+    // every approach of that depth at once, by projected Gauss-Seidel on P >= 0 / separation >= 0, then the
+    // restitution impulses e P). One contact alone is exactly the two-ball impact. So the push splits at
+    // every ball as in a racked pack, a ball struck on two sides at once is struck evenly, and a line of
+    // balls still hands the push on ball by ball (a simultaneous solve of the whole cluster would treat it
+    // as one rigid body). With e < 1 the sweeps die out; the bound only guards a degenerate cluster, whose
+    // last approaches are then stopped without bounce.
     const double tol = 1e-12 * (scale + 1);
+    constexpr std::uint32_t kFar = 0xffffffffu;
+    for (std::uint32_t k : clusterBodies_) clusterDepth_[k] = kFar;
+    for (const ClusterContact& c : clusterContacts_)
+        if (separating(c) < -tol) clusterDepth_[c.a] = clusterDepth_[c.b] = 0;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const ClusterContact& c : clusterContacts_) {
+            std::uint32_t& da = clusterDepth_[c.a];
+            std::uint32_t& db = clusterDepth_[c.b];
+            if (da != kFar && da + 1 < db) db = da + 1, changed = true;
+            if (db != kFar && db + 1 < da) da = db + 1, changed = true;
+        }
+    }
+    auto level = [&](const ClusterContact& c) { return std::max(clusterDepth_[c.a], clusterDepth_[c.b]); };
+    std::stable_sort(clusterContacts_.begin(), clusterContacts_.end(),
+                     [&](const ClusterContact& x, const ClusterContact& y) { return level(x) < level(y); });
+    std::vector<double>& comp = clusterCompression_;
+    comp.assign(clusterContacts_.size(), 0.0);
     for (int sweep = 0; sweep < 200; ++sweep) {
         bool fired = false;
-        for (ClusterContact& c : clusterContacts_) {
-            double w = separating(c);
-            if (!(w < -tol)) continue;
-            double p = (sweep < 100 ? 1 + c.bounce : 1.0) * (-w) / c.invMass;
-            apply(c, p);
-            c.impulse += p;
-            fired = true;
+        const bool bounce = sweep < 100;
+        for (std::size_t first = 0; first < clusterContacts_.size();) {
+            std::size_t last = first + 1;
+            while (last < clusterContacts_.size() && level(clusterContacts_[last]) == level(clusterContacts_[first]))
+                ++last;
+            bool any = false;
+            for (std::size_t k = first; k < last; ++k) {
+                comp[k] = 0;
+                any = any || separating(clusterContacts_[k]) < -tol;
+            }
+            if (any) {
+                for (int iter = 0; iter < 500; ++iter) {
+                    double worst = 0;
+                    for (std::size_t k = first; k < last; ++k) {
+                        const ClusterContact& c = clusterContacts_[k];
+                        double w = separating(c);
+                        double next = std::max(comp[k] - w / c.invMass, 0.0);
+                        if (next == comp[k]) continue;
+                        apply(c, next - comp[k]);
+                        comp[k] = next;
+                        if (-w > worst) worst = -w;
+                    }
+                    if (worst <= tol) break;
+                }
+                for (std::size_t k = first; k < last; ++k) {
+                    ClusterContact& c = clusterContacts_[k];
+                    if (!(comp[k] > 0)) continue;
+                    double e = bounce ? c.bounce : 0.0;
+                    apply(c, e * comp[k]);
+                    c.impulse += (1 + e) * comp[k];
+                    fired = true;
+                }
+            }
+            first = last;
         }
         if (!fired) break;
     }
 
     // Friction at each contact that carried an impulse, capped by mu(v) times that impulse and by the impulse
-    // that stops the contact points' slip (cut and spin throw, spin passed between the balls).
-    for (const ClusterContact& c : clusterContacts_) {
+    // that stops the contact points' slip (cut and spin throw, spin passed between the balls). All are found
+    // from the same velocities and then applied, so a ball struck on two sides at once is treated evenly.
+    clusterFriction_.assign(clusterContacts_.size(), DVec3{});
+    for (std::size_t k = 0; k < clusterContacts_.size(); ++k) {
+        const ClusterContact& c = clusterContacts_[k];
         if (!(c.impulse > 0)) continue;
-        Body& a = bodies_[c.a];
-        Body& b = bodies_[c.b];
+        const Body& a = bodies_[c.a];
+        const Body& b = bodies_[c.b];
         const double Ra = colliders_[a.collider].radius, Rb = colliders_[b.collider].radius;
-        DVec3 ra = c.n * Ra, rb = c.n * (-Rb);
-        DVec3 urel = (a.v0 + a.w0.cross(ra)) - (b.v0 + b.w0.cross(rb));
+        DVec3 urel = (a.v0 + a.w0.cross(c.n * Ra)) - (b.v0 + b.w0.cross(c.n * (-Rb)));
         DVec3 ut = urel - c.n * urel.dot(c.n);
         double slip = ut.length();
         if (!(slip > 0)) continue;
@@ -1219,7 +1262,16 @@ bool PhysicsWorld::handleCluster(std::uint32_t i, std::uint32_t j) {
         double mu = settings_.ballFrictionA +
                     settings_.ballFrictionB * detExp(-settings_.ballFrictionC * (slip / settings_.unitsPerMetre));
         double jStick = slip / (c.invMass + Ra * Ra / Ia + Rb * Rb / Ib);
-        DVec3 impulseA = ut * (-std::min(mu * c.impulse, jStick) / slip);
+        clusterFriction_[k] = ut * (-std::min(mu * c.impulse, jStick) / slip);
+    }
+    for (std::size_t k = 0; k < clusterContacts_.size(); ++k) {
+        const ClusterContact& c = clusterContacts_[k];
+        DVec3 impulseA = clusterFriction_[k];
+        if (impulseA == DVec3{}) continue;
+        Body& a = bodies_[c.a];
+        Body& b = bodies_[c.b];
+        DVec3 ra = c.n * colliders_[a.collider].radius, rb = c.n * (-colliders_[b.collider].radius);
+        double Ia = 0.4 * a.mass * a.radius * a.radius, Ib = 0.4 * b.mass * b.radius * b.radius;
         DVec3 dva = impulseA / a.mass, dvb = impulseA / (-b.mass);
         dva.z = dvb.z = 0;  // the bed takes the vertical part
         a.v0 += dva;

@@ -302,6 +302,8 @@ private:
     std::vector<ClusterContact> clusterContacts_;
     std::vector<std::uint8_t> inCluster_;
     std::vector<std::uint32_t> clusterDepth_;
+    std::vector<double> clusterCompression_;
+    std::vector<DVec3> clusterFriction_;
 
     std::vector<ContactEvent> contacts_;
     std::vector<TriggerEvent> triggers_;

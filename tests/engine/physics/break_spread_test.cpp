@@ -135,8 +135,9 @@ TEST(BreakSpread, FullPowerBreakScattersTheRack) {
         EXPECT_GE(r.ballsToCushion, 5) << impulse;
         EXPECT_GE(r.meanMoved, 1.5) << impulse;  // four ball diameters
         EXPECT_GE(r.boxArea, 20.0) << impulse;   // over a third of the bed
-        // The pack is not a wall: the head-on cue ball gives nearly all its speed away.
-        EXPECT_LT(r.cueSpeedAfter, 0.15 * r.arrivalSpeed) << impulse;
+        // The pack is not a wall: the head-on cue ball gives most of its speed away (the apex, backed by the
+        // two balls behind it, sends a little back).
+        EXPECT_LT(r.cueSpeedAfter, 0.25 * r.arrivalSpeed) << impulse;
         EXPECT_TRUE(r.restSeconds < 15.0) << impulse;
     }
     // Off-centre breaks, for the record (a break is chaotic; these are not held to the figures).
