@@ -1133,7 +1133,6 @@ bool PhysicsWorld::handleCluster(std::uint32_t i, std::uint32_t j) {
             double reach = ra + rb + gap;
             if (d.dot(d) > reach * reach) continue;
             inCluster_[k] = 1;
-            clusterDepth_[k] = clusterDepth_[clusterBodies_[head]] + 1;
             clusterBodies_.push_back(k);
         }
     }
