@@ -60,6 +60,11 @@ struct WorldSettings {
     // A contact slower than this (units/s) that would otherwise press the pair together again at once
     // leaves at this speed, so a ball pushed into a cushion by its own slip cannot chatter without end.
     double minSeparationSpeed = 0.05;
+    // Balls on the bed whose surfaces are closer than this (units) when an impact reaches them take part in
+    // it together: their contacts are solved as one simultaneous impact (a racked pack, a frozen cluster).
+    // 0.0125 units is 1.9 mm on a real ball, just over the 0.059 R the rack leaves between rows; 0 resolves
+    // every contact as a separate pair.
+    double clusterGap = 0.0125;
     // A body whose z is free falls until its centre reaches this z, then rests (the pocket's floor).
     double fallFloorZ = std::numeric_limits<double>::infinity();
     // Guard against a pathological cluster: at most this many events inside one step.

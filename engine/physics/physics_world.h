@@ -237,6 +237,9 @@ private:
     // Event handling.
     void handleTransition(std::uint32_t i);
     void handleBallBall(std::uint32_t i, std::uint32_t j);
+    // Simultaneous impact of the bed balls within `clusterGap` of the pair (i, j), reached through each
+    // other; false when the pair is alone (then it is an ordinary two-ball contact).
+    bool handleCluster(std::uint32_t i, std::uint32_t j);
     void handleCushion(std::uint32_t i, std::uint32_t collider, bool cap);
     void handleTrigger(std::uint32_t triggerCollider, std::uint32_t otherCollider, bool enter);
     void syncOverlaps(std::uint32_t index);  // after a teleport: compare overlaps and emit changes
@@ -286,6 +289,21 @@ private:
     std::vector<double> pairTime_;
     std::vector<std::uint8_t> pairKind_;                          // EventType, plus bit 7 for a trigger enter
     std::set<std::pair<std::uint32_t, std::uint32_t>> overlaps_;  // trigger overlaps, collider index pairs
+
+    // Scratch for cluster impacts (kept to avoid allocating in a step).
+    struct ClusterContact {
+        std::uint32_t a, b;  // body indices, a < b
+        DVec3 n;             // unit normal from a to b
+        double invMass, bounce, impulse, approach;
+        DVec3 relVel;  // a's velocity minus b's before the impact
+        bool touching;
+    };
+    std::vector<std::uint32_t> clusterBodies_;
+    std::vector<ClusterContact> clusterContacts_;
+    std::vector<std::uint8_t> inCluster_;
+    std::vector<std::uint32_t> clusterDepth_;
+    std::vector<double> clusterCompression_;
+    std::vector<DVec3> clusterFriction_;
 
     std::vector<ContactEvent> contacts_;
     std::vector<TriggerEvent> triggers_;

@@ -100,6 +100,32 @@ TEST(BallBall, ThrowDeflectsAStunCut) {
     EXPECT_NEAR(parting, 90, 8);
 }
 
+TEST(BallBall, ImpactOnTwoBallsAtOnceIsSharedEvenly) {
+    // A cue ball driven exactly between two balls side by side meets both at the same instant: touching (as
+    // balls in a rack's row) or 0.0112 apart (the rack's row gap). Both must take the impact together:
+    // mirror-image velocities, momentum kept, no energy gained, one contact reported for each.
+    for (double gap : {0.0, 0.0112}) {
+        PhysicsWorld w(frictionlessCloth());
+        double y = 0.19 + 0.5 * gap, x = std::sqrt(0.38 * 0.38 - y * y) + 0.02;  // met 0.02 ahead
+        BodyId cue = addMatchBall(w, {0, 0, F::kBallZ}, "WhiteBall");
+        BodyId up = addMatchBall(w, {x, y, F::kBallZ}, "Ball1");
+        BodyId down = addMatchBall(w, {x, -y, F::kBallZ}, "Ball2");
+        w.setVelocity(cue, DVec3{10, 0, 0});
+        w.step(kStep);
+        DVec3 vc = w.velocityExact(cue), vu = w.velocityExact(up), vd = w.velocityExact(down);
+        EXPECT_NEAR(vu.x, vd.x, 1e-9) << gap;
+        EXPECT_NEAR(vu.y, -vd.y, 1e-9) << gap;
+        EXPECT_GT(vu.y, 1.0) << gap;
+        EXPECT_NEAR(vc.y, 0.0, 1e-9) << gap;
+        EXPECT_NEAR(vc.x + vu.x + vd.x, 10.0, 1e-9) << gap;
+        EXPECT_LE(vc.dot(vc) + vu.dot(vu) + vd.dot(vd), 100.0) << gap;
+        int withCue = 0;
+        for (const ContactEvent& e : w.contactEvents())
+            if (e.bodyA == cue || e.bodyB == cue) ++withCue;
+        EXPECT_EQ(withCue, 2) << gap;
+    }
+}
+
 struct CushionShot {
     DVec3 velocityAfter;
     DVec3 spinAfter;
