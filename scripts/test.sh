@@ -15,5 +15,6 @@ if [ "${CI:-}" = "true" ] || [ "${VERDALIS_SANITIZERS:-0}" = "1" ]; then
   VERDALIS_BUILD_DIR="$asan" bash "$root/scripts/build.sh" -DVERDALIS_SANITIZE=ON -DVERDALIS_BUILD_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=Debug
   (cd "$asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
     ctest --output-on-failure --parallel "$jobs" --timeout 1800 -LE 'no-sanitizer|fuzz')
 fi
