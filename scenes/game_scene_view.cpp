@@ -434,6 +434,8 @@ void GameSceneView::sync() {
         if (area && s) {
             float target = area->enabled() ? 0.55f : 0.0f;
             s->color.a += (target - s->color.a) * 0.25f;
+            // Snap when close: a faint leftover would still cost a full-screen blend every frame.
+            if (std::fabs(target - s->color.a) < 0.01f) s->color.a = target;
         }
     }
 }
