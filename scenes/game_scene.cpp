@@ -196,8 +196,9 @@ void buildGameScene() {
     with<GameControllerScript>(hud);
     cc.gameControllerObject = &hud;
 
-    // Potted-ball tray.
-    GameObject& tray = make("PotedBallsGUI", {0, 3.35f, kUiZ});
+    // Potted-ball tray: a row of icons just under the player plates (the rows run from 2.3 to 5.3 units
+    // either side of the centre, under each player's plate and avatar).
+    GameObject& tray = make("PotedBallsGUI", {0, 2.76f, kUiZ});
     PotedBallsGUIController& trayController = with<PotedBallsGUIController>(tray);
     trayController.parent = &tray;
     for (int k = 1; k <= 15; ++k) trayController.sprite.push_back("ballIcon" + std::to_string(k));

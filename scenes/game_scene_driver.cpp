@@ -239,6 +239,22 @@ Json tableState() {
         auto* sprite = b->getComponent<PlainSprite>();
         out["banner"] = {{"active", b->activeSelf()}, {"picture", sprite ? sprite->picture : ""}};
     }
+    // The potted-ball tray once groups are known: each icon's picture, whether it shows, where it is.
+    Json tray = Json::array();
+    if (GameObject* t = GameObject::findAny("PotedBallsGUI")) {
+        auto* trayController = t->getComponent<PotedBallsGUIController>();
+        if (trayController && trayController->built()) {
+            for (const Ref<GameObject>& icon : *trayController->Balls()) {
+                GameObject* go = icon.get();
+                if (!go) continue;
+                auto* sprite = go->getComponent<PlainSprite>();
+                tray.push_back({{"picture", sprite ? sprite->picture : ""},
+                                {"visible", go->activeInHierarchy() && sprite && sprite->visible},
+                                {"position", vec(go->transform().position())}});
+            }
+        }
+    }
+    out["tray"] = tray;
     if (GameObject* t = GameObject::findAny("BubbleText")) {
         if (auto* text = t->getComponent<PlainText>()) out["bubble"] = text->text;
     }

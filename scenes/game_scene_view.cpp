@@ -23,6 +23,7 @@ namespace verdalis {
 namespace {
 
 constexpr float kBallRadius = 0.19f;
+constexpr float kSpinButtonRatio = 0.9f / 3.8f;  // the spin button's width over the big selector's
 
 // The renderers the view gave one object, and what they last showed.
 class PlainView : public Component {
@@ -77,7 +78,7 @@ Look lookFor(const std::string& name) {
     if (startsWith(name, "avatar")) return {pictures::avatarPlaceholder(), {0.62f, 0.62f}};
     if (name == "stripesMessage") return {pictures::groupMessage(false), {3.0f, 0.75f}};
     if (name == "solidsMessage") return {pictures::groupMessage(true), {3.0f, 0.75f}};
-    if (startsWith(name, "ballIcon")) return {pictures::ballIcon(trailingNumber(name, 1)), {0.4f, 0.4f}};
+    if (startsWith(name, "ballIcon")) return {pictures::ballIcon(trailingNumber(name, 1)), {0.34f, 0.34f}};
     if (name == "callPocketButton") return {pictures::pocketButton(), {0.95f, 0.95f}};
     if (name == "calledPocket") return {pictures::calledPocketMarker(), {0.8f, 0.8f}};
     if (name == "youWinBanner") return {pictures::banner(true), {6.4f, 2.0f}};
@@ -163,6 +164,7 @@ GameSceneView::~GameSceneView() {
 
 void GameSceneView::sceneUnloaded() {
     sceneId_ = -1;
+    spinPointView_.reset(nullptr);
     for (auto& [key, voice] : soundVoices_) AudioMixer::get().stop(voice);
     soundVoices_.clear();
     soundPlays_.clear();
@@ -197,8 +199,14 @@ void GameSceneView::decorate() {
         }
         if (GameObject* selector = GameObject::findAny("cueSpinBallBig"))
             spriteOn(*selector, pictures::spinBall(), {3.8f, 3.8f});
-        if (GameObject* point = GameObject::findAny("SpinPoint"))
-            spriteOn(*point, pictures::spinMarker(), {0.9f, 0.9f});
+        if (GameObject* point = GameObject::findAny("SpinPoint")) {
+            // The controllers move the point by the marker's offset on the big selector; the button is
+            // kSpinButtonRatio of its size, so the picture sits on a child pulled back to that fraction.
+            GameObject& holder = GameObject::create("SpinPointView", point);
+            spriteOn(holder, pictures::spinMarker(), {0.9f, 0.9f});
+            spinPointView_.reset(&holder);
+            spinPointRest_ = point->transform().localPosition();
+        }
         if (GameObject* bubble = GameObject::findAny("MessageBubble")) {
             GameObject& holder = GameObject::create("BubbleView", bubble);
             holder.transform().setLocalPosition({0, 0.05f, 0.02f});
@@ -225,7 +233,7 @@ void GameSceneView::decorate() {
             Vec3 c = clock->transform().position();
             float dir = i == 1 ? 1.0f : -1.0f;
             plate.transform().setPosition({c.x + dir * 1.15f, c.y, c.z + 0.5f});
-            spriteOn(plate, pictures::panel(0.5f), {3.2f, 0.8f}).color = Color(0.03f, 0.05f, 0.08f, 0.8f);
+            spriteOn(plate, pictures::panel(0.5f), {3.2f, 0.72f}).color = Color(0.03f, 0.05f, 0.08f, 0.8f);
         }
         // The frame-rate display.
         GameObject& canvas = ui::canvas("ViewCanvas", 10);
@@ -412,6 +420,13 @@ void GameSceneView::sync() {
         a->advance(10);
     }
     startHidden_.clear();
+    if (GameObject* holder = spinPointView_.get()) {
+        Transform& point = *holder->transform().parent();
+        Vec3 d = point.localPosition() - spinPointRest_;
+        Vec3 scale = point.localScale();
+        holder->transform().setLocalPosition({d.x * (kSpinButtonRatio - 1) / std::max(scale.x, 1e-3f),
+                                              d.y * (kSpinButtonRatio - 1) / std::max(scale.y, 1e-3f), 0});
+    }
     // The spin backdrop dims the table while the selector is open.
     if (GameObject* backdrop = GameObject::find("BlackRect")) {
         auto* area = backdrop->getComponent<PointerArea>();
@@ -419,6 +434,8 @@ void GameSceneView::sync() {
         if (area && s) {
             float target = area->enabled() ? 0.55f : 0.0f;
             s->color.a += (target - s->color.a) * 0.25f;
+            // Snap when close: a faint leftover would still cost a full-screen blend every frame.
+            if (std::fabs(target - s->color.a) < 0.01f) s->color.a = target;
         }
     }
 }

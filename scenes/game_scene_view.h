@@ -83,6 +83,8 @@ class GameSceneView final : public EngineSystem {
     std::map<const void*, int> soundPlays_;       // plain sound → plays seen
     std::map<const void*, VoiceId> soundVoices_;  // plain sound → its looping voice
     std::map<const void*, std::size_t> animatorPlays_;
+    Ref<GameObject> spinPointView_;  // the spin button's contact marker, drawn at the scaled offset
+    Vec3 spinPointRest_;
     std::vector<Ref<Animator>> startHidden_;  // hidden once their renderers exist (end of the next sync)
 };
 

@@ -14,7 +14,7 @@ packages=(
   libcurl4-openssl-dev
   libssl-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev fonts-dejavu-core
-  xvfb xauth
+  xvfb xauth xdotool
   python3
   clang libclang-rt-14-dev
 )

@@ -335,7 +335,7 @@ PicturePtr spinButton() {
                 Color p = ball.at(x, y);
                 if (p.a > 0) b.blend(o + x, o + y, p.withAlpha(1), p.a);
             }
-        b.fillCircle(c, c, s * 0.08f, Color::hex(0xe53935));
+        // No contact dot here: the scene's own marker shows where the cue meets the ball.
     });
 }
 

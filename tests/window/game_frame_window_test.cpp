@@ -1,0 +1,311 @@
+// A whole offline frame in the window, and a shot made with real mouse events: `verdalis --offline --driver`
+// under a private Xvfb. The frame is played through the driver's table commands to the result banner, whose
+// screenshot must show the banner over the table and the potted-ball tray under the plates; the shot is made
+// with X pointer events (xdotool) that reach the game through SDL and the platform pump, as a person's do.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/render/bitmap.h"
+#include "engine/render/pictures/ball_painter.h"
+#include "game_process.h"
+#include "xvfb.h"
+
+namespace verdalis::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+float luminance(Color c) {
+    return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
+}
+float distance(Color a, Color b) {
+    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+}
+bool clothLike(Color c) {
+    return c.g > c.r + 0.15f && c.g > c.b + 0.1f;
+}
+
+// The match camera at 1280 × 720: 14.2 units across, centred a little below the table's middle.
+constexpr float kPixelsPerUnit = 1280.0f / 14.2f;
+Vec2 toScreen(float x, float y) {
+    return {640.0f + (x - 0.0187f) * kPixelsPerUnit, 360.0f - (y - -0.35f) * kPixelsPerUnit};
+}
+Vec2 toScreen(const Json& p) {
+    return toScreen(p[0].get<float>(), p[1].get<float>());
+}
+
+struct P {
+    double x, y;
+};
+P at(const Json& v) {
+    return {v[0].get<double>(), v[1].get<double>()};
+}
+double segDist(P a, P b, P c) {
+    double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? std::clamp(((c.x - a.x) * dx + (c.y - a.y) * dy) / len2, 0.0, 1.0) : 0;
+    return std::hypot(a.x + t * dx - c.x, a.y + t * dy - c.y);
+}
+
+bool onTable(const Json& ball) {
+    return ball["active"].get<bool>() && ball["visible"].get<bool>();
+}
+
+// With the cue ball in hand: a spot 1.1 behind one of `targets` on its line to a pocket, both legs clear of
+// the other balls, inside the area the cue ball may go now. Returns the spot and the pocket.
+std::optional<std::pair<P, P>> planPot(const Json& state, const std::vector<int>& targets) {
+    const Json& balls = state["balls"];
+    double maxX = state["game"]["ballsStriked"].get<bool>() ? 5.2 : -2.74;
+    for (int n : targets) {
+        if (!onTable(balls[n])) continue;
+        P ball = at(balls[n]["position"]);
+        for (const Json& pocketJson : state["pockets"]) {
+            P pocket = at(pocketJson);
+            double dx = pocket.x - ball.x, dy = pocket.y - ball.y, len = std::hypot(dx, dy);
+            P cue{ball.x - dx / len * 1.1, ball.y - dy / len * 1.1};
+            if (cue.x < -5.1 || cue.x > maxX || cue.y < -3.05 || cue.y > 1.75) continue;
+            bool clear = true;
+            for (int m = 1; m <= 15 && clear; ++m) {
+                if (m == n || !onTable(balls[m])) continue;
+                P b = at(balls[m]["position"]);
+                clear = segDist(cue, ball, b) > 0.42 && segDist(ball, pocket, b) > 0.42;
+            }
+            if (clear) return std::make_pair(cue, pocket);
+        }
+    }
+    return std::nullopt;
+}
+
+class GameFrameWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        xvfb = std::make_unique<Xvfb>();
+        if (!xvfb->ok()) GTEST_SKIP() << xvfb->error();
+        dir = std::filesystem::temp_directory_path() / ("verdalis_frame_window_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    Bitmap screenshot(GameProcess& game, const std::string& name) {
+        Json answer = game.send({{"cmd", "screenshot"}, {"path", (dir / name).string()}});
+        EXPECT_FALSE(answer.contains("error")) << answer.dump();
+        std::string error;
+        Bitmap b = Bitmap::loadPng((dir / name).string(), error);
+        EXPECT_FALSE(b.empty()) << error;
+        // Kept beside the build for people to look at.
+        std::filesystem::create_directories("window_screenshots");
+        std::filesystem::copy_file(dir / name, std::filesystem::path("window_screenshots") / ("frame_" + name),
+                                   std::filesystem::copy_options::overwrite_existing);
+        return b;
+    }
+    long logNext(GameProcess& game) {
+        return game.send({{"cmd", "log"}, {"from", 1L << 39}})["next"].get<long>();
+    }
+
+    std::unique_ptr<Xvfb> xvfb;
+    std::filesystem::path dir;
+};
+
+// Shots at the object balls until one drops and the groups are known (the tray fills), then at the 8,
+// until the banner; its screenshot shows the banner and the tray, and the game goes back to "Menu".
+TEST_F(GameFrameWindowTest, PlaysAFrameToTheBannerWithTheTrayShowing) {
+    GameProcess game(dir / "data");
+    ASSERT_TRUE(game.ok());
+    game.send({{"cmd", "frames"}, {"n", 10}});
+    long next = logNext(game);
+    ASSERT_FALSE(game.send({{"cmd", "aim"}, {"angle", 0}}).contains("error"));
+    ASSERT_EQ(game.send({{"cmd", "power"}, {"fraction", 1}})["steps"], 50);
+    ASSERT_FALSE(game.send({{"cmd", "wait"}, {"for", "log"}, {"value", "STOP - Data Sent"}, {"from", next},
+                            {"max_frames", 3000}})
+                     .contains("error"));
+
+    Json state, trayState;
+    bool banner = false;
+    Bitmap final;
+    for (int shot = 0; shot < 40 && !banner; ++shot) {
+        game.send({{"cmd", "frames"}, {"n", 30}});
+        state = game.send({{"cmd", "table"}});
+        ASSERT_EQ(state["scene"], "GameScene") << "the frame left the table before its banner was seen";
+        if (state["banner"]["active"].get<bool>()) {
+            banner = true;
+            final = screenshot(game, "banner.png");
+            break;
+        }
+        bool trayBuilt = !state["tray"].empty();
+        if (trayBuilt) trayState = state;
+        std::vector<int> targets;
+        for (int n = 1; n <= 15; ++n)
+            if (trayBuilt ? n == 8 : n != 8) targets.push_back(n);
+        const Json& first = state["balls"][std::size_t(*std::find_if(targets.begin(), targets.end(), [&](int n) {
+            return onTable(state["balls"][std::size_t(n)]) || n == targets.back();
+        }))];
+        P aimAt = at(first["position"]);
+        double power = 0.6;
+        if (state["game"]["hasCueInHand"].get<bool>()) {
+            if (auto plan = planPot(state, targets)) {
+                Json placed = game.send({{"cmd", "hand"}, {"x", plan->first.x}, {"y", plan->first.y}});
+                ASSERT_FALSE(placed.contains("error")) << placed.dump();
+                aimAt = plan->second;
+                power = 0.4;
+            }
+        }
+        next = logNext(game);
+        Json aimed = game.send({{"cmd", "aim"}, {"x", aimAt.x}, {"y", aimAt.y}});
+        ASSERT_FALSE(aimed.contains("error")) << aimed.dump();
+        game.send({{"cmd", "power"}, {"fraction", power}});
+        Json waited = game.send(
+            {{"cmd", "wait"}, {"for", "log"}, {"value", "STOP - Data Sent"}, {"from", next}, {"max_frames", 3000}});
+        if (waited.contains("error")) {
+            // The shot ended waiting for a called pocket: press one of the buttons shown.
+            for (int n = 1; n <= 6; ++n)
+                if (!game.send({{"cmd", "pocket"}, {"n", n}}).contains("error")) break;
+        }
+    }
+    ASSERT_TRUE(banner) << "no banner in 40 shots";
+    ASSERT_FALSE(trayState.is_null()) << "the frame ended before the tray was built";
+    std::string picture = state["banner"]["picture"];
+    EXPECT_TRUE(picture == "youWinBanner" || picture == "youLoseBanner") << picture;
+
+    // The banner: 6.4 × 2 units at the table's centre, opaque over the cloth, its word in light letters.
+    Vec2 c = toScreen(0, 0);
+    int halfW = int(2.8f * kPixelsPerUnit), halfH = int(0.8f * kPixelsPerUnit);
+    int covered = 0, samples = 0, letters = 0;
+    for (int y = int(c.y) - halfH; y <= int(c.y) + halfH; y += 4) {
+        for (int x = int(c.x) - halfW; x <= int(c.x) + halfW; x += 4, ++samples) {
+            Color p = final.at(x, y);
+            covered += clothLike(p) ? 0 : 1;
+            letters += luminance(p) > 0.85f ? 1 : 0;
+        }
+    }
+    EXPECT_GT(covered, samples * 95 / 100) << "the banner covers the middle of the table";
+    EXPECT_GT(letters, samples / 20) << "the banner's word is drawn";
+    EXPECT_LT(letters, samples / 2);
+    // Away from the banner the table still shows.
+    EXPECT_TRUE(clothLike(final.at(int(toScreen(-4.5f, -2.5f).x), int(toScreen(-4.5f, -2.5f).y))));
+
+    // The tray: every icon still showing has its ball's colour near its centre (icons under the message
+    // bubble's span are left out: the bubble may be up).
+    int checked = 0;
+    for (const Json& icon : state["tray"]) {
+        if (!icon["visible"].get<bool>()) continue;
+        float x = icon["position"][0];
+        if (std::fabs(x) < 3.15f) continue;
+        std::string name = icon["picture"];
+        ASSERT_EQ(name.rfind("ballIcon", 0), 0u) << name;
+        int n = std::stoi(name.substr(8));
+        int family = n == 8 ? 8 : n > 8 ? n - 8 : n;
+        Vec2 s = toScreen(icon["position"]);
+        EXPECT_LT(s.y, toScreen(0, 2.6f).y) << "above the table's rail";
+        bool found = false;
+        for (int k = 0; k < 25 && !found; ++k) {
+            Color p = final.at(int(s.x) + (k % 5 - 2) * 3, int(s.y) + (k / 5 - 2) * 3);
+            int best = -1;
+            float bestD = 0.5f;
+            for (int f = 1; f <= 8; ++f) {
+                float d = distance(p, pictures::ballColor(f).scaledRgb(0.86f));
+                if (d < bestD) bestD = d, best = f;
+            }
+            found = best == family;
+        }
+        EXPECT_TRUE(found) << name << " at " << s.x << "," << s.y;
+        ++checked;
+    }
+    EXPECT_GE(checked, 3);
+
+    Json menu = game.send({{"cmd", "wait"}, {"for", "scene"}, {"value", "Menu"}, {"max_frames", 900}});
+    EXPECT_FALSE(menu.contains("error")) << menu.dump();
+    EXPECT_EQ(game.quit(), 0);
+}
+
+// Runs xdotool against the display; false when it failed (or is missing).
+bool xdotool(const std::string& args) {
+    return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A swipe below the cue ball turns the aim, and pulling the power slider and letting go strikes: X pointer
+// events only, turned into SDL events and fed to the game's input by the platform pump.
+TEST_F(GameFrameWindowTest, RealMouseSwipeAimsAndTheSliderStrikes) {
+    if (!xdotool("version")) GTEST_SKIP() << "xdotool is missing (see scripts/setup.sh)";
+    GameProcess game(dir / "data");
+    ASSERT_TRUE(game.ok());
+    game.send({{"cmd", "frames"}, {"n", 10}});
+    // The game's window, found by its process; moves are relative to it.
+    std::string window;
+    for (int attempt = 0; attempt < 50 && window.empty(); ++attempt) {
+        FILE* p = popen(("xdotool search --pid " + std::to_string(game.pid()) + " 2>/dev/null").c_str(), "r");
+        char buf[64] = {};
+        if (p && std::fgets(buf, sizeof buf, p)) window = std::string(buf, std::strcspn(buf, "\n"));
+        if (p) pclose(p);
+        if (window.empty()) game.send({{"cmd", "frames"}, {"n", 6}});
+    }
+    ASSERT_FALSE(window.empty()) << "no window for the game";
+    auto move = [&](Vec2 s) {
+        return xdotool("mousemove --window " + window + " " + std::to_string(int(s.x)) + " " +
+                       std::to_string(int(s.y)));
+    };
+    auto button = [&](bool down) { return xdotool(down ? "mousedown 1" : "mouseup 1"); };
+    auto settle = [&] { game.send({{"cmd", "frames"}, {"n", 4}}); };  // the pump takes the events in
+
+    Json before = game.send({{"cmd", "table"}});
+    float angle0 = before["aimAngle"];
+    Json cueBall = before["balls"][0]["position"];
+
+    // The swipe: press below the cue ball, drag 200 px to the right in small steps, let go.
+    Vec2 s = toScreen(cueBall[0].get<float>(), cueBall[1].get<float>() - 1.2f);
+    ASSERT_TRUE(move(s));
+    settle();
+    ASSERT_TRUE(button(true));
+    settle();
+    for (int k = 1; k <= 10; ++k) {
+        ASSERT_TRUE(move(s + Vec2{20.0f * float(k), 0}));
+        settle();
+    }
+    ASSERT_TRUE(button(false));
+    settle();
+    Json aimed = game.send({{"cmd", "table"}});
+    float turned = std::fabs(aimed["aimAngle"].get<float>() - angle0);
+    turned = std::min(turned, 360.0f - turned);
+    EXPECT_GT(turned, 1.0f) << "the swipe turned the cue";
+    EXPECT_FALSE(aimed["ballsInMovement"].get<bool>()) << "a swipe alone never strikes";
+
+    // The slider: press its handle, pull it down to the end of its groove, let go.
+    Json objects = game.send({{"cmd", "objects"}})["objects"];
+    auto handle = std::find_if(objects.begin(), objects.end(), [](const Json& o) { return o["name"] == "PowerHandle"; });
+    ASSERT_NE(handle, objects.end());
+    Vec2 h = toScreen((*handle)["position"]);
+    long next = game.send({{"cmd", "log"}, {"from", 1L << 39}})["next"].get<long>();
+    ASSERT_TRUE(move(h + Vec2{0, 6}));
+    settle();
+    ASSERT_TRUE(button(true));
+    settle();
+    for (int k = 1; k <= 10; ++k) {
+        ASSERT_TRUE(move(h + Vec2{0, 6 + 40.0f * float(k)}));
+        settle();
+    }
+    ASSERT_TRUE(button(false));
+    Json waited = game.send(
+        {{"cmd", "wait"}, {"for", "log"}, {"value", "STOP - Data Sent"}, {"from", next}, {"max_frames", 3000}});
+    EXPECT_FALSE(waited.contains("error")) << "the release struck and the shot ran to its end: " << waited.dump();
+    Json after = game.send({{"cmd", "table"}});
+    int moved = 0;
+    for (int n = 1; n <= 15; ++n) {
+        P was = at(before["balls"][std::size_t(n)]["position"]), now = at(after["balls"][std::size_t(n)]["position"]);
+        moved += std::hypot(was.x - now.x, was.y - now.y) > 0.05 ? 1 : 0;
+    }
+    EXPECT_GE(moved, 3) << "the cue ball broke the rack";
+    EXPECT_EQ(game.quit(), 0);
+}
+
+}  // namespace
+}  // namespace verdalis::testing
