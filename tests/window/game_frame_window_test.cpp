@@ -120,6 +120,11 @@ class GameFrameWindowTest : public ::testing::Test {
 // Shots at the object balls until one drops and the groups are known (the tray fills), then at the 8,
 // until the banner; its screenshot shows the banner and the tray, and the game goes back to "Menu".
 TEST_F(GameFrameWindowTest, PlaysAFrameToTheBannerWithTheTrayShowing) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The window runs on the real clock: a sanitized build draws so slowly that the banner's three seconds
+    // pass between two looks. The same frame is played headless, sanitized, by the end-to-end test.
+    GTEST_SKIP() << "real-time window frame; played headless under the sanitizers instead";
+#endif
     GameProcess game(dir / "data");
     ASSERT_TRUE(game.ok());
     game.send({{"cmd", "frames"}, {"n", 10}});
