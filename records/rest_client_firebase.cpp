@@ -8,6 +8,7 @@
 #include "table/deployment_config.h"
 #include "table/game_manager.h"
 
+#include <atomic>
 #include <limits>
 
 namespace verdalis {
@@ -23,6 +24,24 @@ GameManager& gm() { return GameManager::Instance(); }
 
 void logFault(const std::string& error) {
     Log::info("DataManager: read database is faulted with error: " + error);
+}
+
+// A player-record write whose completion logs `successLine` (or the fault), stores the outcome and only then
+// lowers the busy flag, so a routine that sees the flag down also sees the outcome.
+void putRecord(services::DatabaseClient& db, const std::string& path, json body,
+               std::atomic<bool> GameManager::*busy, std::atomic<bool> GameManager::*outcome,
+               std::string successLine) {
+    gm().*busy = true;
+    db.put(path, std::move(body), [busy, outcome, successLine = std::move(successLine)](const DbResult& r) {
+        auto& g = gm();
+        if (r.ok) {
+            Log::info(successLine);
+        } else {
+            logFault(r.error);
+        }
+        g.*outcome = r.ok;
+        g.*busy = false;
+    });
 }
 
 // The message part of a failure's text ("HTTP 403: reason" gives "reason").
@@ -117,32 +136,14 @@ void RestClientFirebase::getPlayer(const std::string& playerId) {
 }
 
 void RestClientFirebase::createPlayer(const Jugador& record) {
-    gm().sleepRequestCreate = true;
     Log::info("DataManager: create player " + toJson(record).dump());
-    db().put("players/" + record.playFabId, toJson(record), [](const DbResult& r) {
-        auto& g = gm();
-        if (r.ok) {
-            Log::info("DataManager: Read succes create Player");
-        } else {
-            logFault(r.error);
-        }
-        g.ResponseRequest = r.ok;
-        g.sleepRequestCreate = false;
-    });
+    putRecord(db(), "players/" + record.playFabId, toJson(record), &GameManager::sleepRequestCreate,
+              &GameManager::ResponseRequest, "DataManager: Read succes create Player");
 }
 
 void RestClientFirebase::putPlayer(const Jugador& record) {
-    gm().sleepRequestUpdate = true;
-    db().put("players/" + record.playFabId, toJson(record), [](const DbResult& r) {
-        auto& g = gm();
-        if (r.ok) {
-            Log::info("DataManager: Write succes update player");
-        } else {
-            logFault(r.error);
-        }
-        g.ResponseRequest = r.ok;
-        g.sleepRequestUpdate = false;
-    });
+    putRecord(db(), "players/" + record.playFabId, toJson(record), &GameManager::sleepRequestUpdate,
+              &GameManager::ResponseRequest, "DataManager: Write succes update player");
 }
 
 void RestClientFirebase::getOponnent(const std::string& playerId) {
@@ -161,17 +162,8 @@ void RestClientFirebase::getOponnent(const std::string& playerId) {
 }
 
 void RestClientFirebase::putOponent(const Jugador& record) {
-    gm().sleepRequestUpdate = true;
-    db().put("players/" + record.playFabId, toJson(record), [](const DbResult& r) {
-        auto& g = gm();
-        if (r.ok) {
-            Log::info("DataManager: Write succes update Oponent");
-        } else {
-            logFault(r.error);
-        }
-        g.ResponseRequestGame = r.ok;
-        g.sleepRequestUpdate = false;
-    });
+    putRecord(db(), "players/" + record.playFabId, toJson(record), &GameManager::sleepRequestUpdate,
+              &GameManager::ResponseRequestGame, "DataManager: Write succes update Oponent");
 }
 
 void RestClientFirebase::getGame(const std::string& gameId) {
