@@ -86,6 +86,13 @@ void CueController::onPointerUp(const PointerEvent&) {
     ShowAllControllers();
     movingWhiteBall = false;
     if (GameObject* limits = whiteBallLimits.get()) limits->setActive(false);
+    // The ball is still in hand until the strike: the marker comes back over it, so the player can see it
+    // may be moved again (the press hid it).
+    if (GameObject* hand = ballHand.get()) {
+        Vec3 ball = transform().position();
+        hand->transform().setPosition({ball.x, ball.y, hand->transform().position().z});
+        hand->setActive(true);
+    }
     if (!gm.offlineMode) raiseMatchEventRetryOnce(16, protocol::Value(std::int32_t(1)));
 }
 

@@ -32,6 +32,10 @@ TEST_F(BallInHandTest, DragIsClampedToThePlacementAreaOfTheStage) {
         EXPECT_NEAR(pos(0).y, c.expectY, 1e-4);
         EXPECT_FALSE(cc().movingWhiteBall);
         EXPECT_FALSE(cc().whiteBallLimits->activeSelf());
+        // Still in hand after the release: the marker is back, over the ball where it was let go.
+        ASSERT_TRUE(cc().ballHand->activeSelf());
+        EXPECT_NEAR(cc().ballHand->transform().position().x, c.expectX, 1e-4);
+        EXPECT_NEAR(cc().ballHand->transform().position().y, c.expectY, 1e-4);
     }
 }
 
