@@ -23,6 +23,8 @@ namespace verdalis {
 namespace {
 
 constexpr float kBallRadius = 0.19f;
+constexpr float kBallZ = -0.24f;  // a ball's centre on the bed
+constexpr float kTableZ = 0.0f;   // the table picture's plane
 constexpr float kSpinButtonRatio = 0.9f / 3.8f;  // the spin button's width over the big selector's
 
 // The renderers the view gave one object, and what they last showed.
@@ -375,7 +377,13 @@ void GameSceneView::sync() {
             }
             Color tint{plain->color[0], plain->color[1], plain->color[2], plain->color[3]};
             if (BallRenderer* b = view->ball.get()) {
-                b->setEnabled(plain->visible);
+                // A pocketed ball sinks below the bed (z grows into the table): it darkens as it drops and is
+                // not drawn once under the table's surface, which hides it inside the table's outline but
+                // not on its way along the return tray, which runs past the outline.
+                float z = go.transform().position().z;
+                float sunk = std::clamp((z - kBallZ) / (kTableZ - kBallZ), 0.0f, 1.0f);
+                b->setEnabled(plain->visible && z < kTableZ);
+                b->tint = Color::white().scaledRgb(1.0f - 0.6f * sunk);
             } else if (SpriteRenderer* s = view->sprite.get()) {
                 if (go.name() == "PowerIndicator") {
                     // The power gauge beside the slider: the controllers darken it as the pull grows.
