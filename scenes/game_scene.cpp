@@ -190,9 +190,10 @@ void buildGameScene() {
         with<PlainSprite>(make("Avatar" + std::to_string(i), {x, 3.3f, kUiZ - 0.1f}, &hud)).picture = "avatar";
         with<PlainText>(make("PlayerName" + std::to_string(i), {x + (i == 1 ? 1.2f : -1.2f), 3.3f, kUiZ}, &hud));
     }
-    GameObject& bubble = make("MessageBubble", {0, 2.6f, -6.0f}, &hud);
+    // The bubble sits on the top rail between the two rows of the potted-ball tray, under the pot label.
+    GameObject& bubble = make("MessageBubble", {0, 2.62f, -6.0f}, &hud);
     with<PlainAnimator>(bubble);
-    with<PlainText>(make("BubbleText", {0, 2.6f, -6.1f}, &bubble));
+    with<PlainText>(make("BubbleText", {0, 2.62f, -6.1f}, &bubble));
     with<GameControllerScript>(hud);
     cc.gameControllerObject = &hud;
 

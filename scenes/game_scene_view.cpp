@@ -6,6 +6,7 @@
 #include "engine/audio/synth/sound_bank.h"
 #include "engine/game_object.h"
 #include "engine/render/ball_renderer.h"
+#include "engine/render/fonts.h"
 #include "engine/render/line_renderer.h"
 #include "engine/render/pictures/catalog.h"
 #include "engine/render/render_system.h"
@@ -25,6 +26,12 @@ namespace {
 constexpr float kBallRadius = 0.19f;
 constexpr float kBallZ = -0.24f;  // a ball's centre on the bed
 constexpr float kTableZ = 0.0f;   // the table picture's plane
+// The message bubble (world units): its width follows the text up to the room between the tray's rows.
+constexpr float kBubbleMaxWidth = 4.2f;
+constexpr float kBubbleHeight = 0.58f;
+constexpr float kBubblePadding = 0.24f;
+constexpr float kBubbleText = 0.22f;     // text size when it fits
+constexpr float kBubbleMinText = 0.15f;  // the smallest it is set to fit
 constexpr float kSpinButtonRatio = 0.9f / 3.8f;  // the spin button's width over the big selector's
 
 // The renderers the view gave one object, and what they last showed.
@@ -211,8 +218,8 @@ void GameSceneView::decorate() {
         }
         if (GameObject* bubble = GameObject::findAny("MessageBubble")) {
             GameObject& holder = GameObject::create("BubbleView", bubble);
-            holder.transform().setLocalPosition({0, 0.05f, 0.02f});
-            spriteOn(holder, pictures::bubble(), {5.8f, 1.25f});
+            holder.transform().setLocalPosition({0, 0, 0.02f});
+            bubbleSprite_.reset(&spriteOn(holder, pictures::bubble(), {kBubbleMaxWidth, kBubbleHeight}));
         }
         if (GameObject* ring = GameObject::findAny("Circle")) {
             // The ring's points live in a child scaled like the cue ball, radius 0.95 of its collider.
@@ -259,7 +266,7 @@ void GameSceneView::decorate() {
             t.bold = true;
             if (go.name() == "BubbleText") {
                 t.color = Color::hex(0x1b1b1b);
-                t.size = 0.3f;
+                t.size = kBubbleText;
                 t.shadow = Color::clear();
             } else if (go.name() == "prizeText") {
                 t.color = Color::hex(0xffd54f);
@@ -298,6 +305,19 @@ void GameSceneView::decorate() {
         if (go.name() == "MessageBubble" || go.name() == "cueSpinBallBig") startHidden_.emplace_back(&a);
         animatorPlays_[&go] = 0;
     }
+}
+
+void GameSceneView::fitBubble(TextRenderer& text) {
+    // The bubble hugs its text and keeps within the gap between the tray's two rows: a long text is set
+    // smaller instead.
+    int width = 0, height = 0;
+    if (!text.text.empty()) Fonts::measure(text.text, 100, text.bold, width, height);
+    float perUnitSize = float(width) / 100.0f;  // text width in world units at size 1
+    float room = kBubbleMaxWidth - 2 * kBubblePadding;
+    text.size = perUnitSize > 0 ? std::clamp(room / perUnitSize, kBubbleMinText, kBubbleText) : kBubbleText;
+    // A text too long even at the smallest size (a long player name) widens the bubble rather than spill out.
+    if (SpriteRenderer* s = bubbleSprite_.get())
+        s->size.x = std::max(perUnitSize * text.size + 2 * kBubblePadding, kBubbleHeight * 2);
 }
 
 void GameSceneView::sync() {
@@ -400,7 +420,10 @@ void GameSceneView::sync() {
                 if (go.name().rfind("AvatarClock", 0) == 0) s->radialFill = plain->fillAmount;
             }
         }
-        if (auto* plain = go.getComponent<PlainText>(); plain && view->text) view->text->text = plain->text;
+        if (auto* plain = go.getComponent<PlainText>(); plain && view->text && view->text->text != plain->text) {
+            view->text->text = plain->text;
+            if (go.name() == "BubbleText") fitBubble(*view->text);
+        }
         if (auto* plain = go.getComponent<PlainLine>(); plain && view->line) {
             view->line->positions = plain->points;
             view->line->setEnabled(plain->enabled);

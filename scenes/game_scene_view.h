@@ -18,6 +18,8 @@
 #include "engine/object.h"
 #include "engine/render/picture.h"
 #include "engine/render/renderable.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/text_renderer.h"
 #include "engine/ui/animator.h"
 
 namespace verdalis {
@@ -77,6 +79,7 @@ class GameSceneView final : public EngineSystem {
   private:
     void decorate();
     void sync();
+    void fitBubble(TextRenderer& text);
 
     Engine& engine_;
     int sceneId_ = -1;
@@ -85,6 +88,7 @@ class GameSceneView final : public EngineSystem {
     std::map<const void*, std::size_t> animatorPlays_;
     Ref<GameObject> spinPointView_;  // the spin button's contact marker, drawn at the scaled offset
     Vec3 spinPointRest_;
+    Ref<SpriteRenderer> bubbleSprite_;  // the message bubble's picture, sized to its text
     std::vector<Ref<Animator>> startHidden_;  // hidden once their renderers exist (end of the next sync)
 };
 

@@ -199,13 +199,11 @@ TEST_F(GameFrameWindowTest, PlaysAFrameToTheBannerWithTheTrayShowing) {
     // Away from the banner the table still shows.
     EXPECT_TRUE(clothLike(final.at(int(toScreen(-4.5f, -2.5f).x), int(toScreen(-4.5f, -2.5f).y))));
 
-    // The tray: every icon still showing has its ball's colour near its centre (icons under the message
-    // bubble's span are left out: the bubble may be up).
+    // The tray: every icon still showing has its ball's colour near its centre, the message bubble (which
+    // may be up) keeping between the two rows.
     int checked = 0;
     for (const Json& icon : state["tray"]) {
         if (!icon["visible"].get<bool>()) continue;
-        float x = icon["position"][0];
-        if (std::fabs(x) < 3.15f) continue;
         std::string name = icon["picture"];
         ASSERT_EQ(name.rfind("ballIcon", 0), 0u) << name;
         int n = std::stoi(name.substr(8));

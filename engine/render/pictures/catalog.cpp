@@ -235,18 +235,16 @@ PicturePtr panel(float cornerFraction) {
 }
 
 PicturePtr bubble() {
-    return cached("bubble", 3.0f, [](Bitmap& b) {
+    return cached("bubble", 7.0f, [](Bitmap& b) {
         float W = float(b.width()), H = float(b.height());
-        Color fill = Color::white();
-        b.fillRoundedRect(0.5f, 0.5f, W - 1, H * 0.8f, H * 0.28f, fill);
-        // Tail: a triangle under the left part.
-        for (int y = int(H * 0.78f); y < b.height(); ++y)
-            for (int x = 0; x < b.width(); ++x) {
-                float t = (y - H * 0.78f) / (H * 0.22f);
-                float left = W * 0.10f + t * W * 0.03f, right = W * 0.20f - t * W * 0.08f;
-                float d = std::max(left - (x + 0.5f), (x + 0.5f) - right);
-                b.blend(x, y, fill, coverageFromDistance(d));
-            }
+        // A soft drop shadow under a white pill, so the bubble stands off the wooden rail it sits on.
+        float inset = std::max(1.0f, H * 0.08f);
+        b.fillRoundedRect(inset * 0.5f, inset * 1.5f, W - inset, H - inset * 1.5f, (H - inset * 1.5f) * 0.5f,
+                          Color(0, 0, 0, 0.30f));
+        float h = H - inset * 2, edge = std::max(1.0f, H * 0.03f);
+        b.fillRoundedRect(inset * 0.5f, inset * 0.5f, W - inset, h, h * 0.5f, Color(0.55f, 0.6f, 0.66f, 1));
+        b.fillRoundedRect(inset * 0.5f + edge, inset * 0.5f + edge, W - inset - 2 * edge, h - 2 * edge,
+                          h * 0.5f - edge, Color::white());
     });
 }
 

@@ -23,7 +23,7 @@ PicturePtr avatarPlaceholder();                  // a head and shoulders in a ci
 PicturePtr banner(bool win);                     // the end-of-frame banner
 PicturePtr groupMessage(bool solids);            // the "which group is yours" message
 PicturePtr panel(float cornerFraction = 0.18f);  // white rounded rectangle for buttons, plates, dialogs
-PicturePtr bubble();                             // a speech bubble with its tail at the bottom-left
+PicturePtr bubble();                             // the message bubble: a white pill with a soft shadow
 PicturePtr powerTrack();                         // the power slider's groove (vertical)
 PicturePtr powerGauge();          // the colour scale beside the slider, white to red (vertical)
 PicturePtr spinBall();            // the big cue ball of the spin selector with its cross hair
