@@ -10,6 +10,7 @@
 #include "engine/time.h"
 #include "rules/game_controller_script.h"
 #include "rules/poted_balls_gui_controller.h"
+#include "rules/you_win_message_change_sprite.h"
 #include "table/cue_controller.h"
 #include "table/game_manager.h"
 #include "table/lock_z_position.h"
@@ -237,7 +238,10 @@ Json tableState() {
     out["endPosition"] = vec(cc->endPosition);
     if (GameObject* b = cc->youWonMessage.get()) {
         auto* sprite = b->getComponent<PlainSprite>();
-        out["banner"] = {{"active", b->activeSelf()}, {"picture", sprite ? sprite->picture : ""}};
+        auto* names = b->getComponent<YouWinMessageChangeSprite>();
+        out["banner"] = {{"active", b->activeSelf()},
+                         {"picture", sprite ? sprite->picture : ""},
+                         {"winner", names ? names->winnerName : ""}};
     }
     // The potted-ball tray once groups are known: each icon's picture, whether it shows, where it is.
     Json tray = Json::array();

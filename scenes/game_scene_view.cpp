@@ -16,6 +16,7 @@
 #include "engine/ui/hud_fps.h"
 #include "engine/ui/standard_clips.h"
 #include "engine/ui/ui_factory.h"
+#include "rules/you_win_message_change_sprite.h"
 #include "table/game_manager.h"
 #include "table/plain_display.h"
 #include "table/pointer_area.h"
@@ -349,8 +350,12 @@ void GameSceneView::sync() {
         if (!view) continue;
         GameObject& go = view->gameObject();
         if (auto* plain = go.getComponent<PlainSprite>(); plain && view->picture != "cloth") {
-            if (plain->picture != view->picture) {
-                view->picture = plain->picture;
+            // A one-device banner names its winner: the same picture name, painted with the name.
+            auto* banner = go.getComponent<YouWinMessageChangeSprite>();
+            std::string winner = banner ? banner->winnerName : std::string();
+            std::string shown = winner.empty() ? plain->picture : plain->picture + "\x01" + winner;
+            if (shown != view->picture) {
+                view->picture = shown;
                 const std::string& name = plain->picture;
                 bool ballLike =
                     name == "cueBall" || (startsWith(name, "ball") && !startsWith(name, "ballIcon"));
@@ -389,6 +394,7 @@ void GameSceneView::sync() {
                     view->sprite->picture = pictures::cue(handle ? 0 : trailingNumber(name, 0));
                 } else {
                     Look look = lookFor(name);
+                    if (!winner.empty()) look.picture = pictures::winnerBanner(winner);
                     if (!view->sprite) view->sprite.reset(&spriteOn(go, nullptr, look.size));
                     view->sprite->picture = look.picture;
                     view->sprite->size = look.size;

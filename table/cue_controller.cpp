@@ -17,6 +17,7 @@
 #include "table/plain_display.h"
 #include "table/shot_power_script.h"
 #include "table/spin_controller.h"
+#include "table/static_strings.h"
 
 namespace verdalis {
 namespace {
@@ -224,8 +225,14 @@ void CueController::showResultBanner(bool winningPicture) {
     GameObject* banner = youWonMessage.get();
     if (!banner) return;
     banner->setActive(true);
-    if (!winningPicture) {
-        if (auto* sprite = banner->getComponent<YouWinMessageChangeSprite>()) sprite->changeSprite();
+    auto* sprite = banner->getComponent<YouWinMessageChangeSprite>();
+    if (!winningPicture && sprite) sprite->changeSprite();
+    const GameManager& gm = GameManager::Instance();
+    if (gm.offlineMode && sprite) {
+        // The banner shows as the shot is judged, before any change of player: the seat at the table shot.
+        int winner = winningPicture ? gm.offlinePlayerTurn : 3 - gm.offlinePlayerTurn;
+        sprite->winnerName =
+            winner == 2 ? StaticStrings::offlineModePlayer2Name : StaticStrings::offlineModePlayer1Name;
     }
     if (auto* anim = banner->getComponent<PlainAnimator>()) anim->play("YouWinMessageAnimation");
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "rules/poted_balls_gui_controller.h"
+#include "rules/you_win_message_change_sprite.h"
 #include "tests/table/match_scene_fixture.h"
 
 namespace verdalis {
@@ -162,6 +163,7 @@ struct EndCase {
     const char* name;
     std::function<void(ShotJudgeTest&)> shot;
     bool won;
+    const char* winner;  // the one-device banner names who won, whoever was at the table
 };
 
 class FrameEndCases : public ShotJudgeTest, public ::testing::WithParamInterface<EndCase> {};
@@ -178,6 +180,7 @@ TEST_P(FrameEndCases, BannerThenMenu) {
     ASSERT_TRUE(banner->activeSelf());
     EXPECT_EQ(banner->getComponent<PlainSprite>()->picture, c.won ? "youWinBanner" : "youLoseBanner");
     EXPECT_EQ(banner->getComponent<PlainAnimator>()->current, "YouWinMessageAnimation");
+    EXPECT_EQ(banner->getComponent<YouWinMessageChangeSprite>()->winnerName, c.winner);
     EXPECT_FALSE(cc().cue->activeSelf());
     long frames = driver->runUntil([&] { return engine->scenes().activeSceneName() == "Menu"; }, 400);
     EXPECT_GE(frames, 0);
@@ -192,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   j.touch(0, "Ball1");
                                   j.pot(8, 4);
                               },
-                              false},
+                              false, "Jugador 2"},
                       EndCase{"the 8 after clearing the group",
                               [](ShotJudgeTest& j) {
                                   j.groupsFixed(true, 1);
@@ -200,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   j.touch(0, "Ball8");
                                   j.pot(8, 6);
                               },
-                              true},
+                              true, "Jugador 1"},
                       EndCase{"the 8 with the cue ball",
                               [](ShotJudgeTest& j) {
                                   j.groupsFixed(true, 1);
@@ -209,7 +212,24 @@ INSTANTIATE_TEST_SUITE_P(
                                   j.pot(8, 6);
                                   j.pot(0, 3);
                               },
-                              false},
+                              false, "Jugador 2"},
+                      EndCase{"Jugador 2 clears the stripes and drops the 8",
+                              [](ShotJudgeTest& j) {
+                                  j.groupsFixed(true, 2);
+                                  j.gm().stripedPoted = 7;
+                                  j.touch(0, "Ball8");
+                                  j.pot(8, 6);
+                              },
+                              true, "Jugador 2"},
+                      EndCase{"Jugador 2 drops the 8 with the cue ball",
+                              [](ShotJudgeTest& j) {
+                                  j.groupsFixed(true, 2);
+                                  j.gm().stripedPoted = 7;
+                                  j.touch(0, "Ball8");
+                                  j.pot(8, 6);
+                                  j.pot(0, 3);
+                              },
+                              false, "Jugador 1"},
                       EndCase{"the 8 before clearing the group",
                               [](ShotJudgeTest& j) {
                                   j.groupsFixed(true, 1);
@@ -217,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   j.touch(0, "Ball2");
                                   j.pot(8, 6);
                               },
-                              false}),
+                              false, "Jugador 2"}),
     [](const ::testing::TestParamInfo<EndCase>& param) { return "case" + std::to_string(param.index); });
 
 // With the black-ball call switched on (no match the system starts does this), the 8 must drop in the named

@@ -181,8 +181,11 @@ TEST_F(GameFrameWindowTest, PlaysAFrameToTheBannerWithTheTrayShowing) {
     ASSERT_FALSE(trayState.is_null()) << "the frame ended before the tray was built";
     std::string picture = state["banner"]["picture"];
     EXPECT_TRUE(picture == "youWinBanner" || picture == "youLoseBanner") << picture;
+    std::string winner = state["banner"]["winner"];
+    EXPECT_TRUE(winner == "Jugador 1" || winner == "Jugador 2") << "one device: the banner names the winner";
 
-    // The banner: 6.4 × 2 units at the table's centre, opaque over the cloth, its word in light letters.
+    // The banner: 6.4 × 2 units at the table's centre, opaque over the cloth, the winner's name in dark
+    // letters on its gold.
     Vec2 c = toScreen(0, 0);
     int halfW = int(2.8f * kPixelsPerUnit), halfH = int(0.8f * kPixelsPerUnit);
     int covered = 0, samples = 0, letters = 0;
@@ -190,11 +193,11 @@ TEST_F(GameFrameWindowTest, PlaysAFrameToTheBannerWithTheTrayShowing) {
         for (int x = int(c.x) - halfW; x <= int(c.x) + halfW; x += 4, ++samples) {
             Color p = final.at(x, y);
             covered += clothLike(p) ? 0 : 1;
-            letters += luminance(p) > 0.85f ? 1 : 0;
+            letters += luminance(p) < 0.3f ? 1 : 0;
         }
     }
     EXPECT_GT(covered, samples * 95 / 100) << "the banner covers the middle of the table";
-    EXPECT_GT(letters, samples / 20) << "the banner's word is drawn";
+    EXPECT_GT(letters, samples / 20) << "the winner's name is drawn";
     EXPECT_LT(letters, samples / 2);
     // Away from the banner the table still shows.
     EXPECT_TRUE(clothLike(final.at(int(toScreen(-4.5f, -2.5f).x), int(toScreen(-4.5f, -2.5f).y))));

@@ -185,23 +185,49 @@ PicturePtr avatarPlaceholder() {
     });
 }
 
+namespace {
+
+// The banner's plate: a rounded bar shaded from `top` to `bottom` with a glint along its upper edge.
+void paintBannerPlate(Bitmap& b, Color top, Color bottom) {
+    float W = float(b.width()), H = float(b.height());
+    Bitmap shape(b.width(), b.height());
+    shape.fillRoundedRect(W * 0.02f, H * 0.08f, W * 0.96f, H * 0.84f, H * 0.22f, Color::white());
+    for (int y = 0; y < b.height(); ++y) {
+        Color row = Color::lerp(top, bottom, y / std::max(1.0f, H - 1));
+        for (int x = 0; x < b.width(); ++x) {
+            float a = shape.at(x, y).a;
+            if (a > 0) b.blend(x, y, row, a);
+        }
+    }
+    b.fillRoundedRect(W * 0.045f, H * 0.15f, W * 0.91f, H * 0.06f, H * 0.03f, Color(1, 1, 1, 0.35f));
+}
+
+// The largest pixel size up to `px` at which `text` fits in `width` pixels.
+int fittingSize(const std::string& text, int px, float width) {
+    int w = 0, h = 0;
+    Fonts::measure(text, px, true, w, h);
+    return w > width && w > 0 ? std::max(8, int(float(px) * width / float(w))) : px;
+}
+
+}  // namespace
+
 PicturePtr banner(bool win) {
     return cached(win ? "bannerWin" : "bannerLose", 3.2f, [win](Bitmap& b) {
         float W = float(b.width()), H = float(b.height());
-        Color top = win ? Color::hex(0xffd54f) : Color::hex(0x90a4ae);
-        Color bottom = win ? Color::hex(0xe09a12) : Color::hex(0x455a64);
-        Bitmap shape(b.width(), b.height());
-        shape.fillRoundedRect(W * 0.02f, H * 0.08f, W * 0.96f, H * 0.84f, H * 0.22f, Color::white());
-        for (int y = 0; y < b.height(); ++y) {
-            Color row = Color::lerp(top, bottom, y / std::max(1.0f, H - 1));
-            for (int x = 0; x < b.width(); ++x) {
-                float a = shape.at(x, y).a;
-                if (a > 0) b.blend(x, y, row, a);
-            }
-        }
-        b.fillRoundedRect(W * 0.045f, H * 0.15f, W * 0.91f, H * 0.06f, H * 0.03f, Color(1, 1, 1, 0.35f));
+        paintBannerPlate(b, win ? Color::hex(0xffd54f) : Color::hex(0x90a4ae),
+                         win ? Color::hex(0xe09a12) : Color::hex(0x455a64));
         centredText(b, win ? "¡GANASTE!" : "PERDISTE", W * 0.5f, H * 0.53f, int(H * 0.42f), true,
                     win ? Color::hex(0x5d3200) : Color::white());
+    });
+}
+
+PicturePtr winnerBanner(const std::string& name) {
+    return cached("bannerWinner:" + name, 3.2f, [name](Bitmap& b) {
+        float W = float(b.width()), H = float(b.height());
+        paintBannerPlate(b, Color::hex(0xffd54f), Color::hex(0xe09a12));
+        Color ink = Color::hex(0x5d3200);
+        centredText(b, "GANADOR", W * 0.5f, H * 0.30f, int(H * 0.15f), true, ink.withAlpha(0.8f));
+        centredText(b, name, W * 0.5f, H * 0.58f, fittingSize(name, int(H * 0.34f), W * 0.84f), true, ink);
     });
 }
 

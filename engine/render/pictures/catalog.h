@@ -3,6 +3,8 @@
 // until a renderer draws the picture, so headless processes pay nothing. Pictures are white where a tint
 // is meant to colour them (panels, rings), coloured where they are art (balls, table, cues).
 
+#include <string>
+
 #include "engine/render/picture.h"
 #include "engine/render/pictures/table_painter.h"
 
@@ -21,6 +23,7 @@ PicturePtr wrongBall();                          // a red ring with a bar: this 
 PicturePtr clockFace(bool lastQuarter);          // the radial clock: green, red in the last quarter
 PicturePtr avatarPlaceholder();                  // a head and shoulders in a circle
 PicturePtr banner(bool win);                     // the end-of-frame banner
+PicturePtr winnerBanner(const std::string& name);  // the banner of a one-device match: who won
 PicturePtr groupMessage(bool solids);            // the "which group is yours" message
 PicturePtr panel(float cornerFraction = 0.18f);  // white rounded rectangle for buttons, plates, dialogs
 PicturePtr bubble();                             // the message bubble: a white pill with a soft shadow
