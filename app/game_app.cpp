@@ -21,6 +21,7 @@
 #include "scenes/game_scene_driver.h"
 #include "scenes/game_scene_view.h"
 #include "scenes/scene_catalog.h"
+#include "scenes/start_screens.h"
 #include "table/deployment_config.h"
 #include "table/game_manager.h"
 
@@ -71,15 +72,10 @@ void installEngineHooks(Engine& engine) {
 // opens it: table 0, one device, this device breaks).
 void openFirstScene(Engine& engine, const GameOptions& options) {
     registerGameScenes(engine.scenes());
-    std::string firstScene = options.firstScene;
-    if (options.offline) {
-        GameManager& gm = GameManager::Instance();
-        gm.tableNumber = 0;
-        gm.offlineMode = true;
-        gm.roomOwner = true;
-        firstScene = "GameScene";
-    }
-    engine.scenes().loadScene(firstScene);
+    if (options.offline)
+        openOfflineMatch();
+    else
+        engine.scenes().loadScene(options.firstScene);
     engine.scenes().applyPendingLoad();
 }
 

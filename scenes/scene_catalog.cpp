@@ -2,13 +2,14 @@
 
 #include "engine/scenes.h"
 #include "scenes/game_scene.h"
+#include "scenes/start_screens.h"
 
 namespace verdalis {
 
 void registerGameScenes(Scenes& scenes) {
-    // Placeholders until their controllers exist: the sign-in splash and the menu.
-    scenes.registerScene("LoginSplash", [] {});
-    scenes.registerScene("Menu", [] {});
+    // Interim screens until the sign-in and the menu exist: each offers a match on this device.
+    scenes.registerScene("LoginSplash", [] { buildStartScreen("Dos jugadores en un mismo dispositivo"); });
+    scenes.registerScene("Menu", [] { buildStartScreen("¿Otra partida?"); });
     scenes.registerScene("GameScene", [] { buildGameScene(); });
 }
 

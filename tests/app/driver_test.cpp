@@ -100,7 +100,10 @@ TEST_F(DriverTest, LogWaitPauseAndQuit) {
     json w =
         send({{"cmd", "wait"}, {"for", "log"}, {"value", "Scene loaded"}, {"from", 0}, {"max_frames", 1}});
     EXPECT_EQ(w["frames"], 0);
-    EXPECT_EQ(send({{"cmd", "objects"}})["objects"].size(), 0u);
+    json objects = send({{"cmd", "objects"}})["objects"];
+    EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [](const json& o) {
+        return o["name"] == "OfflinePlayButton";
+    })) << "the first screen offers a match on this device";
     EXPECT_EQ(send({{"cmd", "pause"}})["paused"], true);
     json paused = send({{"cmd", "frames"}, {"n", 60}});
     EXPECT_EQ(send({{"cmd", "resume"}})["paused"], false);

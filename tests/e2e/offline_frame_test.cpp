@@ -163,6 +163,25 @@ TEST(OfflineFrame, PlaysToTheBannerAndBackToTheMenu) {
     Json menu = game.send({{"cmd", "wait"}, {"for", "scene"}, {"value", "Menu"}, {"max_frames", 600}});
     EXPECT_FALSE(menu.contains("error")) << menu.dump();
     EXPECT_EQ(game.send({{"cmd", "scene"}})["scene"], "Menu");
+
+    // Another frame from the menu starts from a fresh rack: nothing of the last frame carries over.
+    Json pressed = game.send({{"cmd", "press"}, {"object", "OfflinePlayButton"}});
+    ASSERT_FALSE(pressed.contains("warning")) << pressed.dump();
+    ASSERT_FALSE(game.send({{"cmd", "wait"}, {"for", "scene"}, {"value", "GameScene"}, {"max_frames", 10}})
+                     .contains("error"));
+    game.send({{"cmd", "frames"}, {"n", 3}});
+    state = game.send({{"cmd", "table"}});
+    EXPECT_TRUE(state["game"]["offlineMode"].get<bool>());
+    EXPECT_TRUE(state["game"]["hasCueInHand"].get<bool>());
+    EXPECT_FALSE(state["game"]["iWon"].get<bool>() || state["game"]["iLost"].get<bool>());
+    EXPECT_FALSE(state["game"]["ballsStriked"].get<bool>());
+    EXPECT_EQ(state["game"]["offlinePlayerTurn"], 1);
+    EXPECT_FALSE(state["banner"]["active"].get<bool>());
+    for (int n = 1; n <= 15; ++n) {
+        const Json& ball = state["balls"][std::size_t(n)];
+        EXPECT_TRUE(ball["active"].get<bool>() && ball["visible"].get<bool>()) << "ball " << n;
+        EXPECT_NEAR(ball["position"][2].get<double>(), -0.24, 1e-3) << "ball " << n << " on the bed";
+    }
     game.send({{"cmd", "quit"}});
     EXPECT_EQ(game.exitStatus(), 0);
     if (!std::getenv("VERDALIS_KEEP_E2E")) std::filesystem::remove_all(dir);
