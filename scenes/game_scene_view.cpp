@@ -387,6 +387,18 @@ void GameSceneView::sync() {
                             // Tip up inside the slider's groove: pulling the handle down slides the cue down.
                             holder->transform().setLocalPosition({0, 0.2f, -0.05f});
                             holder->transform().setLocalEulerAngles({0, 0, 90});
+                            // The frame masks what a pull slides past its groove's lower end: the cue shows
+                            // only between the groove's ends, across the track's whole width.
+                            Transform* slider = go.transform().parent();
+                            if (auto* track =
+                                    slider ? slider->gameObject().getComponent<SpriteRenderer>() : nullptr) {
+                                Vec3 mid = slider->position(), k = slider->lossyScale();
+                                float halfW = track->size.x * std::fabs(k.x) * 0.5f;
+                                float halfH =
+                                    (track->size.y * 0.5f - track->size.x * pictures::kPowerTrackGrooveEnd) *
+                                    std::fabs(k.y);
+                                s.clip = WorldRect{{mid.x - halfW, mid.y - halfH}, {mid.x + halfW, mid.y + halfH}};
+                            }
                         } else {
                             holder->transform().setLocalPosition({-kBallRadius - 0.02f, 0, -0.3f});
                         }

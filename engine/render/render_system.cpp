@@ -45,7 +45,22 @@ void RenderSystem::drawFrame() {
         return a->sortingOrder < b->sortingOrder;
     });
     RenderContext context{renderer_, camera};
-    for (Renderable* r : order_) r->draw(context);
+    bool clipped = false;
+    for (Renderable* r : order_) {
+        // Set for each clipped component (the next one may have its own), lifted once for the unclipped.
+        // An empty clip still draws: renderables keep state across draws (a ball's roll), and the renderer
+        // draws nothing outside the clip.
+        if (r->clip) {
+            Rect pixels = r->clip->screenPixels(camera);
+            renderer_.setClip(&pixels);
+            clipped = true;
+        } else if (clipped) {
+            renderer_.setClip(nullptr);
+            clipped = false;
+        }
+        r->draw(context);
+    }
+    if (clipped) renderer_.setClip(nullptr);
     for (Pass& pass : passes_) pass(context);
     renderer_.setClip(nullptr);
     ++framesDrawn_;

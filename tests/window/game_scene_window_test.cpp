@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "engine/render/bitmap.h"
 #include "engine/render/pictures/ball_painter.h"
+#include "engine/render/pictures/catalog.h"
 #include "xvfb.h"
 
 namespace verdalis::testing {
@@ -157,6 +159,48 @@ TEST_F(GameSceneWindowTest, RackAimAndBallInHandAsThePlayerSeesThem) {
         ring += bright(ghost + Vec2{std::cos(ang) * ringPx, std::sin(ang) * ringPx}) ? 1 : 0;
     }
     EXPECT_GE(ring, 10) << "the ring around the ghost ball (a ball may cover a little of it)";
+}
+
+// The power slider's cue slides down its frame as the handle is pulled; at full pull the part past the
+// groove's lower end is masked by the frame instead of hanging below it.
+TEST_F(GameSceneWindowTest, PowerSliderCueStaysInsideItsFrameAtFullPull) {
+    // The handle rests 2 units above the slider's centre; the pointer goes past the end of its travel.
+    std::vector<Json> a =
+        run({{{"cmd", "frames"}, {"n", 30}},
+             shot("slider_rest.png"),
+             {{"cmd", "pointer"}, {"action", "down"}, {"x", -6.6}, {"y", 1.35}, {"space", "world"}},
+             {{"cmd", "pointer"}, {"action", "move"}, {"x", -6.6}, {"y", -3.2}, {"space", "world"}},
+             {{"cmd", "frames"}, {"n", 3}},
+             shot("slider_full.png"),
+             {{"cmd", "objects"}}});
+    ASSERT_EQ(a.size(), 8u);
+    for (const Json& answer : a) ASSERT_FALSE(answer.contains("error")) << answer.dump();
+    std::map<std::string, Vec2> at;
+    for (const Json& o : a[6]["objects"]) at[o["name"]] = {o["position"][0], o["position"][1]};
+    ASSERT_TRUE(at.count("ShotPowerInd") && at.count("PowerHandle") && at.count("PowerEnd"));
+    ASSERT_NEAR(at["PowerHandle"].y, at["PowerEnd"].y, 0.01f) << "the handle is at the end of its travel";
+
+    // The track is 0.62 × 4.9 units around the slider; its groove ends kPowerTrackGrooveEnd of its width
+    // from either end. The cue is 0.2 units thick.
+    Vec2 slider = at["ShotPowerInd"];
+    float grooveEnd = slider.y - 4.9f * 0.5f + 0.62f * pictures::kPowerTrackGrooveEnd;
+    Bitmap rest = load("slider_rest.png"), full = load("slider_full.png");
+    ASSERT_EQ(full.width(), 1280);
+    // Below the groove's end, down to the frame-rate text at the bottom, a full pull draws exactly what the
+    // slider at rest does there (the frame's end and the background): no part of the cue.
+    int left = int(toScreen(slider.x - 0.12f, 0).x), right = int(toScreen(slider.x + 0.12f, 0).x);
+    int top = int(toScreen(0, grooveEnd).y) + 2, bottom = 680;
+    ASSERT_LT(top, bottom);
+    int differing = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x <= right; ++x)
+            differing += distance(full.at(x, y), rest.at(x, y)) > 0.06f ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "cue pixels below the frame, rows " << top << " to " << bottom;
+    // Inside the frame the pulled cue still shows: its light shaft just above the groove's end, against
+    // the empty groove higher up.
+    Vec2 shaft = toScreen(slider.x, grooveEnd + 0.15f), groove = toScreen(slider.x, slider.y + 1.0f);
+    EXPECT_GT(luminance(full.at(int(shaft.x), int(shaft.y))),
+              luminance(full.at(int(groove.x), int(groove.y))) + 0.3f);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Window tests: the real SDL window under a private Xvfb, screenshots read back as pixels. What a player
 // must see is checked in the image itself: each ball's colour at its centre, the aiming line running into
-// the ghost-ball ring, text inside the message bubble, the ball-in-hand marker, the result banner.
+// the ghost-ball ring, text inside the message bubble, the ball-in-hand marker, the result banner, the
+// edges of a clipped sprite.
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,34 @@ TEST_F(WindowTest, ResultBannerDropsInAndCallsItsEndEvent) {
     EXPECT_EQ(ended, 0);
     engine->runFrames(150);
     EXPECT_EQ(ended, 1);
+}
+
+// A renderable's clip (world units) cuts what it draws at the screen pixels WorldRect promises, at either
+// resolution and after the window is resized back and forth.
+TEST_F(WindowTest, ClippedSpriteIsCutAtItsClipPixelsAfterEachResize) {
+    buildTestTable(*engine);
+    GameObject& go = GameObject::create("Clipped");
+    go.transform().setPosition({-1.0f, 0.5f, -6.0f});  // over the cloth, clear of the balls
+    SpriteRenderer& sprite = go.addComponent<SpriteRenderer>(pictures::white(), Vec2{2.0f, 1.6f});
+    sprite.clip = WorldRect{{-1.53f, 0.07f}, {-0.41f, 0.83f}};
+    for (Vec2 size : {Vec2{1280, 720}, Vec2{2560, 1440}, Vec2{1280, 720}}) {
+        window->resize(int(size.x), int(size.y));
+        adjustCamera(engine->camera());
+        engine->runFrames(2);
+        std::string name = "clip_" + std::to_string(int(size.x));
+        Bitmap shot = shoot(name);
+        ASSERT_EQ(shot.width(), int(size.x));
+        Rect px = sprite.clip->screenPixels(engine->camera());
+        int x0 = int(px.x), x1 = int(px.x + px.w) - 1, y0 = int(px.y), y1 = int(px.y + px.h) - 1;
+        int mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
+        auto white = [&](int x, int y) { return luminance(shot.at(x, y)) > 0.97f; };
+        // The first and last pixel inside on each side are the sprite's, the next one out is not.
+        EXPECT_TRUE(white(x0, my) && white(x1, my) && white(mx, y0) && white(mx, y1)) << name;
+        EXPECT_FALSE(white(x0 - 1, my)) << name << " left";
+        EXPECT_FALSE(white(x1 + 1, my)) << name << " right";
+        EXPECT_FALSE(white(mx, y0 - 1)) << name << " top";
+        EXPECT_FALSE(white(mx, y1 + 1)) << name << " bottom";
+    }
 }
 
 // SDL's own events, as the mouse (or a finger, which SDL reports as the mouse) and the keyboard make them,

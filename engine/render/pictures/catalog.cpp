@@ -278,7 +278,8 @@ PicturePtr powerTrack() {
     return cached("powerTrack", 0.25f, [](Bitmap& b) {
         float W = float(b.width()), H = float(b.height());
         b.fillRoundedRect(0.5f, 0.5f, W - 1, H - 1, W * 0.5f, Color(0.02f, 0.04f, 0.06f, 0.65f));
-        b.fillRoundedRect(W * 0.35f, W * 0.3f, W * 0.3f, H - W * 0.6f, W * 0.15f, Color(1, 1, 1, 0.12f));
+        float end = W * kPowerTrackGrooveEnd;
+        b.fillRoundedRect(W * 0.35f, end, W * 0.3f, H - 2 * end, W * 0.15f, Color(1, 1, 1, 0.12f));
     });
 }
 

@@ -28,6 +28,8 @@ PicturePtr groupMessage(bool solids);            // the "which group is yours" m
 PicturePtr panel(float cornerFraction = 0.18f);  // white rounded rectangle for buttons, plates, dialogs
 PicturePtr bubble();                             // the message bubble: a white pill with a soft shadow
 PicturePtr powerTrack();                         // the power slider's groove (vertical)
+// Where the groove inside powerTrack() ends, from either end of the track, as a fraction of its width.
+constexpr float kPowerTrackGrooveEnd = 0.3f;
 PicturePtr powerGauge();          // the colour scale beside the slider, white to red (vertical)
 PicturePtr spinBall();            // the big cue ball of the spin selector with its cross hair
 PicturePtr spinMarker();          // the red contact-point marker

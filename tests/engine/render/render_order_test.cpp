@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,23 +12,29 @@
 namespace verdalis {
 namespace {
 
-// Records which picture each draw used.
+// Records which picture each draw used, and the clip it was drawn under.
 class RecordingRenderer final : public Renderer {
   public:
-    void beginFrame(Color) override { drawn.clear(); }
+    void beginFrame(Color) override {
+        drawn.clear();
+        clips.clear();
+    }
     void drawTriangles(const Picture* p, Vec2, const Vertex* v, int, const int*, int) override {
         drawn.push_back(p ? p->name() : "flat");
         firstVertex.push_back(v[0].position);
+        clips.push_back(clip);
     }
     void drawText(std::string_view, const TextStyle&, Vec2, Color) override {}
     Vec2 measureText(std::string_view, const TextStyle&) override { return {}; }
-    void setClip(const Rect*) override {}
+    void setClip(const Rect* rect) override { clip = rect ? std::optional<Rect>(*rect) : std::nullopt; }
     void present() override { ++presents; }
     int outputWidth() const override { return 1280; }
     int outputHeight() const override { return 720; }
     bool screenshot(const std::string&, std::string&) override { return false; }
     std::vector<std::string> drawn;
     std::vector<Vec2> firstVertex;
+    std::vector<std::optional<Rect>> clips;
+    std::optional<Rect> clip;
     int presents = 0;
 };
 
@@ -74,6 +81,32 @@ TEST_F(RenderTest, SpriteCornersFollowPositionScaleAndRotation) {
     engine->runFrames(1);
     ASSERT_EQ(r.firstVertex.size(), 1u);
     EXPECT_NEAR(r.firstVertex[0].x, expected.x, 0.01f);
+}
+
+TEST_F(RenderTest, EachClippedComponentDrawsUnderItsOwnClipAndNoneLeaksToTheNext) {
+    RecordingRenderer r;
+    RenderSystem system(*engine, r);
+    Camera& cam = engine->camera();
+    WorldRect groove{{-0.3f, -2}, {0.3f, 2}}, other{{1, 1}, {2, 2}};
+    sprite("table", 0);
+    sprite("track", -1).clip = groove;
+    sprite("cue", -2).clip = other;
+    sprite("ball", -3);
+    sprite("hud", -4).clip = groove;
+    engine->runFrames(1);
+    ASSERT_EQ(r.drawn, (std::vector<std::string>{"table", "track", "cue", "ball", "hud"}));
+    std::vector<std::optional<Rect>> expected{std::nullopt, groove.screenPixels(cam), other.screenPixels(cam),
+                                              std::nullopt, groove.screenPixels(cam)};
+    EXPECT_EQ(r.clips, expected);
+    EXPECT_FALSE(r.clip) << "the frame ends with the clip lifted";
+
+    // The clip is worked out from the camera of each frame: a resized window gets its own pixels.
+    cam.screenWidth = 2560;
+    cam.screenHeight = 1440;
+    engine->runFrames(1);
+    ASSERT_EQ(r.clips.size(), 5u);
+    EXPECT_EQ(r.clips[1], groove.screenPixels(cam));
+    EXPECT_NE(r.clips[1], expected[1]);
 }
 
 }  // namespace
