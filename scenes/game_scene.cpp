@@ -34,6 +34,9 @@ constexpr Vec3 kFootSpot{2.9f, -0.69f, kBallZ};
 constexpr Vec3 kHeadSpot{-2.9f, -0.69f, kBallZ};
 constexpr Vec2 kTableCentre{0.0187f, -0.6465f};
 constexpr float kUiZ = -5.0f;
+// The pocket buttons and markers are in front of the message bubble (-6), which covers the top middle pocket
+// while it says "Indique la tronera"; the result banner (-7) stays in front of them.
+constexpr float kPocketButtonZ = -6.5f;
 
 GameObject& make(const std::string& name, Vec3 at, GameObject* parent = nullptr) {
     GameObject& go = GameObject::create(name, parent);
@@ -226,7 +229,7 @@ void buildGameScene() {
     std::vector<GameObject*> buttons;
     for (int i = 0; i < 6; ++i) {
         std::string n = std::to_string(i + 1);
-        Vec3 at{pockets[std::size_t(i)].x, pockets[std::size_t(i)].y, kUiZ};
+        Vec3 at{pockets[std::size_t(i)].x, pockets[std::size_t(i)].y, kPocketButtonZ};
         GameObject& called = make("calledPocket" + n, at);
         with<PlainSprite>(called).picture = "calledPocket";
         called.setActive(false);

@@ -196,6 +196,21 @@ Json pocket(Engine& engine, const Json& cmd) {
     return Json{{"calledPocketID", GameManager::Instance().calledPocketID}};
 }
 
+// The called-pocket modes of the current match. Both flags are checked before either is set, so a bad value
+// changes nothing; the rules read them at the next turn start.
+Json rules(const Json& cmd) {
+    table();
+    static constexpr const char* kModes[] = {"callPocketAll", "callPocketBlack"};
+    for (const char* key : kModes) {
+        if (cmd.contains(key) && !cmd[key].is_boolean())
+            throw DriverError(std::string("\"") + key + "\" must be true or false");
+    }
+    GameManager& gm = GameManager::Instance();
+    if (cmd.contains("callPocketAll")) gm.callPocketAll = cmd["callPocketAll"].get<bool>();
+    if (cmd.contains("callPocketBlack")) gm.callPocketBlack = cmd["callPocketBlack"].get<bool>();
+    return Json{{"callPocketAll", gm.callPocketAll}, {"callPocketBlack", gm.callPocketBlack}};
+}
+
 Json tableState() {
     GameManager& gm = GameManager::Instance();
     Json out;
@@ -280,6 +295,7 @@ void addGameSceneCommands(Driver& driver) {
     driver.addCommand("spin", [&engine](const Json& cmd) { return spin(engine, cmd); });
     driver.addCommand("hand", [&engine](const Json& cmd) { return hand(engine, cmd); });
     driver.addCommand("pocket", [&engine](const Json& cmd) { return pocket(engine, cmd); });
+    driver.addCommand("rules", [](const Json& cmd) { return rules(cmd); });
     driver.addCommand("table", [](const Json&) { return tableState(); });
 }
 

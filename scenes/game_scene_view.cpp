@@ -297,7 +297,8 @@ void GameSceneView::decorate() {
         if (!plainAnim || !view || view->animator) continue;
         Animator& a = go.addComponent<Animator>();
         bool visualOnly = go.name() == "MessageBubble" || go.name() == "YouWinMessage" ||
-                          go.name() == "BallsTypeMessage" || go.name() == "PotedBallIcon";
+                          go.name() == "BallsTypeMessage" || go.name() == "PotedBallIcon" ||
+                          go.tag() == "callPocket";  // the pocket buttons pulse in size
         for (const std::string& name : clips::names())
             a.addClip(visualClip(*clips::byName(name), visualOnly));
         view->animator.reset(&a);

@@ -160,6 +160,10 @@ public:
     Routine setMyTurn(bool showTurnMessage);
     void setOpponentTurn();
     void setTurnOffline(bool showTurnMessage);
+    // The last steps of both turn starts of the player at this device's table: hides the called-pocket
+    // markers, asks for a pocket when a called-pocket mode applies (and the frame is not over), waits until
+    // one is named, then shows the cue, aim line and power indicator.
+    Routine takeTable();
     void ShowAllControllers();
     void HideAllControllers();
     void stopTimer();

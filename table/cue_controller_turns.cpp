@@ -110,11 +110,24 @@ Routine CueController::setMyTurn(bool showTurnMessage) {
     gm.validPot = false;
     canShowControllers = true;
     isServer = true;
+    co_await takeTable();
+}
+
+Routine CueController::takeTable() {
+    GameManager& gm = GameManager::Instance();
     hideCalledPockets();
     gm.calledPocket = true;
-    if (gm.callPocketAll || (gm.callPocketBlack && groupCleared(gm))) {
+    bool over = gm.iWon || gm.iLost;
+    if (!over && (gm.callPocketAll || (gm.callPocketBlack && groupCleared(gm)))) {
         gm.calledPocket = false;
         canShowControllers = false;
+        // The strike hid the cue and faded the slider; a turn that began otherwise (a time-out) still shows
+        // them, and no shot may be made before the call.
+        HideAllControllers();
+        if (GameObject* slider = ShotPowerInd.get()) {
+            auto* anim = slider->getComponent<PlainAnimator>();
+            if (anim && anim->current == "MakeVisible") anim->play("ShotPowerAnimation");
+        }
         callPocket();
     }
     while (!gm.calledPocket) {
@@ -181,18 +194,19 @@ void CueController::setTurnOffline(bool showTurnMessage) {
     gm.validPot = false;
     canShowControllers = true;
     isServer = true;
-    hideCalledPockets();
-    gm.calledPocket = true;
-    if (!over) {
-        invoke("ShowAllControllers", 0.25f, [this] { ShowAllControllers(); });
-        playIndicator(ShotPowerInd, "MakeVisible");
-    }
+    // The player at the table names a pocket first when a called-pocket mode applies to them, as online;
+    // without the call no pot could ever count in those modes.
+    startRoutine(takeTable());
 }
 
 void CueController::callPocket() {
     if (GameControllerScript* clock = gameControllerScript.get()) clock->showMessage(StaticStrings::callPocket);
     for (Ref<GameObject>& button : callPocketsButtons) {
         if (GameObject* go = button.get()) {
+            // A press left every button's colour transparent; the buttons come back at full colour.
+            if (auto* picture = go->getComponent<PlainSprite>()) {
+                picture->color[0] = picture->color[1] = picture->color[2] = picture->color[3] = 1.0f;
+            }
             go->setActive(true);
             if (auto* anim = go->getComponent<PlainAnimator>()) anim->play("CallPocketShowAnimation");
         }

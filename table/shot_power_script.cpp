@@ -12,6 +12,15 @@
 #include "table/plain_display.h"
 
 namespace verdalis {
+namespace {
+
+// The slider loads and strikes only for the player at the table, and not while the turn waits for a named
+// pocket (the controls are withheld then, the slider faded out).
+bool controlsShown(const CueController& controller) {
+    return controller.isServer && controller.canShowControllers;
+}
+
+}  // namespace
 
 void ShotPowerScript::start() {
     if (GameObject* ball = GameObject::findAny("WhiteBall")) cueScript = ball->getComponent<CueController>();
@@ -32,6 +41,8 @@ float ShotPowerScript::pullFraction() const {
 }
 
 void ShotPowerScript::onPointerDown(const PointerEvent& ev) {
+    // While a pocket is being named the faded slider takes no press (nor hides the hand marker).
+    if (CueController* controller = cueScript.get(); controller && !controller->canShowControllers) return;
     FinishPunch = false;
     mouseDown = true;
     initYPos = ev.world.y;
@@ -45,7 +56,7 @@ void ShotPowerScript::update() {
     CueController* controller = cueScript.get();
     GameObject* handle = cue.get();
     GameObject* end = posEnd.get();
-    if (!mouseDown || deactivateDone || !controller || !controller->isServer || !handle || !end) return;
+    if (!mouseDown || deactivateDone || !controller || !controlsShown(*controller) || !handle || !end) return;
     float endY = end->transform().position().y;
     float y = initialPos.y + (Input::get().pointerWorld().y - initYPos);
     y = std::clamp(y, endY, initialPos.y);
@@ -64,7 +75,7 @@ void ShotPowerScript::update() {
 void ShotPowerScript::onPointerUp(const PointerEvent&) {
     GameManager& gm = GameManager::Instance();
     CueController* controller = cueScript.get();
-    if (!gm.stopTimer && controller && controller->isServer) {
+    if (!gm.stopTimer && controller && controlsShown(*controller)) {
         invoke("deactivate", 0.5f, [this] { deactivate(); });
         deactivateDone = true;
         controller->steps = int(pullFraction() * 50.0f);

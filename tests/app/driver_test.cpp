@@ -59,6 +59,7 @@ TEST_F(DriverTest, BadCommandsAnswerAnErrorAndTheGameKeepsRunning) {
         {R"({"cmd":"type","object":"NoSuchField","text":"x"})", "no active object named"},
         {R"({"cmd":"wait","for":"scene","value":"Menu","max_frames":5})", "waited 5 frames"},
         {R"({"cmd":"screenshot","path":"/tmp/x.png"})", "headless"},
+        {R"({"cmd":"rules","callPocketAll":true})", "no match table is loaded"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(game->writeLine(c.line));

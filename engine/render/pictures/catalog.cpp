@@ -319,21 +319,47 @@ PicturePtr spinMarker() {
     });
 }
 
+// A lit target over a pocket, meaning "tap here": a soft gold glow, a bold gold ring with a white rim around
+// the hole, and a small white bullseye at its middle. Painted to reach the edges, so the scene's size for it
+// is the glow's reach; the ring sits just outside the pocket's hole.
 PicturePtr pocketButton() {
     return cached("pocketButton", 1, [](Bitmap& b) {
         float s = float(b.width()), c = s * 0.5f;
-        for (int i = 0; i < 6; ++i)
-            b.strokeCircle(c, c, s * (0.30f + i * 0.025f), s * 0.03f, Color(1, 0.85f, 0.2f, 0.12f));
-        b.strokeCircle(c, c, s * 0.30f, s * 0.05f, Color::hex(0xffd54f));
+        Color gold = Color::hex(0xffd54f);
+        float ring = s * 0.36f;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x) {
+                float d = std::hypot(x + 0.5f - c, y + 0.5f - c);
+                float t = std::clamp((d - ring) / (s * 0.5f - ring), 0.0f, 1.0f);
+                if (d > ring && t < 1) b.blend(x, y, gold.withAlpha(0.55f * (1 - t) * (1 - t)));
+            }
+        b.fillCircle(c, c, ring, gold.withAlpha(0.22f));
+        b.strokeCircle(c, c, ring, s * 0.085f, gold);
+        b.strokeCircle(c, c, ring - s * 0.045f, std::max(1.0f, s * 0.022f), Color(1, 1, 1, 0.9f));
+        b.strokeCircle(c, c, s * 0.15f, std::max(1.0f, s * 0.04f), Color(1, 1, 1, 0.85f));
+        b.fillCircle(c, c, s * 0.055f, Color::white());
     });
 }
 
+// The pocket that was named: a green ring with a white rim around the hole, a green glow and a white tick
+// in the middle; green, so it never reads as one of the gold buttons still waiting for a tap.
 PicturePtr calledPocketMarker() {
     return cached("calledPocket", 1, [](Bitmap& b) {
         float s = float(b.width()), c = s * 0.5f;
-        b.fillCircle(c, c, s * 0.30f, Color::hex(0xffd54f, 0.35f));
-        b.strokeCircle(c, c, s * 0.30f, s * 0.06f, Color::hex(0xffd54f));
-        b.fillCircle(c, c, s * 0.09f, Color::hex(0xffd54f));
+        Color green = Color::hex(0x34c759);
+        float ring = s * 0.38f;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x) {
+                float d = std::hypot(x + 0.5f - c, y + 0.5f - c);
+                float t = std::clamp((d - ring) / (s * 0.5f - ring), 0.0f, 1.0f);
+                if (d > ring && t < 1) b.blend(x, y, green.withAlpha(0.6f * (1 - t)));
+            }
+        b.fillCircle(c, c, ring, green.withAlpha(0.35f));
+        b.strokeCircle(c, c, ring, s * 0.09f, green);
+        b.strokeCircle(c, c, ring + s * 0.05f, std::max(1.0f, s * 0.025f), Color::white());
+        float w = std::max(1.2f, s * 0.045f);
+        b.fillCapsule(c - s * 0.15f, c + s * 0.0f, c - s * 0.04f, c + s * 0.12f, w, Color::white());
+        b.fillCapsule(c - s * 0.04f, c + s * 0.12f, c + s * 0.17f, c - s * 0.11f, w, Color::white());
     });
 }
 
