@@ -23,6 +23,7 @@
 #include "engine/physics/match_table_objects.h"
 #include "engine/physics/physics_system.h"
 #include "engine/physics/sphere_collider.h"
+#include "engine/render/pictures/catalog.h"
 
 namespace verdalis {
 namespace {
@@ -34,9 +35,9 @@ constexpr Vec3 kFootSpot{2.9f, -0.69f, kBallZ};
 constexpr Vec3 kHeadSpot{-2.9f, -0.69f, kBallZ};
 constexpr Vec2 kTableCentre{0.0187f, -0.6465f};
 constexpr float kUiZ = -5.0f;
-// The pocket buttons and markers are in front of the message bubble (-6), which covers the top middle pocket
-// while it says "Indique la tronera"; the result banner (-7) stays in front of them.
-constexpr float kPocketButtonZ = -6.5f;
+// The pocket buttons and markers sit over the table's controls (-5) and behind the message bubble (-6), which
+// may cover the rim of the top middle pocket's button while it says "Indique la tronera" but never its text.
+constexpr float kPocketButtonZ = -5.5f;
 
 GameObject& make(const std::string& name, Vec3 at, GameObject* parent = nullptr) {
     GameObject& go = GameObject::create(name, parent);
@@ -90,11 +91,7 @@ void buildGameScene() {
     with<PlainSprite>(table).picture = "cloth";
     // Cushions ("Cushions", tag "bumper"), pocket triggers "Pot1".."Pot6" and the return tray, in the app's
     // physics world.
-    std::array<Vec3, 6> pockets{};
-    if (PhysicsSystem* physics = PhysicsSystem::current()) {
-        MatchTableObjects objects = createMatchTableObjects(*physics);
-        for (int i = 0; i < 6; ++i) pockets[std::size_t(i)] = objects.pockets[std::size_t(i)]->transform().position();
-    }
+    if (PhysicsSystem* physics = PhysicsSystem::current()) createMatchTableObjects(*physics);
 
     GameObject& sounds = make("AudioController", {});
     addSounds(sounds, {"turnStart", "matchStart", "foul", "frameEnd"});
@@ -194,9 +191,9 @@ void buildGameScene() {
         with<PlainText>(make("PlayerName" + std::to_string(i), {x + (i == 1 ? 1.2f : -1.2f), 3.3f, kUiZ}, &hud));
     }
     // The bubble sits on the top rail between the two rows of the potted-ball tray, under the pot label.
-    GameObject& bubble = make("MessageBubble", {0, 2.62f, -6.0f}, &hud);
+    GameObject& bubble = make("MessageBubble", {0, 2.68f, -6.0f}, &hud);
     with<PlainAnimator>(bubble);
-    with<PlainText>(make("BubbleText", {0, 2.62f, -6.1f}, &bubble));
+    with<PlainText>(make("BubbleText", {0, 2.68f, -6.1f}, &bubble));
     with<GameControllerScript>(hud);
     cc.gameControllerObject = &hud;
 
@@ -229,7 +226,10 @@ void buildGameScene() {
     std::vector<GameObject*> buttons;
     for (int i = 0; i < 6; ++i) {
         std::string n = std::to_string(i + 1);
-        Vec3 at{pockets[std::size_t(i)].x, pockets[std::size_t(i)].y, kPocketButtonZ};
+        // Over the hole a player sees, which for the side pockets is a little inside the drop trigger.
+        float holeX = 0, holeY = 0;
+        pictures::tableLayout().pocketCentre(i, holeX, holeY);
+        Vec3 at{holeX, holeY, kPocketButtonZ};
         GameObject& called = make("calledPocket" + n, at);
         with<PlainSprite>(called).picture = "calledPocket";
         called.setActive(false);

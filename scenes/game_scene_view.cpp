@@ -29,7 +29,7 @@ constexpr float kBallZ = -0.24f;  // a ball's centre on the bed
 constexpr float kTableZ = 0.0f;   // the table picture's plane
 // The message bubble (world units): its width follows the text up to the room between the tray's rows.
 constexpr float kBubbleMaxWidth = 4.2f;
-constexpr float kBubbleHeight = 0.58f;
+constexpr float kBubbleHeight = 0.52f;
 constexpr float kBubblePadding = 0.24f;
 constexpr float kBubbleText = 0.22f;     // text size when it fits
 constexpr float kBubbleMinText = 0.15f;  // the smallest it is set to fit
