@@ -2,9 +2,6 @@
 // the frame ends, the banner, and the way back to "Menu".
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -14,66 +11,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "support/game_process.h"
+
 namespace {
 
 using Json = nlohmann::json;
-
-// One verdalis process with its driver on a pair of pipes.
-class GameProcess {
-public:
-    explicit GameProcess(const std::filesystem::path& dataDir) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            std::freopen("/dev/null", "w", stderr);
-            execl(VERDALIS_BINARY, VERDALIS_BINARY, "--offline", "--headless", "--driver", "--data-dir",
-                  dataDir.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = fdopen(in[1], "w");
-        from_ = fdopen(out[0], "r");
-    }
-    ~GameProcess() {
-        if (to_) std::fclose(to_);
-        if (from_) std::fclose(from_);
-        if (pid_ > 0) waitpid(pid_, &status_, 0);
-    }
-    bool ok() const { return to_ && from_ && pid_ > 0; }
-
-    Json send(const Json& cmd) {
-        std::string line = cmd.dump() + "\n";
-        std::fputs(line.c_str(), to_);
-        std::fflush(to_);
-        std::string answer;
-        char buf[65536];
-        while (std::fgets(buf, sizeof buf, from_)) {
-            answer += buf;
-            if (!answer.empty() && answer.back() == '\n') break;
-        }
-        Json j = Json::parse(answer, nullptr, false);
-        return j.is_discarded() ? Json{{"error", "no answer: " + answer}} : j;
-    }
-    int exitStatus() {
-        std::fclose(to_);
-        to_ = nullptr;
-        waitpid(pid_, &status_, 0);
-        pid_ = -1;
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE* to_ = nullptr;
-    FILE* from_ = nullptr;
-    int status_ = 0;
-};
+using verdalis::testing::GameProcess;
 
 struct P {
     double x, y;
@@ -112,7 +55,7 @@ std::optional<std::pair<P, P>> planOnTheEight(const Json& state) {
 TEST(OfflineFrame, PlaysToTheBannerAndBackToTheMenu) {
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("verdalis-e2e-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    GameProcess game(dir);
+    GameProcess game(VERDALIS_BINARY, dir, GameProcess::Display::Headless);
     ASSERT_TRUE(game.ok());
     ASSERT_EQ(game.send({{"cmd", "scene"}})["scene"], "GameScene");
     game.send({{"cmd", "frames"}, {"n", 3}});
@@ -182,8 +125,7 @@ TEST(OfflineFrame, PlaysToTheBannerAndBackToTheMenu) {
         EXPECT_TRUE(ball["active"].get<bool>() && ball["visible"].get<bool>()) << "ball " << n;
         EXPECT_NEAR(ball["position"][2].get<double>(), -0.24, 1e-3) << "ball " << n << " on the bed";
     }
-    game.send({{"cmd", "quit"}});
-    EXPECT_EQ(game.exitStatus(), 0);
+    EXPECT_EQ(game.quit(), 0);
     if (!std::getenv("VERDALIS_KEEP_E2E")) std::filesystem::remove_all(dir);
 }
 

@@ -14,8 +14,9 @@ namespace verdalis::testing {
 
 class ChildProcess {
 public:
+    // `environment` entries ("NAME=value") are set in the child only, on top of this process's environment.
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                 const std::filesystem::path& stderrFile);
+                 const std::filesystem::path& stderrFile, const std::vector<std::string>& environment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -12,7 +12,7 @@
 
 #include "engine/math.h"
 #include "engine/render/bitmap.h"
-#include "game_process.h"
+#include "support/game_process.h"
 #include "xvfb.h"
 
 namespace verdalis::testing {
@@ -74,7 +74,7 @@ class CalledPocketWindowTest : public ::testing::Test {
 };
 
 TEST_F(CalledPocketWindowTest, SixButtonsWhileAskingThenOnlyTheCalledMarker) {
-    GameProcess game(dir);
+    GameProcess game(VERDALIS_BINARY, dir, GameProcess::Display::Window);
     ASSERT_TRUE(game.ok());
     ASSERT_FALSE(game.send({{"cmd", "frames"}, {"n", 30}}).contains("error"));
     Json table = game.send({{"cmd", "table"}});

@@ -18,7 +18,7 @@
 
 #include "engine/render/bitmap.h"
 #include "engine/render/pictures/ball_painter.h"
-#include "game_process.h"
+#include "support/game_process.h"
 #include "xvfb.h"
 
 namespace verdalis::testing {
@@ -125,7 +125,7 @@ TEST_F(GameFrameWindowTest, PlaysAFrameToTheBannerWithTheTrayShowing) {
     // pass between two looks. The same frame is played headless, sanitized, by the end-to-end test.
     GTEST_SKIP() << "real-time window frame; played headless under the sanitizers instead";
 #endif
-    GameProcess game(dir / "data");
+    GameProcess game(VERDALIS_BINARY, dir / "data", GameProcess::Display::Window);
     ASSERT_TRUE(game.ok());
     game.send({{"cmd", "frames"}, {"n", 10}});
     long next = logNext(game);
@@ -243,7 +243,7 @@ bool xdotool(const std::string& args) {
 // events only, turned into SDL events and fed to the game's input by the platform pump.
 TEST_F(GameFrameWindowTest, RealMouseSwipeAimsAndTheSliderStrikes) {
     if (!xdotool("version")) GTEST_SKIP() << "xdotool is missing (see scripts/setup.sh)";
-    GameProcess game(dir / "data");
+    GameProcess game(VERDALIS_BINARY, dir / "data", GameProcess::Display::Window);
     ASSERT_TRUE(game.ok());
     game.send({{"cmd", "frames"}, {"n", 10}});
     // The game's window, found by its process; moves are relative to it.

@@ -1,0 +1,41 @@
+#include "support/game_process.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace verdalis::testing {
+
+GameProcess::GameProcess(const std::filesystem::path& binary, const std::filesystem::path& dataDir,
+                         Display display) {
+    std::vector<std::string> args{"--offline", "--driver", "--data-dir", dataDir.string()};
+    std::vector<std::string> environment;
+    if (display == Display::Headless)
+        args.insert(args.begin() + 1, "--headless");
+    else
+        environment.push_back("SDL_RENDER_DRIVER=software");  // the same pixels on every machine
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir, ec);
+    try {
+        child_ = std::make_unique<ChildProcess>(binary, args, dataDir / "stderr.log", environment);
+    } catch (const std::runtime_error&) {
+        child_.reset();
+    }
+}
+
+nlohmann::json GameProcess::send(const nlohmann::json& cmd, std::chrono::milliseconds timeout) {
+    if (!child_ || !child_->writeLine(cmd.dump())) return {{"error", "the game is not running"}};
+    std::optional<std::string> line = child_->readLine(timeout);
+    if (!line) return {{"error", "no answer to " + cmd.dump()}};
+    nlohmann::json answer = nlohmann::json::parse(*line, nullptr, false);
+    return answer.is_discarded() ? nlohmann::json{{"error", "not JSON: " + *line}} : answer;
+}
+
+int GameProcess::quit() {
+    if (!child_) return -1;
+    send({{"cmd", "quit"}});
+    child_->closeInput();
+    return child_->wait();
+}
+
+}  // namespace verdalis::testing
