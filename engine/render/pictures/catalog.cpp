@@ -319,6 +319,22 @@ PicturePtr spinMarker() {
     });
 }
 
+namespace {
+
+// A glow from a centred circle of radius `ring` out to the picture's edge, `alpha` at the circle fading to
+// nothing as (1 - t)^power across the way.
+void glowOutside(Bitmap& b, float ring, Color color, float alpha, int power) {
+    float s = float(b.width()), c = s * 0.5f;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            float d = std::hypot(x + 0.5f - c, y + 0.5f - c);
+            float t = std::clamp((d - ring) / (s * 0.5f - ring), 0.0f, 1.0f);
+            if (d > ring && t < 1) b.blend(x, y, color.withAlpha(alpha * std::pow(1 - t, float(power))));
+        }
+}
+
+}  // namespace
+
 // A lit target over a pocket, meaning "tap here": a soft gold glow, a bold gold ring with a white rim around
 // the hole, and a small white bullseye at its middle. Painted to reach the edges, so the scene's size for it
 // is the glow's reach; the ring sits just outside the pocket's hole.
@@ -327,12 +343,7 @@ PicturePtr pocketButton() {
         float s = float(b.width()), c = s * 0.5f;
         Color gold = Color::hex(0xffd54f);
         float ring = s * 0.36f;
-        for (int y = 0; y < b.height(); ++y)
-            for (int x = 0; x < b.width(); ++x) {
-                float d = std::hypot(x + 0.5f - c, y + 0.5f - c);
-                float t = std::clamp((d - ring) / (s * 0.5f - ring), 0.0f, 1.0f);
-                if (d > ring && t < 1) b.blend(x, y, gold.withAlpha(0.55f * (1 - t) * (1 - t)));
-            }
+        glowOutside(b, ring, gold, 0.55f, 2);
         b.fillCircle(c, c, ring, gold.withAlpha(0.22f));
         b.strokeCircle(c, c, ring, s * 0.085f, gold);
         b.strokeCircle(c, c, ring - s * 0.045f, std::max(1.0f, s * 0.022f), Color(1, 1, 1, 0.9f));
@@ -348,12 +359,7 @@ PicturePtr calledPocketMarker() {
         float s = float(b.width()), c = s * 0.5f;
         Color green = Color::hex(0x34c759);
         float ring = s * 0.38f;
-        for (int y = 0; y < b.height(); ++y)
-            for (int x = 0; x < b.width(); ++x) {
-                float d = std::hypot(x + 0.5f - c, y + 0.5f - c);
-                float t = std::clamp((d - ring) / (s * 0.5f - ring), 0.0f, 1.0f);
-                if (d > ring && t < 1) b.blend(x, y, green.withAlpha(0.6f * (1 - t)));
-            }
+        glowOutside(b, ring, green, 0.6f, 1);
         b.fillCircle(c, c, ring, green.withAlpha(0.35f));
         b.strokeCircle(c, c, ring, s * 0.09f, green);
         b.strokeCircle(c, c, ring + s * 0.05f, std::max(1.0f, s * 0.025f), Color::white());
