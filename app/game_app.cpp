@@ -30,12 +30,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: verdalis [--headless] [--driver] [--offline] [--data-dir DIR] [--config FILE] [--frames N]\n"
+    "                [--size WxH]\n"
     "  --headless     no window; a virtual clock advances one frame per loop iteration\n"
     "  --driver       read JSON commands on standard input, answer one JSON line each on standard output\n"
     "  --offline      open a one-device match at once\n"
     "  --data-dir DIR where settings and the log are kept (default: the user's data folder)\n"
     "  --config FILE  deployment settings (service addresses and identifiers)\n"
-    "  --frames N     headless without driver: quit after N frames";
+    "  --frames N     headless without driver: quit after N frames\n"
+    "  --size WxH     the window's size in points (default 1280x720), e.g. 2340x1080 as a phone held sideways";
 
 // Lines read from standard input by a reader thread, handed to the main thread between frames. The reader
 // may stay blocked in a read when the game quits; it owns nothing the main thread frees, so it is detached.
@@ -96,7 +98,10 @@ int runWindowed(const GameOptions& options) {
     installEngineHooks(engine);
     int code = 0;
     try {
-        Window window(engine);
+        WindowOptions windowOptions;
+        windowOptions.width = options.windowWidth;
+        windowOptions.height = options.windowHeight;
+        Window window(engine, windowOptions);
         GameSceneView view(engine);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) AudioMixer::get().openDevice();
         openFirstScene(engine, options);
@@ -208,6 +213,18 @@ std::optional<GameOptions> parseGameOptions(const std::vector<std::string>& args
                 message = "--frames needs a whole number\n" + std::string(kUsage);
                 return std::nullopt;
             }
+        } else if (a == "--size") {
+            auto v = value("--size");
+            if (!v) return std::nullopt;
+            int w = 0, h = 0;
+            char x = 0, extra = 0;
+            if (std::sscanf(v->c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' || w < 320 || h < 180 ||
+                w > 7680 || h > 4320) {
+                message = "--size needs WIDTHxHEIGHT between 320x180 and 7680x4320\n" + std::string(kUsage);
+                return std::nullopt;
+            }
+            o.windowWidth = w;
+            o.windowHeight = h;
         } else {
             message = "unknown argument \"" + a + "\"\n" + kUsage;
             return std::nullopt;

@@ -18,6 +18,8 @@ struct GameOptions {
     std::filesystem::path configFile;     // deployment settings; empty: <dataDir>/config.json if present
     std::optional<std::uint64_t> frames;  // headless without driver: quit after this many frames
     std::string firstScene = "LoginSplash";
+    int windowWidth = 1280;  // points
+    int windowHeight = 720;
 };
 
 // Parses argv; on a bad or --help argument returns nothing and fills `message` (usage or the error).

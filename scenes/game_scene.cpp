@@ -1,5 +1,6 @@
 #include "scenes/game_scene.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -80,11 +81,16 @@ void addBallParts(GameObject& ball, const std::string& picture) {
 
 }  // namespace
 
+void fitMatchCamera(Camera& camera) {
+    float width = camera.aspect() > 1.8f ? 16.2f : 14.2f;
+    float halfHeight = width * float(camera.screenHeight) / float(std::max(camera.screenWidth, 1)) * 0.5f;
+    camera.orthographicSize = std::max(halfHeight, kMatchMinHalfHeight);
+}
+
 void buildGameScene() {
     Camera& camera = Engine::current()->camera();
     camera.centre = kTableCentre;
-    float width = camera.aspect() > 1.8f ? 16.2f : 14.2f;
-    camera.orthographicSize = width * float(camera.screenHeight) / float(camera.screenWidth) * 0.5f;
+    fitMatchCamera(camera);
 
     // The table first: bodies join its physics world when they wake.
     GameObject& table = make("Table", {kTableCentre.x, kTableCentre.y, 0.0f});

@@ -17,6 +17,7 @@
 #include "engine/ui/standard_clips.h"
 #include "engine/ui/ui_factory.h"
 #include "rules/you_win_message_change_sprite.h"
+#include "scenes/game_scene.h"
 #include "table/game_manager.h"
 #include "table/plain_display.h"
 #include "table/pointer_area.h"
@@ -110,8 +111,7 @@ AudioClipPtr clipFor(const std::string& name) {
 
 void CameraAdjustSize::update() {
     Camera& cam = Engine::current()->camera();
-    float width = cam.aspect() > 1.8f ? 16.2f : 14.2f;
-    cam.orthographicSize = width * float(cam.screenHeight) / float(std::max(cam.screenWidth, 1)) * 0.5f;
+    fitMatchCamera(cam);
     cam.centre = centre;
 }
 

@@ -24,7 +24,7 @@
 
 namespace verdalis {
 
-// The match camera: 14.2 units across, 16.2 beyond an aspect of 1.8; half the height follows.
+// The match camera (fitMatchCamera), centred a little below the table's middle.
 class CameraAdjustSize : public Component {
   public:
     Vec2 centre{0.0187f, -0.35f};  // the table sits a little low, leaving the top for the plates

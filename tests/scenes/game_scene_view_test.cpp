@@ -6,6 +6,7 @@
 #include "engine/render/fonts.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/text_renderer.h"
+#include "scenes/game_scene.h"
 #include "scenes/game_scene_view.h"
 #include "tests/table/match_scene_fixture.h"
 
@@ -88,6 +89,38 @@ TEST_F(GameSceneViewTest, TheBubbleHugsItsTextAndStaysBetweenTheTrayRows) {
         EXPECT_GE(drawnText.size, 0.15f) << "still readable";
         EXPECT_GE(bubble.size.x, lastWidth) << "a longer text gets a bubble at least as wide";
         lastWidth = bubble.size.x;
+    }
+}
+
+TEST(MatchCamera, ShowsTheTableAndThePlatesOnEveryScreenShape) {
+    // Near the plates' top edge (the names and avatars show whole), and the table's lower rail, in world units.
+    constexpr float kPlatesTop = 3.6f, kTableBottom = -3.968f, kTableHalfWidth = 6.15f;
+    struct Case {
+        const char* name;
+        int width, height;
+        float seenAcross;  // 0: wider than the usual width, so the plates fit
+    };
+    const Case cases[] = {
+        {"16:9", 1280, 720, 14.2f},      {"16:9 at 2560x1440", 2560, 1440, 14.2f},
+        {"4:3 tablet", 1024, 768, 14.2f}, {"18:9 phone", 2160, 1080, 16.2f},
+        {"18.5:9 phone", 2220, 1080, 0}, {"19.5:9 phone", 2340, 1080, 0}, {"20:9 phone", 2400, 1080, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Camera camera;
+        camera.screenWidth = c.width;
+        camera.screenHeight = c.height;
+        camera.centre = CameraAdjustSize().centre;
+        fitMatchCamera(camera);
+        float across = camera.orthographicSize * 2 * camera.aspect();
+        if (c.seenAcross > 0)
+            EXPECT_NEAR(across, c.seenAcross, 1e-3);
+        else
+            EXPECT_GT(across, 16.2f);
+        EXPECT_GE(camera.worldToScreen({0, kPlatesTop, 0}).y, -1.0f) << "the plates are on the screen";
+        EXPECT_LE(camera.worldToScreen({0, kTableBottom, 0}).y, float(c.height)) << "so is the table";
+        EXPECT_GE(camera.worldToScreen({-kTableHalfWidth, 0, 0}).x, 0.0f);
+        EXPECT_LE(camera.worldToScreen({kTableHalfWidth, 0, 0}).x, float(c.width));
     }
 }
 
