@@ -258,6 +258,109 @@ TEST_F(RestClientFirebaseTest, ClubReadsEndTheWaitEvenWhenThereIsNothing) {
     EXPECT_EQ(client->records->club->saldo, 40);
 }
 
+// Records that are there but do not decode end their read as failures: the outcome flag false, the busy flag
+// down, nothing kept; each says why in the fault line except the opponent read, which stays silent.
+TEST_F(RestClientFirebaseTest, UndecodableRecordsReadAsFailures) {
+    using http = boost::beast::http::verb;
+    const std::string gameId = "PARTIDA" + uid + "-bad";
+    ASSERT_EQ(raw(http::put, "players/" + uid, R"({"playFabId":"x","coins":{"a":1}})").status, 200);
+    const std::string badGame = R"({"PlayerOwner":")" + uid + R"(","Estado":7})";
+    ASSERT_EQ(raw(http::put, "Games/" + gameId, badGame).status, 200);
+    ASSERT_EQ(raw(http::put, "gamefriends/" + uid + "/a", R"({"friendId":"a","state":1})").status, 200);
+    ASSERT_EQ(raw(http::put, "gamefriends/" + uid + "/b", R"({"friendId":"b"})").status, 200);
+
+    struct Case {
+        const char* name;
+        std::function<void()> issue;
+        std::atomic<bool>& busy;
+        std::atomic<bool>& outcome;
+        std::string fault;  // "" for none
+    };
+    const std::string faulted = "DataManager: read database is faulted with error: ";
+    const Case cases[] = {
+        {"player", [&] { client->getPlayer(uid); }, gm.consultoJugador, gm.ResponseRequest,
+         faulted + "the player record does not decode: "},
+        {"opponent", [&] { client->getOponnent(uid); }, gm.sleepRequestOponnent, gm.ResponseRequestOponnent,
+         ""},
+        {"game", [&] { client->getGame(gameId); }, gm.sleepRequestGetGame, gm.ResponseRequestGame,
+         faulted + "the game record does not decode: "},
+        {"friends", [&] { client->GetAllFreinds(uid); }, gm.sleepRequestUpdate, gm.ResponseRequest,
+         faulted + "malformed friend list of "},
+    };
+    gm.Friends.clear();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logMark = Log::count();
+        c.outcome = true;
+        c.issue();
+        EXPECT_TRUE(c.busy);
+        ASSERT_TRUE(pumpUntil([&] { return !c.busy; }));
+        EXPECT_FALSE(c.outcome);
+        if (c.fault.empty()) {
+            EXPECT_FALSE(logged("read database is faulted"));
+        } else {
+            EXPECT_TRUE(logged(c.fault));
+        }
+    }
+    EXPECT_FALSE(client->records->jugador);
+    EXPECT_FALSE(client->records->Oponente);
+    EXPECT_FALSE(client->records->game);
+    EXPECT_TRUE(gm.Friends.empty()) << "a malformed list appends nothing, not even its good entries";
+}
+
+// Without a signed-in caller every read is refused: the fault is logged (the message alone for the friend
+// reads) and the busy flags still come down.
+TEST_F(RestClientFirebaseTest, RefusedReadsAreLoggedAndEndTheirWaits) {
+    client->setTokenSource({});
+    const std::string faulted = "DataManager: read database is faulted with error: ";
+    auto faultLines = [&] {
+        std::vector<std::string> lines;
+        for (const auto& line : Log::linesFrom(logMark))
+            if (line.rfind(faulted, 0) == 0) lines.push_back(line.substr(faulted.size()));
+        return lines;
+    };
+
+    gm.ResponseRequest = true;
+    client->getPlayer(uid);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.consultoJugador; }));
+    EXPECT_FALSE(gm.ResponseRequest);
+    ASSERT_EQ(faultLines().size(), 1u);
+    const std::string fullText = faultLines()[0];
+    EXPECT_EQ(fullText.rfind("HTTP 4", 0), 0u) << fullText;
+
+    struct FriendRead {
+        const char* name;
+        std::function<void()> issue;
+        std::atomic<bool>& busy;
+        std::atomic<bool>& outcome;
+    };
+    const FriendRead friendReads[] = {
+        {"list", [&] { client->GetAllFreinds(uid); }, gm.sleepRequestUpdate, gm.ResponseRequest},
+        {"entry", [&] { client->GetFriendId(uid, "friend-one"); }, gm.sleepRequestOponnent, gm.userExisting},
+    };
+    for (const auto& read : friendReads) {
+        SCOPED_TRACE(read.name);
+        logMark = Log::count();
+        read.outcome = true;
+        read.issue();
+        ASSERT_TRUE(pumpUntil([&] { return !read.busy; }));
+        EXPECT_FALSE(read.outcome);
+        ASSERT_EQ(faultLines().size(), 1u);
+        EXPECT_NE(faultLines()[0].rfind("HTTP", 0), 0u) << "only the message: " << faultLines()[0];
+        EXPECT_NE(fullText.find(faultLines()[0]), std::string::npos);
+    }
+
+    logMark = Log::count();
+    gm.ResponseRequest = true;
+    client->getClubID("K1");
+    ASSERT_TRUE(pumpUntil([&] { return !client->records->terminoGetClubs; }));
+    EXPECT_FALSE(gm.ResponseRequest);
+    client->GetClubs();
+    ASSERT_TRUE(pumpUntil([&] { return !client->records->terminoGetClubs; }));
+    EXPECT_FALSE(client->records->listaClubes) << "no list from a refused read";
+    EXPECT_EQ(faultLines().size(), 2u);
+}
+
 TEST_F(RestClientFirebaseTest, TheCoinListenerFollowsTheBalanceUntilTheComponentIsDestroyed) {
     Jugador record;
     record.playFabId = uid;
