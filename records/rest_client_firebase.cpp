@@ -26,11 +26,16 @@ void logFault(const std::string& error) {
     Log::info("DataManager: read database is faulted with error: " + error);
 }
 
-// A player-record write whose completion logs `successLine` (or the fault), stores the outcome and only then
+// The completion of a request nobody waits for: only a failure leaves a trace.
+void logIfFailed(const DbResult& r) {
+    if (!r.ok) logFault(r.error);
+}
+
+// A record write whose completion logs `successLine` (or the fault), stores the outcome and only then
 // lowers the busy flag, so a routine that sees the flag down also sees the outcome.
-void putRecord(services::DatabaseClient& db, const std::string& path, json body,
-               std::atomic<bool> GameManager::*busy, std::atomic<bool> GameManager::*outcome,
-               std::string successLine) {
+void writeRecord(services::DatabaseClient& db, const std::string& path, json body,
+                 std::atomic<bool> GameManager::*busy, std::atomic<bool> GameManager::*outcome,
+                 std::string successLine) {
     gm().*busy = true;
     db.put(path, std::move(body), [busy, outcome, successLine = std::move(successLine)](const DbResult& r) {
         auto& g = gm();
@@ -137,13 +142,13 @@ void RestClientFirebase::getPlayer(const std::string& playerId) {
 
 void RestClientFirebase::createPlayer(const Jugador& record) {
     Log::info("DataManager: create player " + toJson(record).dump());
-    putRecord(db(), "players/" + record.playFabId, toJson(record), &GameManager::sleepRequestCreate,
-              &GameManager::ResponseRequest, "DataManager: Read succes create Player");
+    writeRecord(db(), "players/" + record.playFabId, toJson(record), &GameManager::sleepRequestCreate,
+                &GameManager::ResponseRequest, "DataManager: Read succes create Player");
 }
 
 void RestClientFirebase::putPlayer(const Jugador& record) {
-    putRecord(db(), "players/" + record.playFabId, toJson(record), &GameManager::sleepRequestUpdate,
-              &GameManager::ResponseRequest, "DataManager: Write succes update player");
+    writeRecord(db(), "players/" + record.playFabId, toJson(record), &GameManager::sleepRequestUpdate,
+                &GameManager::ResponseRequest, "DataManager: Write succes update player");
 }
 
 void RestClientFirebase::getOponnent(const std::string& playerId) {
@@ -162,8 +167,8 @@ void RestClientFirebase::getOponnent(const std::string& playerId) {
 }
 
 void RestClientFirebase::putOponent(const Jugador& record) {
-    putRecord(db(), "players/" + record.playFabId, toJson(record), &GameManager::sleepRequestUpdate,
-              &GameManager::ResponseRequestGame, "DataManager: Write succes update Oponent");
+    writeRecord(db(), "players/" + record.playFabId, toJson(record), &GameManager::sleepRequestUpdate,
+                &GameManager::ResponseRequestGame, "DataManager: Write succes update Oponent");
 }
 
 void RestClientFirebase::getGame(const std::string& gameId) {
@@ -191,24 +196,12 @@ void RestClientFirebase::getGame(const std::string& gameId) {
 
 void RestClientFirebase::createGame(const Game& record) {
     records->game = std::make_shared<Game>(record);
-    gm().sleepRequestCreate = true;
-    std::string id = record.Id_Juego;
-    db().put("Games/" + id, toJson(record), [id](const DbResult& r) {
-        auto& g = gm();
-        if (r.ok) {
-            Log::info("Game create Manager: " + id);
-        } else {
-            logFault(r.error);
-        }
-        g.ResponseRequest = r.ok;
-        g.sleepRequestCreate = false;
-    });
+    writeRecord(db(), "Games/" + record.Id_Juego, toJson(record), &GameManager::sleepRequestCreate,
+                &GameManager::ResponseRequest, "Game create Manager: " + record.Id_Juego);
 }
 
 void RestClientFirebase::updateGameId(const std::string& gameId, std::int32_t count) {
-    db().put("Games/" + gameId + "/PlayersCount", count, [](const DbResult& r) {
-        if (!r.ok) logFault(r.error);
-    });
+    db().put("Games/" + gameId + "/PlayersCount", count, logIfFailed);
 }
 
 void RestClientFirebase::GetAllFreinds(const std::string& playerId) {
@@ -267,9 +260,7 @@ void RestClientFirebase::sendRequestFriend(const std::string& senderId, const st
     request.friendName = gm().nameMy;
     request.imageUrl = gm().avatarMyUrl;
     request.state = stateReq::invited;
-    db().put("gamefriends/" + recipientId + "/" + senderId, toJson(request), [](const DbResult& r) {
-        if (!r.ok) logFault(r.error);
-    });
+    db().put("gamefriends/" + recipientId + "/" + senderId, toJson(request), logIfFailed);
 }
 
 void RestClientFirebase::acceptFriendRequest(const Friends& a, const Friends& b) {
@@ -305,12 +296,8 @@ void RestClientFirebase::removeFriend(const std::string& idX, const std::string&
     Ref<RestClientFirebase> self(this);
     std::string second = "gamefriends/" + idX + "/" + idY;
     db().remove("gamefriends/" + idY + "/" + idX, [self, second](const DbResult& first) {
-        if (!first.ok) logFault(first.error);
-        if (self) {
-            self->db().remove(second, [](const DbResult& r) {
-                if (!r.ok) logFault(r.error);
-            });
-        }
+        logIfFailed(first);
+        if (self) self->db().remove(second, logIfFailed);
     });
 }
 
@@ -367,12 +354,8 @@ void RestClientFirebase::SetClub(const std::string& clubId, std::int32_t earning
     Ref<RestClientFirebase> self(this);
     std::string second = "clubs/" + clubId + "/saldo";
     db().put("clubs/" + clubId + "/ganancias", earnings, [self, second, balance](const DbResult& first) {
-        if (!first.ok) logFault(first.error);
-        if (self) {
-            self->db().put(second, balance, [](const DbResult& r) {
-                if (!r.ok) logFault(r.error);
-            });
-        }
+        logIfFailed(first);
+        if (self) self->db().put(second, balance, logIfFailed);
     });
 }
 
