@@ -55,6 +55,53 @@ std::string messageOf(const std::string& error) {
     return colon == std::string::npos ? error : error.substr(colon + 2);
 }
 
+// How a read of one node ended. An absent node is a success with nothing in it, never a failure.
+enum class ReadEnd { failed, absent, read };
+
+// What one read's completion does with the answer; each operation fills in only what differs from the rest.
+struct NodeRead {
+    // Failures log the message part of their text instead of the full text.
+    bool logMessageOnly = false;
+    // Runs when the node does not exist, before `finish`.
+    std::function<void()> absent;
+    // Decodes, keeps and logs a present node's value. False when the value is of no use (it logs why, if at
+    // all): the read then ends as failed.
+    std::function<bool(const json&)> take;
+    // Stores the outcome and only then lowers the busy flag, so a routine that sees the flag down also sees
+    // the outcome.
+    std::function<void(ReadEnd)> finish;
+};
+
+void readNode(services::DatabaseClient& db, const std::string& path, NodeRead read) {
+    db.get(path, [read = std::move(read)](const DbResult& r) {
+        ReadEnd end = ReadEnd::failed;
+        if (!r.ok) {
+            logFault(read.logMessageOnly ? messageOf(r.error) : r.error);
+        } else if (!r.present) {
+            if (read.absent) read.absent();
+            end = ReadEnd::absent;
+        } else if (read.take(r.value)) {
+            end = ReadEnd::read;
+        }
+        read.finish(end);
+    });
+}
+
+// The usual end of a read on GameManager's flags: `outcome` says whether the node was read, then `busy`
+// drops.
+std::function<void(ReadEnd)> outcomeThenIdle(std::atomic<bool> GameManager::*outcome,
+                                             std::atomic<bool> GameManager::*busy) {
+    return [outcome, busy](ReadEnd end) {
+        auto& g = gm();
+        g.*outcome = end == ReadEnd::read;
+        g.*busy = false;
+    };
+}
+
+void logUndecodable(const std::string& what, const json& value) {
+    logFault(what + " does not decode: " + value.dump());
+}
+
 std::optional<std::int32_t> int32Of(const json& value) {
     std::int64_t v = 0;
     if (value.is_number_integer()) {
@@ -120,24 +167,20 @@ services::DatabaseClient& RestClientFirebase::db() {
 
 void RestClientFirebase::getPlayer(const std::string& playerId) {
     gm().consultoJugador = true;
-    db().get("players/" + playerId, [records = records](const DbResult& r) {
-        auto& g = gm();
-        if (!r.ok) {
-            logFault(r.error);
-            g.ResponseRequest = false;
-        } else if (!r.present) {
-            g.ResponseRequest = false;
-        } else if (auto record = jugadorFromJson(r.value)) {
-            records->jugador = std::make_shared<Jugador>(*record);
-            g.nameMy = record->playerName;
-            Log::info("Player read: " + toJson(*record).dump());
-            g.ResponseRequest = true;
-        } else {
-            logFault("the player record does not decode: " + r.value.dump());
-            g.ResponseRequest = false;
+    auto take = [records = records](const json& value) {
+        auto record = jugadorFromJson(value);
+        if (!record) {
+            logUndecodable("the player record", value);
+            return false;
         }
-        g.consultoJugador = false;
-    });
+        records->jugador = std::make_shared<Jugador>(*record);
+        gm().nameMy = record->playerName;
+        Log::info("Player read: " + toJson(*record).dump());
+        return true;
+    };
+    readNode(db(), "players/" + playerId,
+             {.take = take,
+              .finish = outcomeThenIdle(&GameManager::ResponseRequest, &GameManager::consultoJugador)});
 }
 
 void RestClientFirebase::createPlayer(const Jugador& record) {
@@ -153,17 +196,18 @@ void RestClientFirebase::putPlayer(const Jugador& record) {
 
 void RestClientFirebase::getOponnent(const std::string& playerId) {
     gm().sleepRequestOponnent = true;
-    db().get("players/" + playerId, [records = records](const DbResult& r) {
-        auto& g = gm();
-        std::optional<Jugador> record = r.ok && r.present ? jugadorFromJson(r.value) : std::nullopt;
-        if (!r.ok) logFault(r.error);
-        if (record) {
-            records->Oponente = std::make_shared<Jugador>(*record);
-            Log::info("Oponent read: " + toJson(*record).dump());
-        }
-        g.ResponseRequestOponnent = record.has_value();
-        g.sleepRequestOponnent = false;
-    });
+    // An absent or undecodable opponent reads as a failure, without a fault.
+    auto take = [records = records](const json& value) {
+        auto record = jugadorFromJson(value);
+        if (!record) return false;
+        records->Oponente = std::make_shared<Jugador>(*record);
+        Log::info("Oponent read: " + toJson(*record).dump());
+        return true;
+    };
+    readNode(db(), "players/" + playerId,
+             {.take = take,
+              .finish = outcomeThenIdle(&GameManager::ResponseRequestOponnent,
+                                        &GameManager::sleepRequestOponnent)});
 }
 
 void RestClientFirebase::putOponent(const Jugador& record) {
@@ -173,25 +217,23 @@ void RestClientFirebase::putOponent(const Jugador& record) {
 
 void RestClientFirebase::getGame(const std::string& gameId) {
     gm().sleepRequestGetGame = true;
-    db().get("Games/" + gameId, [records = records](const DbResult& r) {
-        auto& g = gm();
-        if (!r.ok) {
-            logFault(r.error);
-            g.ResponseRequestGame = false;
-        } else if (!r.present) {
-            Log::info("No existe la Partida: " + g.RoomId);
-            g.ResponseRequestGame = false;
-        } else if (auto record = gameFromJson(r.value)) {
-            records->game = std::make_shared<Game>(*record);
-            g.RoomId = record->Id_Juego;
-            Log::info("Game get Manager: " + toJson(*record).dump());
-            g.ResponseRequestGame = true;
-        } else {
-            logFault("the game record does not decode: " + r.value.dump());
-            g.ResponseRequestGame = false;
+    auto absent = [] { Log::info("No existe la Partida: " + gm().RoomId); };
+    auto take = [records = records](const json& value) {
+        auto record = gameFromJson(value);
+        if (!record) {
+            logUndecodable("the game record", value);
+            return false;
         }
-        g.sleepRequestGetGame = false;
-    });
+        records->game = std::make_shared<Game>(*record);
+        gm().RoomId = record->Id_Juego;
+        Log::info("Game get Manager: " + toJson(*record).dump());
+        return true;
+    };
+    readNode(
+        db(), "Games/" + gameId,
+        {.absent = absent,
+         .take = take,
+         .finish = outcomeThenIdle(&GameManager::ResponseRequestGame, &GameManager::sleepRequestGetGame)});
 }
 
 void RestClientFirebase::createGame(const Game& record) {
@@ -206,52 +248,41 @@ void RestClientFirebase::updateGameId(const std::string& gameId, std::int32_t co
 
 void RestClientFirebase::GetAllFreinds(const std::string& playerId) {
     gm().sleepRequestUpdate = true;
-    db().get("gamefriends/" + playerId, [](const DbResult& r) {
-        auto& g = gm();
-        if (!r.ok) {
-            logFault(messageOf(r.error));
-            g.ResponseRequest = false;
-        } else if (!r.present || !r.value.is_object() || r.value.empty()) {
-            g.ResponseRequest = false;
-        } else {
-            // Every entry must carry its four keys; a malformed list is reported as a failure, appending
-            // nothing.
-            std::vector<std::vector<std::string>> read;
-            bool wellFormed = true;
-            for (const auto& [key, entry] : r.value.items()) {
-                if (!entry.is_object() || !entry.contains("friendId") || !entry.contains("state")) {
-                    wellFormed = false;
-                    break;
-                }
-                auto state = int32Of(entry["state"]);
-                if (!state) {
-                    wellFormed = false;
-                    break;
-                }
-                read.push_back({friendText(entry, "friendId"), friendText(entry, "friendName"),
-                                friendText(entry, "imageUrl"), std::to_string(*state)});
-                Log::info("DataManager: friend " + read.back()[0] + " " + read.back()[1]);
+    auto take = [](const json& value) {
+        // No friends is a failure too, without a fault.
+        if (!value.is_object() || value.empty()) return false;
+        // Every entry must carry its four keys; a malformed list is reported as a failure, appending nothing.
+        std::vector<std::vector<std::string>> read;
+        for (const auto& [key, entry] : value.items()) {
+            bool keyed = entry.is_object() && entry.contains("friendId") && entry.contains("state");
+            auto state = keyed ? int32Of(entry["state"]) : std::nullopt;
+            if (!state) {
+                logFault("malformed friend list of " + value.dump());
+                return false;
             }
-            if (wellFormed) {
-                for (auto& entry : read) g.Friends.push_back(std::move(entry));
-            } else {
-                logFault("malformed friend list of " + r.value.dump());
-            }
-            g.ResponseRequest = wellFormed;
+            read.push_back({friendText(entry, "friendId"), friendText(entry, "friendName"),
+                            friendText(entry, "imageUrl"), std::to_string(*state)});
+            Log::info("DataManager: friend " + read.back()[0] + " " + read.back()[1]);
         }
-        g.sleepRequestUpdate = false;
-    });
+        for (auto& entry : read) gm().Friends.push_back(std::move(entry));
+        return true;
+    };
+    readNode(db(), "gamefriends/" + playerId,
+             {.logMessageOnly = true,
+              .take = take,
+              .finish = outcomeThenIdle(&GameManager::ResponseRequest, &GameManager::sleepRequestUpdate)});
 }
 
 void RestClientFirebase::GetFriendId(const std::string& ownerId, const std::string& friendId) {
     gm().sleepRequestOponnent = true;
-    db().get("gamefriends/" + ownerId + "/" + friendId, [](const DbResult& r) {
-        auto& g = gm();
-        if (!r.ok) logFault(messageOf(r.error));
-        if (r.ok && r.present) Log::info("Get friend id existe");
-        g.userExisting = r.ok && r.present;
-        g.sleepRequestOponnent = false;
-    });
+    auto take = [](const json&) {
+        Log::info("Get friend id existe");
+        return true;
+    };
+    readNode(db(), "gamefriends/" + ownerId + "/" + friendId,
+             {.logMessageOnly = true,
+              .take = take,
+              .finish = outcomeThenIdle(&GameManager::userExisting, &GameManager::sleepRequestOponnent)});
 }
 
 void RestClientFirebase::sendRequestFriend(const std::string& senderId, const std::string& recipientId) {
@@ -303,51 +334,53 @@ void RestClientFirebase::removeFriend(const std::string& idX, const std::string&
 
 void RestClientFirebase::GetClubs() {
     records->terminoGetClubs = true;
-    db().get("clubs", [records = records](const DbResult& r) {
-        if (!r.ok) {
-            logFault(r.error);
-            records->terminoGetClubs = false;
-            return;
-        }
+    // The list replaces listaClubes only once every club decoded; anything but a map of clubs is no clubs.
+    auto take = [records = records](const json& value) {
         auto list = std::make_shared<Clubs>();
-        if (r.present && r.value.is_object()) {
-            for (const auto& [key, child] : r.value.items()) {
+        if (value.is_object()) {
+            for (const auto& [key, child] : value.items()) {
                 auto club = clubFromJson(child);
                 if (!club) {
-                    logFault("club " + key + " does not decode: " + child.dump());
-                    records->terminoGetClubs = false;
-                    return;
+                    logUndecodable("club " + key, child);
+                    return false;
                 }
                 Log::info("DataManager: club " + key);
                 list->documents.push_back(*club);
             }
         }
-        // An absent "clubs" ends the wait with an empty list.
         records->listaClubes = list;
         Log::info("SUCCESS ::> RestClientFirebase.GetClubs = " + toJson(*list).dump());
-        records->terminoGetClubs = false;
-    });
+        return true;
+    };
+    // An absent "clubs" ends the wait with an empty list.
+    auto absent = [take] { take(nullptr); };
+    auto finish = [records = records](ReadEnd) { records->terminoGetClubs = false; };
+    readNode(db(), "clubs", {.absent = absent, .take = take, .finish = finish});
 }
 
 void RestClientFirebase::getClubID(const std::string& clubId) {
     records->terminoGetClubs = true;
-    db().get("clubs/" + clubId, [records = records, clubId](const DbResult& r) {
-        if (!r.ok) {
-            logFault(r.error);
-            gm().ResponseRequest = false;
-        } else if (!r.present) {
-            // No such club ends the wait with no club.
-            records->club.reset();
-            Log::info("INFO ::> RestClientFirebase.GetClub: no club " + clubId);
-        } else if (auto club = clubFromJson(r.value)) {
-            records->club = std::make_shared<Club>(*club);
-            Log::info("SUCCESS ::> RestClientFirebase.GetClub = " + toJson(*club).dump());
-        } else {
-            logFault("club " + clubId + " does not decode: " + r.value.dump());
-            gm().ResponseRequest = false;
+    // No such club ends the wait with no club.
+    auto absent = [records = records, clubId] {
+        records->club.reset();
+        Log::info("INFO ::> RestClientFirebase.GetClub: no club " + clubId);
+    };
+    auto take = [records = records, clubId](const json& value) {
+        auto club = clubFromJson(value);
+        if (!club) {
+            logUndecodable("club " + clubId, value);
+            return false;
         }
+        records->club = std::make_shared<Club>(*club);
+        Log::info("SUCCESS ::> RestClientFirebase.GetClub = " + toJson(*club).dump());
+        return true;
+    };
+    // Only a failure has an outcome here.
+    auto finish = [records = records](ReadEnd end) {
+        if (end == ReadEnd::failed) gm().ResponseRequest = false;
         records->terminoGetClubs = false;
-    });
+    };
+    readNode(db(), "clubs/" + clubId, {.absent = absent, .take = take, .finish = finish});
 }
 
 void RestClientFirebase::SetClub(const std::string& clubId, std::int32_t earnings, std::int32_t balance) {
