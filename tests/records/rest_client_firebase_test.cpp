@@ -403,6 +403,18 @@ TEST_F(RestClientFirebaseTest, DocumentWritesLogTheAnswerWhateverItsStatus) {
     client->startRoutine(client->registrarActividad("Compró el taco 3", uid));
     ASSERT_TRUE(pumpUntil([&] { return logged("SUCCESS ::> Actividad registrada = "); }));
 
+    // A write stopped before its answer came drops the answer: no line, and nothing runs after the stop.
+    logMark = Log::count();
+    RoutineHandle stopped = client->startRoutine(client->registrarActividad("Parada", uid));
+    stopped.stop();
+    client->startRoutine(client->registrarActividad("Siguiente", uid));
+    ASSERT_TRUE(pumpUntil([&] { return logged("SUCCESS ::> Actividad registrada = "); }));
+    pumpUntil([] { return false; }, 300);
+    std::size_t answers = 0;
+    for (const auto& line : Log::linesFrom(logMark)) answers += line.rfind("SUCCESS ::> Actividad", 0) == 0;
+    EXPECT_EQ(answers, 1u);
+    EXPECT_EQ(stopped.status(), RoutineStatus::Cancelled);
+
     // A network failure is logged and the flag is lowered after it.
     std::uint16_t closedPort = 0;
     {
