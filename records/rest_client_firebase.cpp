@@ -483,16 +483,8 @@ struct PendingRequest {
 
 }  // namespace
 
-Routine RestClientFirebase::registrarMovimiento(std::string tipo, std::string descripcion, std::int64_t monto,
-                                                std::string people_id, std::string origin_id) {
-    auto& g = gm();
-    g.terminoRegistroMovimiento = true;
-    const std::string id = MovementsBalance::documentId(tickTextNow(), people_id, origin_id);
-    const std::string url = urlBase + MovementsBalance::kCollection + "/" + services::encodePathSegment(id);
-    MovementsBalance movement;
-    movement.fill(tipo, descripcion, monto, people_id, origin_id, localTimeTextNow());
-    std::string body = movement.toDocumentJson();
-    Log::info("DataManager: movement " + url + " " + body);
+Routine RestClientFirebase::writeDocument(std::string url, std::string body, std::string failedLine,
+                                          std::string answeredLine) {
     auto pending = std::make_shared<PendingRequest>();
     auto holder = tokens_;
     services::DocumentClient documents([holder] {
@@ -507,10 +499,24 @@ Routine RestClientFirebase::registrarMovimiento(std::string tipo, std::string de
     });
     while (!pending->done) co_await nextFrame();
     if (!pending->result.ok) {
-        Log::info("ERROR ::> RESPUESTA DEL TRANSACCION PATCH = " + pending->result.error);
+        Log::info(failedLine + pending->result.error);
     } else {
-        Log::info("SUCCESS ::> MOVIMIENTO REALIZADO = " + pending->result.body);
+        Log::info(answeredLine + pending->result.body);
     }
+}
+
+Routine RestClientFirebase::registrarMovimiento(std::string tipo, std::string descripcion, std::int64_t monto,
+                                                std::string people_id, std::string origin_id) {
+    auto& g = gm();
+    g.terminoRegistroMovimiento = true;
+    const std::string id = MovementsBalance::documentId(tickTextNow(), people_id, origin_id);
+    const std::string url = urlBase + MovementsBalance::kCollection + "/" + services::encodePathSegment(id);
+    MovementsBalance movement;
+    movement.fill(tipo, descripcion, monto, people_id, origin_id, localTimeTextNow());
+    std::string body = movement.toDocumentJson();
+    Log::info("DataManager: movement " + url + " " + body);
+    co_await writeDocument(
+        url, body, "ERROR ::> RESPUESTA DEL TRANSACCION PATCH = ", "SUCCESS ::> MOVIMIENTO REALIZADO = ");
     // Lowered after a network failure too, so the routines waiting on it go on.
     g.terminoRegistroMovimiento = false;
 }
@@ -520,23 +526,8 @@ Routine RestClientFirebase::registrarActividad(std::string descripcion, std::str
     const std::string url = urlBase + Actividad::kCollection + "/" + services::encodePathSegment(id);
     Actividad activity;
     activity.fill(descripcion, people_id, localTimeTextNow());
-    std::string body = activity.toDocumentJson();
-    auto pending = std::make_shared<PendingRequest>();
-    auto holder = tokens_;
-    services::DocumentClient documents([holder] {
-        std::lock_guard lock(holder->mutex);
-        return holder->tokens ? holder->tokens() : std::string();
-    });
-    documents.patch(url, body, [pending](const services::HttpResult& r) {
-        pending->result = r;
-        pending->done = true;
-    });
-    while (!pending->done) co_await nextFrame();
-    if (!pending->result.ok) {
-        Log::info("ERROR ::> Registro de actividad = " + pending->result.error);
-    } else {
-        Log::info("SUCCESS ::> Actividad registrada = " + pending->result.body);
-    }
+    co_await writeDocument(url, activity.toDocumentJson(),
+                           "ERROR ::> Registro de actividad = ", "SUCCESS ::> Actividad registrada = ");
 }
 
 }  // namespace verdalis

@@ -85,6 +85,11 @@ public:
 
 private:
     void counting(const char* member, std::int32_t amount);
+    // PATCHes `body` to the document at `url` and waits for the answer: a network failure logs `failedLine`
+    // + its text, any answer (an HTTP error status too) `answeredLine` + the body. Awaited by the routines
+    // above; the request is released when the routine ends, also when it is stopped early.
+    Routine writeDocument(std::string url, std::string body, std::string failedLine,
+                          std::string answeredLine);
     services::DatabaseClient& db();
 
     struct TokenHolder {
