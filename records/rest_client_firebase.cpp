@@ -98,8 +98,20 @@ std::function<void(ReadEnd)> outcomeThenIdle(std::atomic<bool> GameManager::*out
     };
 }
 
-void logUndecodable(const std::string& what, const json& value) {
-    logFault(what + " does not decode: " + value.dump());
+// A `take` for one record: a value that does not decode is logged as `what` not decoding and is of no use;
+// a decoded record goes to `keep`, which stores and logs it.
+template <class Record, class Keep>
+std::function<bool(const json&)> takeRecord(std::optional<Record> (*decode)(const json&), std::string what,
+                                            Keep keep) {
+    return [decode, what = std::move(what), keep = std::move(keep)](const json& value) {
+        auto record = decode(value);
+        if (!record) {
+            logFault(what + " does not decode: " + value.dump());
+            return false;
+        }
+        keep(*record);
+        return true;
+    };
 }
 
 std::optional<std::int32_t> int32Of(const json& value) {
@@ -167,19 +179,13 @@ services::DatabaseClient& RestClientFirebase::db() {
 
 void RestClientFirebase::getPlayer(const std::string& playerId) {
     gm().consultoJugador = true;
-    auto take = [records = records](const json& value) {
-        auto record = jugadorFromJson(value);
-        if (!record) {
-            logUndecodable("the player record", value);
-            return false;
-        }
-        records->jugador = std::make_shared<Jugador>(*record);
-        gm().nameMy = record->playerName;
-        Log::info("Player read: " + toJson(*record).dump());
-        return true;
+    auto keep = [records = records](const Jugador& record) {
+        records->jugador = std::make_shared<Jugador>(record);
+        gm().nameMy = record.playerName;
+        Log::info("Player read: " + toJson(record).dump());
     };
     readNode(db(), "players/" + playerId,
-             {.take = take,
+             {.take = takeRecord(jugadorFromJson, "the player record", keep),
               .finish = outcomeThenIdle(&GameManager::ResponseRequest, &GameManager::consultoJugador)});
 }
 
@@ -218,21 +224,15 @@ void RestClientFirebase::putOponent(const Jugador& record) {
 void RestClientFirebase::getGame(const std::string& gameId) {
     gm().sleepRequestGetGame = true;
     auto absent = [] { Log::info("No existe la Partida: " + gm().RoomId); };
-    auto take = [records = records](const json& value) {
-        auto record = gameFromJson(value);
-        if (!record) {
-            logUndecodable("the game record", value);
-            return false;
-        }
-        records->game = std::make_shared<Game>(*record);
-        gm().RoomId = record->Id_Juego;
-        Log::info("Game get Manager: " + toJson(*record).dump());
-        return true;
+    auto keep = [records = records](const Game& record) {
+        records->game = std::make_shared<Game>(record);
+        gm().RoomId = record.Id_Juego;
+        Log::info("Game get Manager: " + toJson(record).dump());
     };
     readNode(
         db(), "Games/" + gameId,
         {.absent = absent,
-         .take = take,
+         .take = takeRecord(gameFromJson, "the game record", keep),
          .finish = outcomeThenIdle(&GameManager::ResponseRequestGame, &GameManager::sleepRequestGetGame)});
 }
 
@@ -341,7 +341,7 @@ void RestClientFirebase::GetClubs() {
             for (const auto& [key, child] : value.items()) {
                 auto club = clubFromJson(child);
                 if (!club) {
-                    logUndecodable("club " + key, child);
+                    logFault("club " + key + " does not decode: " + child.dump());
                     return false;
                 }
                 Log::info("DataManager: club " + key);
@@ -365,22 +365,17 @@ void RestClientFirebase::getClubID(const std::string& clubId) {
         records->club.reset();
         Log::info("INFO ::> RestClientFirebase.GetClub: no club " + clubId);
     };
-    auto take = [records = records, clubId](const json& value) {
-        auto club = clubFromJson(value);
-        if (!club) {
-            logUndecodable("club " + clubId, value);
-            return false;
-        }
-        records->club = std::make_shared<Club>(*club);
-        Log::info("SUCCESS ::> RestClientFirebase.GetClub = " + toJson(*club).dump());
-        return true;
+    auto keep = [records = records](const Club& club) {
+        records->club = std::make_shared<Club>(club);
+        Log::info("SUCCESS ::> RestClientFirebase.GetClub = " + toJson(club).dump());
     };
     // Only a failure has an outcome here.
     auto finish = [records = records](ReadEnd end) {
         if (end == ReadEnd::failed) gm().ResponseRequest = false;
         records->terminoGetClubs = false;
     };
-    readNode(db(), "clubs/" + clubId, {.absent = absent, .take = take, .finish = finish});
+    readNode(db(), "clubs/" + clubId,
+             {.absent = absent, .take = takeRecord(clubFromJson, "club " + clubId, keep), .finish = finish});
 }
 
 void RestClientFirebase::SetClub(const std::string& clubId, std::int32_t earnings, std::int32_t balance) {
