@@ -1,7 +1,8 @@
 #include "services/room/room_client.h"
 
 #include "services/net/io_thread.h"
-#include "services/room/disconnect_cause.h"
+#include "services/room/listener_list.h"
+#include "services/room/realtime_client_base.h"
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -12,18 +13,14 @@ namespace verdalis::services {
 
 namespace room = protocol::room;
 
-class RoomClient::Impl : public std::enable_shared_from_this<RoomClient::Impl> {
+class RoomClient::Impl : public RealtimeClientBase {
 public:
-    Impl(RoomClientSettings s, NotificationDispatch d, boost::asio::any_io_executor e)
-        : settings(std::move(s)), dispatch(std::move(d)), io(std::move(e)) {}
-
-    RoomClientSettings settings;
-    NotificationDispatch dispatch;
-    boost::asio::any_io_executor io;
+    Impl(const RoomClientSettings& s, NotificationDispatch d, boost::asio::any_io_executor e)
+        : RealtimeClientBase(connectionOptions(s), std::move(d), std::move(e)),
+          keepAliveMs(s.backgroundKeepAliveMs) {}
 
     // Main-thread state.
-    bool alive = true;
-    std::vector<RoomListener*> listeners;
+    ListenerList<RoomListener> listeners;
     RoomClientState state = RoomClientState::Disconnected;
     bool lobby = false;
     std::optional<RoomSnapshot> room;
@@ -32,30 +29,18 @@ public:
     std::string lastCause;
     std::string nickname;
     Properties playerProperties;
-    std::shared_ptr<RealtimeConnection> conn;
-    std::uint64_t generation = 0;
     bool paused = false;
 
     // Set on the I/O side as notices arrive, read by raise() on the main thread.
-    std::atomic<bool> ioReady{false};
     std::atomic<bool> ioInRoom{false};
     std::atomic<std::uint64_t> pauseGeneration{0};
     std::atomic<int> keepAliveMs{0};
 
     // Requests other than events are rare and wanted at once; events wait for the send period or flush().
     bool send(const room::Request& request) {
-        if (!conn || !ioReady || !conn->queue(room::encode(request))) return false;
+        if (!queue(room::encode(request))) return false;
         if (!std::holds_alternative<room::RaiseEvent>(request)) conn->flush();
         return true;
-    }
-
-    template <class F>
-    void notify(F&& f) {
-        std::vector<RoomListener*> copy = listeners;
-        for (RoomListener* l : copy) {
-            if (!alive) return;
-            if (std::find(listeners.begin(), listeners.end(), l) != listeners.end()) f(*l);
-        }
     }
 
     Actor* findActor(std::int32_t number) {
@@ -65,51 +50,39 @@ public:
         return nullptr;
     }
 
-    // Runs on the I/O strand for every notice of connection `gen`.
-    void onWire(std::uint64_t gen, std::span<const std::uint8_t> bytes) {
+    bool received(std::uint64_t gen, std::span<const std::uint8_t> bytes) override {
         std::optional<room::Notice> notice = room::decodeNotice(bytes);
-        if (!notice) {
-            if (conn) conn->close(kProtocolError);
-            return;
-        }
+        if (!notice) return false;
         if (std::holds_alternative<room::Authenticated>(*notice)) ioReady = true;
         if (std::holds_alternative<room::JoinedRoom>(*notice)) ioInRoom = true;
         if (std::holds_alternative<room::LeftRoom>(*notice)) ioInRoom = false;
-        dispatch([self = shared_from_this(), gen, n = std::move(*notice)]() mutable { self->apply(gen, n); });
+        deliver(gen, [this, n = std::move(*notice)]() mutable { std::visit([&](auto& m) { on(m); }, n); });
+        return true;
     }
 
-    void onClosed(std::uint64_t gen, const std::string& cause) {
-        ioReady = false;
-        ioInRoom = false;
-        dispatch([self = shared_from_this(), gen, cause] {
-            if (!self->alive || gen != self->generation) return;
-            self->state = RoomClientState::Disconnected;
-            self->room.reset();
-            self->lobby = false;
-            self->list.clear();
-            self->lastCause = cause;
-            self->conn.reset();
-            self->notify([&](RoomListener& l) { l.onDisconnected(cause); });
-        });
-    }
+    void closedOnIo() override { ioInRoom = false; }
 
-    void apply(std::uint64_t gen, room::Notice& notice) {
-        if (!alive || gen != generation) return;
-        std::visit([&](auto& n) { on(n); }, notice);
+    void ended(const std::string& cause) override {
+        state = RoomClientState::Disconnected;
+        room.reset();
+        lobby = false;
+        list.clear();
+        lastCause = cause;
+        listeners.notify([&](RoomListener& l) { l.onDisconnected(cause); });
     }
 
     void on(room::Authenticated& n) {
         userId = n.userId;
         state = RoomClientState::ConnectedToMaster;
-        notify([](RoomListener& l) { l.onConnectedToMaster(); });
+        listeners.notify([](RoomListener& l) { l.onConnectedToMaster(); });
     }
     void on(room::JoinedLobby&) {
         lobby = true;
-        notify([](RoomListener& l) { l.onJoinedLobby(); });
+        listeners.notify([](RoomListener& l) { l.onJoinedLobby(); });
     }
     void on(room::LeftLobby&) {
         lobby = false;
-        notify([](RoomListener& l) { l.onLeftLobby(); });
+        listeners.notify([](RoomListener& l) { l.onLeftLobby(); });
     }
     void on(room::RoomList& n) {
         if (n.full) list.clear();
@@ -124,7 +97,7 @@ public:
                 list.push_back(e);
             }
         }
-        notify([&](RoomListener& l) { l.onRoomListUpdate(n.rooms); });
+        listeners.notify([&](RoomListener& l) { l.onRoomListUpdate(n.rooms); });
     }
     void on(room::OperationFailed& n) {
         if (state == RoomClientState::Joining) state = RoomClientState::ConnectedToMaster;
@@ -132,24 +105,26 @@ public:
             state = RoomClientState::ConnectedToMaster;
         switch (n.operation) {
             case room::CreateRoom::kOp:
-                notify([&](RoomListener& l) { l.onCreateRoomFailed(n.code, n.message); });
+                listeners.notify([&](RoomListener& l) { l.onCreateRoomFailed(n.code, n.message); });
                 break;
             case room::JoinRoom::kOp:
             case room::JoinOrCreateRoom::kOp:
-                notify([&](RoomListener& l) { l.onJoinRoomFailed(n.code, n.message); });
+                listeners.notify([&](RoomListener& l) { l.onJoinRoomFailed(n.code, n.message); });
                 break;
             case room::JoinRandomRoom::kOp:
-                notify([&](RoomListener& l) { l.onJoinRandomFailed(n.code, n.message); });
+                listeners.notify([&](RoomListener& l) { l.onJoinRandomFailed(n.code, n.message); });
                 break;
-            default: notify([&](RoomListener& l) { l.onOperationFailed(n.operation, n.code, n.message); });
+            default:
+                listeners.notify(
+                    [&](RoomListener& l) { l.onOperationFailed(n.operation, n.code, n.message); });
         }
     }
     void on(room::JoinedRoom& n) {
         room = std::move(n.room);
         state = RoomClientState::InRoom;
         lobby = false;
-        if (n.created) notify([](RoomListener& l) { l.onCreatedRoom(); });
-        notify([](RoomListener& l) { l.onJoinedRoom(); });
+        if (n.created) listeners.notify([](RoomListener& l) { l.onCreatedRoom(); });
+        listeners.notify([](RoomListener& l) { l.onJoinedRoom(); });
     }
     void on(room::PlayerEntered& n) {
         if (!room) return;
@@ -157,7 +132,7 @@ public:
             *a = n.actor;
         else
             room->actors.push_back(n.actor);
-        notify([&](RoomListener& l) { l.onPlayerEnteredRoom(n.actor); });
+        listeners.notify([&](RoomListener& l) { l.onPlayerEnteredRoom(n.actor); });
     }
     void on(room::PlayerLeft& n) {
         if (!room) return;
@@ -171,7 +146,7 @@ public:
                                                   [&](const Actor& x) { return x.number == n.actor; }),
                                    room->actors.end());
         }
-        notify([&](RoomListener& l) { l.onPlayerLeftRoom(copy, n.inactive); });
+        listeners.notify([&](RoomListener& l) { l.onPlayerLeftRoom(copy, n.inactive); });
     }
     void on(room::MasterClientSwitched& n) {
         if (!room) return;
@@ -179,7 +154,7 @@ public:
         Actor copy;
         copy.number = n.actor;
         if (Actor* a = findActor(n.actor)) copy = *a;
-        notify([&](RoomListener& l) { l.onMasterClientSwitched(copy); });
+        listeners.notify([&](RoomListener& l) { l.onMasterClientSwitched(copy); });
     }
     void on(room::RoomPropertiesChanged& n) {
         if (!room) return;
@@ -189,7 +164,7 @@ public:
             else
                 room->properties[k] = v;
         }
-        notify([&](RoomListener& l) { l.onRoomPropertiesUpdate(n.changed); });
+        listeners.notify([&](RoomListener& l) { l.onRoomPropertiesUpdate(n.changed); });
     }
     void on(room::PlayerPropertiesChanged& n) {
         Actor* a = findActor(n.actor);
@@ -201,23 +176,23 @@ public:
                 a->properties[k] = v;
         }
         Actor copy = *a;
-        notify([&](RoomListener& l) { l.onPlayerPropertiesUpdate(copy, n.changed); });
+        listeners.notify([&](RoomListener& l) { l.onPlayerPropertiesUpdate(copy, n.changed); });
     }
     void on(room::NicknameChanged& n) {
         Actor* a = findActor(n.actor);
         if (!a) return;
         a->nickname = n.nickname;
         Actor copy = *a;
-        notify([&](RoomListener& l) { l.onPlayerPropertiesUpdate(copy, {}); });
+        listeners.notify([&](RoomListener& l) { l.onPlayerPropertiesUpdate(copy, {}); });
     }
     void on(room::EventReceived& n) {
-        notify([&](RoomListener& l) { l.onEvent(n.code, n.payload, n.sender); });
+        listeners.notify([&](RoomListener& l) { l.onEvent(n.code, n.payload, n.sender); });
     }
     void on(room::LeftRoom&) {
         room.reset();
         state = RoomClientState::ConnectedToMaster;
-        notify([](RoomListener& l) { l.onLeftRoom(); });
-        notify([](RoomListener& l) { l.onConnectedToMaster(); });
+        listeners.notify([](RoomListener& l) { l.onLeftRoom(); });
+        listeners.notify([](RoomListener& l) { l.onConnectedToMaster(); });
     }
     void on(room::Disconnect&) {}
     void on(room::Heartbeat&) {}
@@ -229,61 +204,28 @@ RoomClient::RoomClient(RoomClientSettings settings, NotificationDispatch dispatc
 
 RoomClient::RoomClient(RoomClientSettings settings, NotificationDispatch dispatch,
                        boost::asio::any_io_executor io)
-    : impl_(std::make_shared<Impl>(std::move(settings), std::move(dispatch), std::move(io))) {
-    impl_->keepAliveMs = impl_->settings.backgroundKeepAliveMs;
-}
+    : impl_(std::make_shared<Impl>(settings, std::move(dispatch), std::move(io))) {}
 
 RoomClient::~RoomClient() {
-    impl_->alive = false;
     impl_->listeners.clear();
-    if (impl_->conn) impl_->conn->close(kDisconnectByClientLogic);
+    impl_->shutdown();
 }
 
-void RoomClient::addListener(RoomListener* listener) {
-    if (std::find(impl_->listeners.begin(), impl_->listeners.end(), listener) == impl_->listeners.end())
-        impl_->listeners.push_back(listener);
-}
-
-void RoomClient::removeListener(RoomListener* listener) {
-    auto& l = impl_->listeners;
-    l.erase(std::remove(l.begin(), l.end(), listener), l.end());
-}
+void RoomClient::addListener(RoomListener* listener) { impl_->listeners.add(listener); }
+void RoomClient::removeListener(RoomListener* listener) { impl_->listeners.remove(listener); }
 
 bool RoomClient::connect(const AuthValues& auth) {
     if (impl_->state != RoomClientState::Disconnected) return false;
-    auto impl = impl_;
-    std::uint64_t gen = ++impl->generation;
-    impl->ioReady = false;
-    impl->ioInRoom = false;
-    ConnectionOptions options;
-    options.host = impl->settings.host;
-    options.port = impl->settings.port;
-    options.path = impl->settings.path;
-    options.connectTimeoutMs = impl->settings.connectTimeoutMs;
-    options.heartbeatIntervalMs = impl->settings.heartbeatIntervalMs;
-    options.disconnectTimeoutMs = impl->settings.disconnectTimeoutMs;
-    options.sendIntervalMs = impl->settings.sendIntervalMs;
-    options.maxQueuedMessages = impl->settings.maxQueuedMessages;
-    std::weak_ptr<Impl> weak = impl;
-    impl->conn = std::make_shared<RealtimeConnection>(
-        impl->io, options,
-        RealtimeConnection::Callbacks{[weak, gen](std::span<const std::uint8_t> bytes) {
-                                          if (auto self = weak.lock()) self->onWire(gen, bytes);
-                                      },
-                                      [weak, gen](const std::string& cause, const std::string&) {
-                                          if (auto self = weak.lock()) self->onClosed(gen, cause);
-                                      }});
-    impl->state = RoomClientState::Connecting;
-    impl->lastCause.clear();
-    impl->conn->open(room::encode(room::Request{
-        room::Authenticate{auth.idToken, auth.parameters, impl->nickname, impl->playerProperties}}));
-    if (impl->paused) onApplicationPause(true);
+    impl_->ioInRoom = false;
+    impl_->state = RoomClientState::Connecting;
+    impl_->lastCause.clear();
+    impl_->open(room::encode(room::Request{
+        room::Authenticate{auth.idToken, auth.parameters, impl_->nickname, impl_->playerProperties}}));
+    if (impl_->paused) onApplicationPause(true);
     return true;
 }
 
-void RoomClient::disconnect() {
-    if (impl_->conn) impl_->conn->close(kDisconnectByClientLogic);
-}
+void RoomClient::disconnect() { impl_->disconnect(); }
 
 void RoomClient::setNickname(std::string nickname) {
     impl_->nickname = nickname;
