@@ -12,8 +12,7 @@
 
 #include "engine/math.h"
 #include "engine/render/bitmap.h"
-#include "support/game_process.h"
-#include "xvfb.h"
+#include "game_window_fixture.h"
 
 namespace verdalis::testing {
 namespace {
@@ -45,32 +44,9 @@ int countAround(const Bitmap& b, Vec2 centre, bool (*kind)(Color)) {
     return n;
 }
 
-class CalledPocketWindowTest : public ::testing::Test {
+class CalledPocketWindowTest : public GameWindowTest {
   protected:
-    void SetUp() override {
-        xvfb = std::make_unique<Xvfb>();
-        if (!xvfb->ok()) GTEST_SKIP() << xvfb->error();
-        dir = std::filesystem::temp_directory_path() / ("verdalis_called_pocket_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override {
-        if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
-    // The screenshot `name`, also kept beside the build for people to look at.
-    Bitmap shot(GameProcess& game, const std::string& name) {
-        Json a = game.send({{"cmd", "screenshot"}, {"path", (dir / name).string()}});
-        EXPECT_FALSE(a.contains("error")) << a.dump();
-        std::string error;
-        Bitmap b = Bitmap::loadPng((dir / name).string(), error);
-        EXPECT_FALSE(b.empty()) << error;
-        std::filesystem::create_directories("window_screenshots");
-        std::filesystem::copy_file(dir / name, std::filesystem::path("window_screenshots") / ("pocket_" + name),
-                                   std::filesystem::copy_options::overwrite_existing);
-        return b;
-    }
-
-    std::unique_ptr<Xvfb> xvfb;
-    std::filesystem::path dir;
+    CalledPocketWindowTest() : GameWindowTest("pocket") {}
 };
 
 TEST_F(CalledPocketWindowTest, SixButtonsWhileAskingThenOnlyTheCalledMarker) {
@@ -87,7 +63,7 @@ TEST_F(CalledPocketWindowTest, SixButtonsWhileAskingThenOnlyTheCalledMarker) {
         ASSERT_TRUE(at.contains("screen")) << at.dump();
         pocket[i] = {at["screen"][0].get<float>(), at["screen"][1].get<float>()};
     }
-    Bitmap before = shot(game, "before.png");
+    Bitmap before = screenshot(game, "before.png");
     ASSERT_EQ(before.width(), 1280);
     for (std::size_t i = 0; i < 6; ++i)
         EXPECT_LE(countAround(before, pocket[i], gold), 10) << "pocket " << i + 1 << " shows gold before any ask";
@@ -107,14 +83,14 @@ TEST_F(CalledPocketWindowTest, SixButtonsWhileAskingThenOnlyTheCalledMarker) {
     }
     ASSERT_TRUE(asking);
     game.send({{"cmd", "frames"}, {"n", 10}});
-    Bitmap ask = shot(game, "asking.png");
+    Bitmap ask = screenshot(game, "asking.png");
     for (std::size_t i = 0; i < 6; ++i)
         EXPECT_GE(countAround(ask, pocket[i], gold), 150) << "pocket " << i + 1 << " shows no button";
 
     constexpr int kCalled = 5;  // bottom middle
     ASSERT_EQ(game.send({{"cmd", "pocket"}, {"n", kCalled}})["calledPocketID"], kCalled);
     game.send({{"cmd", "frames"}, {"n", 40}});
-    Bitmap called = shot(game, "called.png");
+    Bitmap called = screenshot(game, "called.png");
     for (std::size_t i = 0; i < 6; ++i) {
         bool isCalled = int(i) + 1 == kCalled;
         EXPECT_LE(countAround(called, pocket[i], gold), 10) << "pocket " << i + 1 << " still shows its button";

@@ -18,8 +18,7 @@
 
 #include "engine/render/bitmap.h"
 #include "engine/render/pictures/ball_painter.h"
-#include "support/game_process.h"
-#include "xvfb.h"
+#include "game_window_fixture.h"
 
 namespace verdalis::testing {
 namespace {
@@ -86,35 +85,12 @@ std::optional<std::pair<P, P>> planPot(const Json& state, const std::vector<int>
     return std::nullopt;
 }
 
-class GameFrameWindowTest : public ::testing::Test {
+class GameFrameWindowTest : public GameWindowTest {
   protected:
-    void SetUp() override {
-        xvfb = std::make_unique<Xvfb>();
-        if (!xvfb->ok()) GTEST_SKIP() << xvfb->error();
-        dir = std::filesystem::temp_directory_path() / ("verdalis_frame_window_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override {
-        if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
-    Bitmap screenshot(GameProcess& game, const std::string& name) {
-        Json answer = game.send({{"cmd", "screenshot"}, {"path", (dir / name).string()}});
-        EXPECT_FALSE(answer.contains("error")) << answer.dump();
-        std::string error;
-        Bitmap b = Bitmap::loadPng((dir / name).string(), error);
-        EXPECT_FALSE(b.empty()) << error;
-        // Kept beside the build for people to look at.
-        std::filesystem::create_directories("window_screenshots");
-        std::filesystem::copy_file(dir / name, std::filesystem::path("window_screenshots") / ("frame_" + name),
-                                   std::filesystem::copy_options::overwrite_existing);
-        return b;
-    }
+    GameFrameWindowTest() : GameWindowTest("frame") {}
     long logNext(GameProcess& game) {
         return game.send({{"cmd", "log"}, {"from", 1L << 39}})["next"].get<long>();
     }
-
-    std::unique_ptr<Xvfb> xvfb;
-    std::filesystem::path dir;
 };
 
 // Shots at the object balls until one drops and the groups are known (the tray fills), then at the 8,

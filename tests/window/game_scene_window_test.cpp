@@ -14,7 +14,7 @@
 #include "engine/render/bitmap.h"
 #include "engine/render/pictures/ball_painter.h"
 #include "engine/render/pictures/catalog.h"
-#include "xvfb.h"
+#include "game_window_fixture.h"
 
 namespace verdalis::testing {
 namespace {
@@ -34,17 +34,9 @@ Vec2 toScreen(float x, float y) {
     return {640.0f + (x - 0.0187f) * ppu, 360.0f - (y - -0.35f) * ppu};
 }
 
-class GameSceneWindowTest : public ::testing::Test {
+class GameSceneWindowTest : public GameWindowTest {
   protected:
-    void SetUp() override {
-        xvfb = std::make_unique<Xvfb>();
-        if (!xvfb->ok()) GTEST_SKIP() << xvfb->error();
-        dir = std::filesystem::temp_directory_path() / ("verdalis_game_window_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override {
-        if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
+    GameSceneWindowTest() : GameWindowTest("game") {}
     // Runs the game with these commands (then quit) and returns one answer per command.
     std::vector<Json> run(const std::vector<Json>& commands) {
         std::ofstream in(dir / "commands.jsonl");
@@ -70,20 +62,7 @@ class GameSceneWindowTest : public ::testing::Test {
         EXPECT_EQ(pclose(p), 0);
         return answers;
     }
-    Bitmap load(const std::string& name) {
-        std::string error;
-        Bitmap b = Bitmap::loadPng((dir / name).string(), error);
-        EXPECT_FALSE(b.empty()) << error;
-        // Keep a copy beside the build for people to look at.
-        std::filesystem::create_directories("window_screenshots");
-        std::filesystem::copy_file(dir / name, std::filesystem::path("window_screenshots") / ("game_" + name),
-                                   std::filesystem::copy_options::overwrite_existing);
-        return b;
-    }
     Json shot(const std::string& name) { return {{"cmd", "screenshot"}, {"path", (dir / name).string()}}; }
-
-    std::unique_ptr<Xvfb> xvfb;
-    std::filesystem::path dir;
 };
 
 TEST_F(GameSceneWindowTest, RackAimAndBallInHandAsThePlayerSeesThem) {

@@ -1,0 +1,60 @@
+#pragma once
+// The fixture of the tests that run the game itself in a window: a private Xvfb (skipped when none can start),
+// a data folder of the test's own, and screenshots read back as pixels, each also kept as
+// window_screenshots/<prefix>_<name> beside the build for people to look at.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/render/bitmap.h"
+#include "support/game_process.h"
+#include "xvfb.h"
+
+namespace verdalis::testing {
+
+class GameWindowTest : public ::testing::Test {
+  protected:
+    explicit GameWindowTest(std::string prefix) : prefix_(std::move(prefix)) {}
+
+    void SetUp() override {
+        xvfb = std::make_unique<Xvfb>();
+        if (!xvfb->ok()) GTEST_SKIP() << xvfb->error();
+        dir = std::filesystem::temp_directory_path() /
+              ("verdalis_" + prefix_ + "_window_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+
+    // The PNG `name` the game wrote into the data folder, read back (and kept for people to look at).
+    Bitmap load(const std::string& name) {
+        std::string error;
+        Bitmap b = Bitmap::loadPng((dir / name).string(), error);
+        EXPECT_FALSE(b.empty()) << error;
+        std::filesystem::create_directories("window_screenshots");
+        std::filesystem::copy_file(dir / name, std::filesystem::path("window_screenshots") / (prefix_ + "_" + name),
+                                   std::filesystem::copy_options::overwrite_existing);
+        return b;
+    }
+    // Asks the running game for a screenshot and reads it back.
+    Bitmap screenshot(GameProcess& game, const std::string& name) {
+        nlohmann::json answer = game.send({{"cmd", "screenshot"}, {"path", (dir / name).string()}});
+        EXPECT_FALSE(answer.contains("error")) << answer.dump();
+        return load(name);
+    }
+
+    std::unique_ptr<Xvfb> xvfb;
+    std::filesystem::path dir;
+
+  private:
+    std::string prefix_;
+};
+
+}  // namespace verdalis::testing
