@@ -130,23 +130,27 @@ bool Bitmap::savePng(const std::string& path, std::string& error) const {
     return true;
 }
 
+Bitmap Bitmap::fromSurface(SDL_Surface* surface) {
+    if (!surface) return {};
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(surface);
+    if (!rgba) return {};
+    Bitmap b(rgba->w, rgba->h);
+    for (int y = 0; y < rgba->h; ++y)
+        std::memcpy(b.data() + std::size_t(y) * rgba->w * 4,
+                    static_cast<std::uint8_t*>(rgba->pixels) + y * rgba->pitch, std::size_t(rgba->w) * 4);
+    SDL_FreeSurface(rgba);
+    return b;
+}
+
 Bitmap Bitmap::loadPng(const std::string& path, std::string& error) {
     SDL_Surface* s = IMG_Load(path.c_str());
     if (!s) {
         error = std::string("cannot read ") + path + ": " + IMG_GetError();
         return {};
     }
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(s);
-    if (!rgba) {
-        error = SDL_GetError();
-        return {};
-    }
-    Bitmap b(rgba->w, rgba->h);
-    for (int y = 0; y < rgba->h; ++y)
-        std::memcpy(b.data() + std::size_t(y) * rgba->w * 4,
-                    static_cast<std::uint8_t*>(rgba->pixels) + y * rgba->pitch, std::size_t(rgba->w) * 4);
-    SDL_FreeSurface(rgba);
+    Bitmap b = fromSurface(s);
+    if (b.empty()) error = SDL_GetError();
     return b;
 }
 

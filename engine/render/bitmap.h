@@ -9,6 +9,8 @@
 
 #include "engine/render/color.h"
 
+struct SDL_Surface;  // SDL's, kept opaque here
+
 namespace verdalis {
 
 class Bitmap {
@@ -43,6 +45,10 @@ class Bitmap {
 
     // Writes a PNG (through SDL2_image); false with a message on failure.
     bool savePng(const std::string& path, std::string& error) const;
+    // Takes over `surface` (any SDL pixel format; freed here, also on failure) and returns its pixels as RGBA,
+    // or an empty bitmap when it is null or cannot be converted. Declared with an opaque type so users of
+    // bitmaps need no SDL headers.
+    static Bitmap fromSurface(SDL_Surface* surface);
     static Bitmap loadPng(const std::string& path, std::string& error);
 
   private:

@@ -69,17 +69,7 @@ Bitmap Fonts::textMask(std::string_view text, int pixelSize, bool bold) {
     TTF_Font* f = font(pixelSize, bold);
     if (!f || text.empty()) return {};
     std::string s(text);
-    SDL_Surface* surface = TTF_RenderUTF8_Blended(f, s.c_str(), SDL_Color{255, 255, 255, 255});
-    if (!surface) return {};
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(surface);
-    if (!rgba) return {};
-    Bitmap b(rgba->w, rgba->h);
-    for (int y = 0; y < rgba->h; ++y)
-        std::memcpy(b.data() + std::size_t(y) * rgba->w * 4,
-                    static_cast<std::uint8_t*>(rgba->pixels) + y * rgba->pitch, std::size_t(rgba->w) * 4);
-    SDL_FreeSurface(rgba);
-    return b;
+    return Bitmap::fromSurface(TTF_RenderUTF8_Blended(f, s.c_str(), SDL_Color{255, 255, 255, 255}));
 }
 
 void Fonts::measure(std::string_view text, int pixelSize, bool bold, int& width, int& height) {
