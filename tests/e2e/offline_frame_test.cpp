@@ -12,45 +12,15 @@
 #include <string>
 
 #include "support/game_process.h"
+#include "support/shot_plan.h"
 
 namespace {
 
 using Json = nlohmann::json;
 using verdalis::testing::GameProcess;
-
-struct P {
-    double x, y;
-};
-P at(const Json& v) { return {v[0].get<double>(), v[1].get<double>()}; }
-double dist(P a, P b) { return std::hypot(a.x - b.x, a.y - b.y); }
-// Distance from c to the segment a-b.
-double segDist(P a, P b, P c) {
-    double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
-    double t = len2 > 0 ? std::clamp(((c.x - a.x) * dx + (c.y - a.y) * dy) / len2, 0.0, 1.0) : 0;
-    return dist({a.x + t * dx, a.y + t * dy}, c);
-}
-
-// A cue-ball spot behind the 8 on the line to one of the pockets, clear of the other balls, inside the area
-// the cue ball may be placed in now.
-std::optional<std::pair<P, P>> planOnTheEight(const Json& state) {
-    const Json& balls = state["balls"];
-    P eight = at(balls[8]["position"]);
-    double maxX = state["game"]["ballsStriked"].get<bool>() ? 5.2 : -2.74;
-    for (const Json& pocketJson : state["pockets"]) {
-        P pocket = at(pocketJson);
-        double dx = pocket.x - eight.x, dy = pocket.y - eight.y, len = std::hypot(dx, dy);
-        P cue{eight.x - dx / len * 1.1, eight.y - dy / len * 1.1};
-        if (cue.x < -5.1 || cue.x > maxX || cue.y < -3.05 || cue.y > 1.75) continue;
-        bool clear = true;
-        for (int n = 1; n <= 15 && clear; ++n) {
-            if (n == 8 || !balls[n]["active"].get<bool>()) continue;
-            P b = at(balls[n]["position"]);
-            clear = segDist(cue, eight, b) > 0.42 && segDist(eight, pocket, b) > 0.42;
-        }
-        if (clear) return std::make_pair(cue, pocket);
-    }
-    return std::nullopt;
-}
+using verdalis::testing::P;
+using verdalis::testing::at;
+using verdalis::testing::planPot;
 
 TEST(OfflineFrame, PlaysToTheBannerAndBackToTheMenu) {
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("verdalis-e2e-" + std::to_string(getpid()));
@@ -84,7 +54,7 @@ TEST(OfflineFrame, PlaysToTheBannerAndBackToTheMenu) {
         P aimAt = eight;
         double power = 0.6;
         if (state["game"]["hasCueInHand"].get<bool>()) {
-            if (auto plan = planOnTheEight(state)) {
+            if (auto plan = planPot(state, {8})) {
                 Json placed = game.send({{"cmd", "hand"}, {"x", plan->first.x}, {"y", plan->first.y}});
                 ASSERT_FALSE(placed.contains("error")) << placed.dump();
                 aimAt = plan->second;

@@ -19,6 +19,7 @@
 #include "engine/render/bitmap.h"
 #include "engine/render/pictures/ball_painter.h"
 #include "game_window_fixture.h"
+#include "support/shot_plan.h"
 
 namespace verdalis::testing {
 namespace {
@@ -42,47 +43,6 @@ Vec2 toScreen(float x, float y) {
 }
 Vec2 toScreen(const Json& p) {
     return toScreen(p[0].get<float>(), p[1].get<float>());
-}
-
-struct P {
-    double x, y;
-};
-P at(const Json& v) {
-    return {v[0].get<double>(), v[1].get<double>()};
-}
-double segDist(P a, P b, P c) {
-    double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
-    double t = len2 > 0 ? std::clamp(((c.x - a.x) * dx + (c.y - a.y) * dy) / len2, 0.0, 1.0) : 0;
-    return std::hypot(a.x + t * dx - c.x, a.y + t * dy - c.y);
-}
-
-bool onTable(const Json& ball) {
-    return ball["active"].get<bool>() && ball["visible"].get<bool>();
-}
-
-// With the cue ball in hand: a spot 1.1 behind one of `targets` on its line to a pocket, both legs clear of
-// the other balls, inside the area the cue ball may go now. Returns the spot and the pocket.
-std::optional<std::pair<P, P>> planPot(const Json& state, const std::vector<int>& targets) {
-    const Json& balls = state["balls"];
-    double maxX = state["game"]["ballsStriked"].get<bool>() ? 5.2 : -2.74;
-    for (int n : targets) {
-        if (!onTable(balls[n])) continue;
-        P ball = at(balls[n]["position"]);
-        for (const Json& pocketJson : state["pockets"]) {
-            P pocket = at(pocketJson);
-            double dx = pocket.x - ball.x, dy = pocket.y - ball.y, len = std::hypot(dx, dy);
-            P cue{ball.x - dx / len * 1.1, ball.y - dy / len * 1.1};
-            if (cue.x < -5.1 || cue.x > maxX || cue.y < -3.05 || cue.y > 1.75) continue;
-            bool clear = true;
-            for (int m = 1; m <= 15 && clear; ++m) {
-                if (m == n || !onTable(balls[m])) continue;
-                P b = at(balls[m]["position"]);
-                clear = segDist(cue, ball, b) > 0.42 && segDist(ball, pocket, b) > 0.42;
-            }
-            if (clear) return std::make_pair(cue, pocket);
-        }
-    }
-    return std::nullopt;
 }
 
 class GameFrameWindowTest : public GameWindowTest {
