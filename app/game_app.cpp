@@ -37,7 +37,8 @@ constexpr const char* kUsage =
     "  --data-dir DIR where settings and the log are kept (default: the user's data folder)\n"
     "  --config FILE  deployment settings (service addresses and identifiers)\n"
     "  --frames N     headless without driver: quit after N frames\n"
-    "  --size WxH     the window's size in points (default 1280x720), e.g. 2340x1080 as a phone held sideways";
+    "  --size WxH     the window's size in points (default 1280x720), e.g. 2340x1080 as a phone held "
+    "sideways";
 
 // Lines read from standard input by a reader thread, handed to the main thread between frames. The reader
 // may stay blocked in a read when the game quits; it owns nothing the main thread frees, so it is detached.
@@ -218,8 +219,8 @@ std::optional<GameOptions> parseGameOptions(const std::vector<std::string>& args
             if (!v) return std::nullopt;
             int w = 0, h = 0;
             char x = 0, extra = 0;
-            if (std::sscanf(v->c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' || w < 320 || h < 180 ||
-                w > 7680 || h > 4320) {
+            if (std::sscanf(v->c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' || w < 320 ||
+                h < 180 || w > 7680 || h > 4320) {
                 message = "--size needs WIDTHxHEIGHT between 320x180 and 7680x4320\n" + std::string(kUsage);
                 return std::nullopt;
             }

@@ -6,7 +6,8 @@
 namespace verdalis {
 
 void BallUIController::awake() {
-    if (GameObject* tray = GameObject::findAny("PotedBallsGUI")) cont = tray->getComponent<PotedBallsGUIController>();
+    if (GameObject* tray = GameObject::findAny("PotedBallsGUI"))
+        cont = tray->getComponent<PotedBallsGUIController>();
 }
 
 void BallUIController::moveOthersAfterPot() {

@@ -11,9 +11,9 @@ namespace verdalis {
 
 class CallPocketButtonController : public Component {
 public:
-    int potNumber = 1;  // 1..6
-    Ref<GameObject> calledPocket;               // this button's marker
-    std::vector<Ref<GameObject>> callPockets;   // every object tagged "callPocket"
+    int potNumber = 1;                         // 1..6
+    Ref<GameObject> calledPocket;              // this button's marker
+    std::vector<Ref<GameObject>> callPockets;  // every object tagged "callPocket"
 
     void awake() override;
     void onPointerClick(const PointerEvent& ev) override;

@@ -28,7 +28,9 @@ void setText(const char* object, const std::string& text) {
 
 }  // namespace
 
-void GameControllerScript::awake() { GameManager::Instance().gameControllerScript = Ref<GameControllerScript>(this); }
+void GameControllerScript::awake() {
+    GameManager::Instance().gameControllerScript = Ref<GameControllerScript>(this);
+}
 
 void GameControllerScript::start() {
     GameManager& gm = GameManager::Instance();
@@ -61,8 +63,10 @@ void GameControllerScript::start() {
             if (auto* avatar = componentOf<PlainSprite>("Avatar2")) avatar->picture = "avatarOpponent";
         }
     }
-    if (gm.roomOwner || gm.offlineMode) showMessage(StaticStrings::youAreBreaking);
-    else showMessage(gm.nameOpponent + " " + StaticStrings::opponentIsBreaking);
+    if (gm.roomOwner || gm.offlineMode)
+        showMessage(StaticStrings::youAreBreaking);
+    else
+        showMessage(gm.nameOpponent + " " + StaticStrings::opponentIsBreaking);
     if (!gm.roomOwner) currentImage = 2;
 }
 
@@ -82,8 +86,8 @@ void GameControllerScript::resetTimers(int currentTimer, bool showMessageBool) {
     currentTimePlayer = 1.0f;
     currentImage = currentTimer;
     if (gm.offlineMode && showMessageBool) {
-        showMessage(std::string("Turno de ") +
-                    (currentTimer == 2 ? StaticStrings::offlineModePlayer2Name : StaticStrings::offlineModePlayer1Name));
+        showMessage(std::string("Turno de ") + (currentTimer == 2 ? StaticStrings::offlineModePlayer2Name
+                                                                  : StaticStrings::offlineModePlayer1Name));
     } else if (!gm.offlineMode && showMessageBool && currentTimer == 1) {
         showMessage("Es tu turno!");
     }
@@ -136,7 +140,8 @@ Routine GameControllerScript::updateMessageBubbleText() {
         waitingOpponentTime -= 1.0f;
         PlainText* text = messageBubbleText.get();
         if (text && text->text.find("se ha Desconectado") == std::string::npos) {
-            text->text = std::string(StaticStrings::waitingForOpponent) + " " + std::to_string(int(waitingOpponentTime));
+            text->text = std::string(StaticStrings::waitingForOpponent) + " " +
+                         std::to_string(int(waitingOpponentTime));
         }
         if (waitingOpponentTime > 0 && !gm.opponentActive) continue;
         if (gm.opponentActive) co_return;

@@ -36,7 +36,8 @@ public:
     Ref<CueController> cueControllerScript;
     Ref<GameObject> shotPowerObject;
     Ref<ShotPowerScript> shotPowerScript;
-    // Game time when the bubble last showed a text; far in the past until then, so the first text shows at once.
+    // Game time when the bubble last showed a text; far in the past until then, so the first text shows at
+    // once.
     float messageTime = -1000.0f;
     std::vector<Ref<PlainSound>> audioSources;  // 0 the clock's ticking
     bool timeSoundsStarted = false;

@@ -10,7 +10,9 @@
 
 namespace verdalis {
 namespace {
-bool listed(const std::vector<int>& list, int k) { return std::find(list.begin(), list.end(), k) != list.end(); }
+bool listed(const std::vector<int>& list, int k) {
+    return std::find(list.begin(), list.end(), k) != list.end();
+}
 }  // namespace
 
 void PotedBallsGUIController::showPotedBalls(bool ownSolidIn) {
@@ -49,8 +51,10 @@ void PotedBallsGUIController::addBall(bool isRight, int i) {
     float X = base.x;
     float n = float(cc);
     float x;
-    if (ownSolid) x = isRight ? X + addPos + kIconStep * n : X - 3.0f - addPos + kIconStep * n;
-    else x = isRight ? X - addPos - kIconStep * n : X + addPos + 3.0f - kIconStep * n;
+    if (ownSolid)
+        x = isRight ? X + addPos + kIconStep * n : X - 3.0f - addPos + kIconStep * n;
+    else
+        x = isRight ? X - addPos - kIconStep * n : X + addPos + 3.0f - kIconStep * n;
     icon.transform().setPosition({x, base.y, base.z});
     (*balls)[std::size_t(k)] = Ref<GameObject>(&icon);
     cc += 1;
@@ -65,8 +69,10 @@ void PotedBallsGUIController::addBall(bool isRight, int i) {
 void PotedBallsGUIController::hidePotedBall(int i) {
     potedBallNumber = i;
     Log::info("REMOVE_REMOVE: " + std::to_string(i));
-    if (i < 7) removedBallsSolid.push_back(i);
-    else if (i > 7) removedBallsStriped.push_back(i);
+    if (i < 7)
+        removedBallsSolid.push_back(i);
+    else if (i > 7)
+        removedBallsStriped.push_back(i);
     if (!balls || i < 0 || i >= kSlots) return;
     if (GameObject* icon = (*balls)[std::size_t(i)].get()) {
         if (auto* picture = icon->getComponent<PlainSprite>()) picture->visible = false;

@@ -6,6 +6,10 @@
 
 #include "engine/engine.h"
 #include "engine/game_object.h"
+#include "engine/physics/match_table_objects.h"
+#include "engine/physics/physics_system.h"
+#include "engine/physics/sphere_collider.h"
+#include "engine/render/pictures/catalog.h"
 #include "rules/ball_ui_controller.h"
 #include "rules/call_pocket_button_controller.h"
 #include "rules/change_balls_message_text.h"
@@ -13,18 +17,14 @@
 #include "rules/poted_balls_gui_controller.h"
 #include "rules/you_win_message_change_sprite.h"
 #include "table/cue_controller.h"
+#include "table/cue_spin_background_controller.h"
+#include "table/cue_spin_show.h"
 #include "table/lock_z_position.h"
 #include "table/plain_display.h"
 #include "table/pointer_area.h"
 #include "table/shot_power_script.h"
 #include "table/spawn_balls_script.h"
-#include "table/cue_spin_background_controller.h"
-#include "table/cue_spin_show.h"
 #include "table/spin_controller.h"
-#include "engine/physics/match_table_objects.h"
-#include "engine/physics/physics_system.h"
-#include "engine/physics/sphere_collider.h"
-#include "engine/render/pictures/catalog.h"
 
 namespace verdalis {
 namespace {
@@ -192,9 +192,12 @@ void buildGameScene() {
     addSounds(hud, {"clockTick"});
     for (int i = 1; i <= 2; ++i) {
         float x = i == 1 ? -4.5f : 4.5f;
-        with<PlainSprite>(make("AvatarClock" + std::to_string(i), {x, 3.3f, kUiZ}, &hud)).picture = "clockInit";
-        with<PlainSprite>(make("Avatar" + std::to_string(i), {x, 3.3f, kUiZ - 0.1f}, &hud)).picture = "avatar";
-        with<PlainText>(make("PlayerName" + std::to_string(i), {x + (i == 1 ? 1.2f : -1.2f), 3.3f, kUiZ}, &hud));
+        with<PlainSprite>(make("AvatarClock" + std::to_string(i), {x, 3.3f, kUiZ}, &hud)).picture =
+            "clockInit";
+        with<PlainSprite>(make("Avatar" + std::to_string(i), {x, 3.3f, kUiZ - 0.1f}, &hud)).picture =
+            "avatar";
+        with<PlainText>(
+            make("PlayerName" + std::to_string(i), {x + (i == 1 ? 1.2f : -1.2f), 3.3f, kUiZ}, &hud));
     }
     // The bubble sits on the top rail between the two rows of the potted-ball tray, under the pot label.
     GameObject& bubble = make("MessageBubble", {0, 2.68f, -6.0f}, &hud);
@@ -284,7 +287,7 @@ void buildGameScene() {
     spawn.templatePosition = &ballTemplate;
     spawn.whiteBallObject = &white;
     for (int n = 1; n <= 15; ++n) spawn.texturesArray[std::size_t(n - 1)] = "ball" + std::to_string(n);
-    spawn.ballTemplate = [] () -> GameObject& {
+    spawn.ballTemplate = []() -> GameObject& {
         GameObject& ball = make("Ball", kFootSpot);
         addBallParts(ball, "ball");
         return ball;

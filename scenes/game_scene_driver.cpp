@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
+#include "engine/physics/rigidbody.h"
 #include "engine/time.h"
 #include "rules/game_controller_script.h"
 #include "rules/poted_balls_gui_controller.h"
@@ -17,7 +18,6 @@
 #include "table/plain_display.h"
 #include "table/shot_power_script.h"
 #include "table/spin_controller.h"
-#include "engine/physics/rigidbody.h"
 
 namespace verdalis {
 namespace {
@@ -39,7 +39,8 @@ GameObject& object(const char* name) {
 }
 
 float number(const Json& cmd, const char* key) {
-    if (!cmd.contains(key) || !cmd[key].is_number()) throw DriverError(std::string("\"") + key + "\" must be a number");
+    if (!cmd.contains(key) || !cmd[key].is_number())
+        throw DriverError(std::string("\"") + key + "\" must be a number");
     return cmd[key].get<float>();
 }
 
@@ -161,7 +162,9 @@ Json spin(Engine& engine, const Json& cmd) {
     p.at(to, PointerAction::Move);
     engine.frame();
     p.at(to, PointerAction::Up);
-    return Json{{"trickShotSide", cc.trickShotSide}, {"trickShotHeight", cc.trickShotHeight}, {"open", cc.spinShowed}};
+    return Json{{"trickShotSide", cc.trickShotSide},
+                {"trickShotHeight", cc.trickShotHeight},
+                {"open", cc.spinShowed}};
 }
 
 Json hand(Engine& engine, const Json& cmd) {

@@ -32,8 +32,8 @@ constexpr float kTableZ = 0.0f;   // the table picture's plane
 constexpr float kBubbleMaxWidth = 4.2f;
 constexpr float kBubbleHeight = 0.52f;
 constexpr float kBubblePadding = 0.24f;
-constexpr float kBubbleText = 0.22f;     // text size when it fits
-constexpr float kBubbleMinText = 0.15f;  // the smallest it is set to fit
+constexpr float kBubbleText = 0.22f;             // text size when it fits
+constexpr float kBubbleMinText = 0.15f;          // the smallest it is set to fit
 constexpr float kSpinButtonRatio = 0.9f / 3.8f;  // the spin button's width over the big selector's
 
 // The renderers the view gave one object, and what they last showed.
@@ -48,9 +48,7 @@ public:
     std::string picture = "\x01";  // never a real picture name
 };
 
-bool startsWith(const std::string& s, const char* prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 int trailingNumber(const std::string& s, int fallback) {
     std::size_t i = s.size();
@@ -160,17 +158,11 @@ void CircleLineRenderer::CreatePoints() {
     }
 }
 
-void lockHandRotation::lateUpdate() {
-    transform().setRotation(Quat::identity());
-}
+void lockHandRotation::lateUpdate() { transform().setRotation(Quat::identity()); }
 
-GameSceneView::GameSceneView(Engine& engine) : engine_(engine) {
-    engine_.addSystem(*this);
-}
+GameSceneView::GameSceneView(Engine& engine) : engine_(engine) { engine_.addSystem(*this); }
 
-GameSceneView::~GameSceneView() {
-    engine_.removeSystem(*this);
-}
+GameSceneView::~GameSceneView() { engine_.removeSystem(*this); }
 
 void GameSceneView::sceneUnloaded() {
     sceneId_ = -1;
@@ -398,7 +390,8 @@ void GameSceneView::sync() {
                                 float halfH =
                                     (track->size.y * 0.5f - track->size.x * pictures::kPowerTrackGrooveEnd) *
                                     std::fabs(k.y);
-                                s.clip = WorldRect{{mid.x - halfW, mid.y - halfH}, {mid.x + halfW, mid.y + halfH}};
+                                s.clip =
+                                    WorldRect{{mid.x - halfW, mid.y - halfH}, {mid.x + halfW, mid.y + halfH}};
                             }
                         } else {
                             holder->transform().setLocalPosition({-kBallRadius - 0.02f, 0, -0.3f});
@@ -439,7 +432,8 @@ void GameSceneView::sync() {
                 if (go.name().rfind("AvatarClock", 0) == 0) s->radialFill = plain->fillAmount;
             }
         }
-        if (auto* plain = go.getComponent<PlainText>(); plain && view->text && view->text->text != plain->text) {
+        if (auto* plain = go.getComponent<PlainText>();
+            plain && view->text && view->text->text != plain->text) {
             view->text->text = plain->text;
             if (go.name() == "BubbleText") fitBubble(*view->text);
         }

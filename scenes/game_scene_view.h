@@ -26,21 +26,21 @@ namespace verdalis {
 
 // The match camera (fitMatchCamera), centred a little below the table's middle.
 class CameraAdjustSize : public Component {
-  public:
+public:
     Vec2 centre{0.0187f, -0.35f};  // the table sits a little low, leaving the top for the plates
     void update() override;
 };
 
 // The cloth picture: entry GameManager.tableNumber of `sprites` (0 for a one-device match).
 class SetTableTexture : public Component {
-  public:
+public:
     std::vector<PicturePtr> sprites;
     void start() override;
 };
 
 // A ball's soft shadow on the cloth, pushed 0.04 units away from the table's centre like the lamp's light.
 class FakeShadowController : public Renderable {
-  public:
+public:
     PicturePtr shadow;
     Vec3 tableCentre;
     float size = 0.61f;  // world units
@@ -50,7 +50,7 @@ class FakeShadowController : public Renderable {
 
 // The ghost-ball ring: `segments` + 1 points on a circle of 0.95 × the cue ball's radius.
 class CircleLineRenderer : public Component {
-  public:
+public:
     int segments = 20;
     float xradius = 0.18f, yradius = 0.18f;
     void start() override;
@@ -59,24 +59,24 @@ class CircleLineRenderer : public Component {
 
 // A mask over part of the cue takes the colour behind the table, so the cue seems to pass under the frame.
 class CueHideSetColor : public Component {
-  public:
+public:
     void start() override;
 };
 
 // Keeps the hand marker upright whatever its parent does.
 class lockHandRotation : public Component {
-  public:
+public:
     void lateUpdate() override;
 };
 
 class GameSceneView final : public EngineSystem {
-  public:
+public:
     explicit GameSceneView(Engine& engine);
     ~GameSceneView() override;
     void animate(float dt) override;
     void sceneUnloaded() override;
 
-  private:
+private:
     void decorate();
     void sync();
     void fitBubble(TextRenderer& text);
@@ -88,7 +88,7 @@ class GameSceneView final : public EngineSystem {
     std::map<const void*, std::size_t> animatorPlays_;
     Ref<GameObject> spinPointView_;  // the spin button's contact marker, drawn at the scaled offset
     Vec3 spinPointRest_;
-    Ref<SpriteRenderer> bubbleSprite_;  // the message bubble's picture, sized to its text
+    Ref<SpriteRenderer> bubbleSprite_;        // the message bubble's picture, sized to its text
     std::vector<Ref<Animator>> startHidden_;  // hidden once their renderers exist (end of the next sync)
 };
 

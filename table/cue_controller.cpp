@@ -49,11 +49,14 @@ void CueController::changeCueImage(int index) {
     if (cueTextures.empty()) return;
     index = std::clamp(index, 0, int(cueTextures.size()) - 1);
     if (GameObject* c = cue.get()) {
-        if (auto* picture = c->getComponent<PlainSprite>()) picture->picture = cueTextures[std::size_t(index)];
+        if (auto* picture = c->getComponent<PlainSprite>())
+            picture->picture = cueTextures[std::size_t(index)];
     }
 }
 
-LockZPosition* CueController::whiteBallBehaviour() const { return gameObject().getComponent<LockZPosition>(); }
+LockZPosition* CueController::whiteBallBehaviour() const {
+    return gameObject().getComponent<LockZPosition>();
+}
 
 SpinController* CueController::spinController() const {
     GameObject* selector = cueSpinObject.get();
@@ -194,7 +197,8 @@ void CueController::ResetData() {
     dataSent = ballsInMovement = opponentBallsStoped = shotMyTurnDone = shouldShot = false;
 }
 
-// ---- Controls -----------------------------------------------------------------------------------------------
+// ---- Controls
+// -----------------------------------------------------------------------------------------------
 
 void CueController::ShowAllControllers() {
     if (!canShowControllers) return;
@@ -252,7 +256,8 @@ void CueController::giveCueBallInHand() {
     gm.hasCueInHand = true;
 }
 
-// ---- Match start --------------------------------------------------------------------------------------------
+// ---- Match start
+// --------------------------------------------------------------------------------------------
 
 Routine CueController::CashPay() {
     GameManager& gm = GameManager::Instance();
@@ -296,7 +301,8 @@ Routine CueController::iniciar() {
     gm.ballHand = ballHand;
     setUpBreaker();
     playMatchSound(1);
-    // Online, the match record is marked as playing here (GameUpdateRegister) once the database client exists.
+    // Online, the match record is marked as playing here (GameUpdateRegister) once the database client
+    // exists.
 }
 
 void CueController::setUpBreaker() {
@@ -316,7 +322,8 @@ void CueController::setUpBreaker() {
 void CueController::setPrizeText() {
     GameManager& gm = GameManager::Instance();
     if (GameObject* label = prizeText.get()) {
-        if (auto* text = label->getComponent<PlainText>()) text->text = prizeLabel(gm.payoutCoins, gm.offlineMode);
+        if (auto* text = label->getComponent<PlainText>())
+            text->text = prizeLabel(gm.payoutCoins, gm.offlineMode);
     }
 }
 
@@ -327,8 +334,10 @@ std::string CueController::prizeLabel(long long stake, bool offline) {
     long long unit = p <= 999998 ? 1000 : 1000000;
     const char* suffix = unit == 1000 ? "k" : "M";
     char buf[64];
-    if (p % unit == 0) std::snprintf(buf, sizeof buf, "%lld%s", p / unit, suffix);
-    else std::snprintf(buf, sizeof buf, "%.1f%s", double(p) / double(unit), suffix);
+    if (p % unit == 0)
+        std::snprintf(buf, sizeof buf, "%lld%s", p / unit, suffix);
+    else
+        std::snprintf(buf, sizeof buf, "%.1f%s", double(p) / double(unit), suffix);
     return buf;
 }
 

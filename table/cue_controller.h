@@ -1,8 +1,8 @@
 #pragma once
 // CueController: the table's controller, on the cue ball ("WhiteBall"). It owns a turn at the table: the
-// aiming step and guide lines, the strike and its first-contact correction, the replay of the opponent's shot,
-// the cue ball in hand, the judging of a shot by the eight-ball rules and the change of turn, the called
-// pocket, and the match start. Implementation files by concern:
+// aiming step and guide lines, the strike and its first-contact correction, the replay of the opponent's
+// shot, the cue ball in hand, the judging of a shot by the eight-ball rules and the change of turn, the
+// called pocket, and the match start. Implementation files by concern:
 //   cue_controller.cpp        start, strike, first-contact correction, replay, controls, match start
 //   cue_controller_aim.cpp    aiming step, rotateCue, drawTargetLines, drawLine, AngleBetweenThreePoints
 //   cue_controller_hand.cpp   collider mode, ball in hand (press, drag, release), getNewWhiteBallPosition
@@ -48,19 +48,20 @@ public:
     static constexpr Vec3 kHeadSpot{-2.9f, -0.69f, -0.24f};
     static constexpr float kLineZ = -3.0f;
     static constexpr int kLayerBall = 8;
-    static constexpr int kLayerStruck = 11;  // the cue ball's layer from the strike to the first-contact check
+    static constexpr int kLayerStruck =
+        11;  // the cue ball's layer from the strike to the first-contact check
 
     // ---- Scene objects (set by the scene) ----
     Ref<GameObject> cue;          // table cue picture; its rotation about z is the aim
     Ref<GameObject> posDetector;  // marker on the cue's axis behind the ball
     Ref<Rigidbody> myRigidbody;
     Ref<SphereCollider> myCollider;
-    Ref<GameObject> targetLine;   // group of the guide lines
-    Ref<GameObject> circle;       // ghost-ball ring ("Circle"); its line is its PlainLine
-    Ref<PlainLine> lineRenderer;  // "Line": cue ball to ghost ball
-    Ref<PlainLine> lineRenderer2; // "Line2": cue-ball deflection
-    Ref<PlainLine> lineRenderer3; // "Line3": object-ball path
-    Ref<GameObject> wrongBall;    // refusal marker
+    Ref<GameObject> targetLine;    // group of the guide lines
+    Ref<GameObject> circle;        // ghost-ball ring ("Circle"); its line is its PlainLine
+    Ref<PlainLine> lineRenderer;   // "Line": cue ball to ghost ball
+    Ref<PlainLine> lineRenderer2;  // "Line2": cue-ball deflection
+    Ref<PlainLine> lineRenderer3;  // "Line3": object-ball path
+    Ref<GameObject> wrongBall;     // refusal marker
     Ref<GameObject> ShotPowerInd;
     Ref<ShotPowerScript> ShotPowerIndicator;
     Ref<GameObject> cueSpinObject;
@@ -77,7 +78,7 @@ public:
     Ref<GameObject> audioController;
     Ref<GameObject> invitiationDialog;
     Ref<GameObject> chatButton;
-    std::vector<std::string> cueTextures;        // cue pictures by model index
+    std::vector<std::string> cueTextures;  // cue pictures by model index
 
     // ---- Aim ----
     std::optional<PhysicsHit> hitInfo;

@@ -83,7 +83,8 @@ Routine CueController::rotateCue() {
             rot = Quat::euler(e.x, e.y, e.z + ang);
             cue->transform().setRotation(rot);
             Vec3 before = initRot.eulerAngles(), after = rot.eulerAngles();
-            if (isServer && !(before == after) && !gm.offlineMode) raiseMatchEventRetryOnce(7, protocol::Value(rot));
+            if (isServer && !(before == after) && !gm.offlineMode)
+                raiseMatchEventRetryOnce(7, protocol::Value(rot));
         }
         canCheckAnotherCueRotation = true;
         drawTargetLines();
@@ -126,9 +127,12 @@ void CueController::drawTargetLines() {
         } else {
             bool complete = (gm.ownSolids && gm.solidPoted >= 7) || (!gm.ownSolids && gm.stripedPoted >= 7);
             bool own = isServer;
-            if (J >= 1 && J <= 7) allowed = own ? gm.ownSolids : !gm.ownSolids;
-            else if (J == 8) allowed = complete;
-            else allowed = own ? !gm.ownSolids : gm.ownSolids;
+            if (J >= 1 && J <= 7)
+                allowed = own ? gm.ownSolids : !gm.ownSolids;
+            else if (J == 8)
+                allowed = complete;
+            else
+                allowed = own ? !gm.ownSolids : gm.ownSolids;
         }
         if (allowed) {
             drawLine({ball.x, ball.y, kLineZ});

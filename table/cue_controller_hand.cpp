@@ -65,7 +65,8 @@ void CueController::onPointerDown(const PointerEvent&) {
     if (!gm.ballsStriked) {
         if (GameObject* limits = whiteBallLimits.get()) limits->setActive(true);
     }
-    if (!gm.offlineMode) raiseMatchEventRetryOnce(gm.ballsStriked ? 17 : 14, protocol::Value(std::int32_t(1)));
+    if (!gm.offlineMode)
+        raiseMatchEventRetryOnce(gm.ballsStriked ? 17 : 14, protocol::Value(std::int32_t(1)));
 }
 
 void CueController::onPointerDrag(const PointerEvent& ev) {

@@ -200,7 +200,8 @@ void CueController::setTurnOffline(bool showTurnMessage) {
 }
 
 void CueController::callPocket() {
-    if (GameControllerScript* clock = gameControllerScript.get()) clock->showMessage(StaticStrings::callPocket);
+    if (GameControllerScript* clock = gameControllerScript.get())
+        clock->showMessage(StaticStrings::callPocket);
     for (Ref<GameObject>& button : callPocketsButtons) {
         if (GameObject* go = button.get()) {
             // A press left every button's colour transparent; the buttons come back at full colour.

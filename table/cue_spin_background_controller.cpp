@@ -13,5 +13,4 @@ void CueSpinBackgroundController::disableCollider() {
     if (PointerArea* c = coll.get()) c->setEnabled(false);
 }
 
-
 }  // namespace verdalis

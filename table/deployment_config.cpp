@@ -44,9 +44,7 @@ DeploymentConfig& current() {
 
 }  // namespace
 
-std::span<const DeploymentKey> deploymentKeys() {
-    return kKeys;
-}
+std::span<const DeploymentKey> deploymentKeys() { return kKeys; }
 
 std::string DeploymentConfig::urlBase() const {
     std::string_view address = documentStoreAddress;
@@ -109,12 +107,8 @@ DeploymentConfig loadDeploymentConfig(const std::filesystem::path& path) {
     return config;
 }
 
-const DeploymentConfig& deploymentConfig() {
-    return current();
-}
+const DeploymentConfig& deploymentConfig() { return current(); }
 
-void setDeploymentConfig(DeploymentConfig config) {
-    current() = std::move(config);
-}
+void setDeploymentConfig(DeploymentConfig config) { current() = std::move(config); }
 
 }  // namespace verdalis

@@ -1,7 +1,7 @@
 #pragma once
-// FindNewWhiteBallPosition: a probe with a trigger sphere that searches a free spot for the cue ball, from the
-// centre spot towards -x in steps of 0.1, one step a frame, and puts the cue ball there. No code path of the
-// table starts the search; a scene may.
+// FindNewWhiteBallPosition: a probe with a trigger sphere that searches a free spot for the cue ball, from
+// the centre spot towards -x in steps of 0.1, one step a frame, and puts the cue ball there. No code path of
+// the table starts the search; a scene may.
 
 #include "engine/component.h"
 #include "engine/math.h"

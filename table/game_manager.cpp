@@ -7,18 +7,14 @@
 
 namespace verdalis {
 
-GameManager::GameManager() {
-    constructions_.fetch_add(1);
-}
+GameManager::GameManager() { constructions_.fetch_add(1); }
 
 GameManager& GameManager::Instance() {
     static GameManager instance;
     return instance;
 }
 
-int GameManager::constructionCount() {
-    return constructions_.load();
-}
+int GameManager::constructionCount() { return constructions_.load(); }
 
 void GameManager::resetAllData() {
     // Keep this order: it is the order in which a callback on another thread may see the fields change.
@@ -72,9 +68,7 @@ void GameManager::resetAllData() {
     ResponseRequestGame = false;
 }
 
-void GameManager::resetTurnVariables() {
-    stopTimer = false;
-}
+void GameManager::resetTurnVariables() { stopTimer = false; }
 
 nlohmann::json GameManager::valuesToJson() const {
     auto image = [](const std::shared_ptr<Texture>& picture) -> nlohmann::json {

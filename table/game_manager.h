@@ -48,7 +48,7 @@ class CueController;
 class GameControllerScript;
 
 class GameManager {
-  public:
+public:
     // The one instance, created (and its constructor run) by the first call. Safe to call from any thread.
     static GameManager& Instance();
     // How many times the constructor has run in this process: 0 before the first Instance(), then 1.
@@ -208,7 +208,7 @@ class GameManager {
     // The match scene's sound players: 0 turn start, 1 match start, 2 foul, 3 end of match.
     std::vector<Ref<AudioSource>> audioSources;
 
-  private:
+private:
     GameManager();
 
     static inline std::atomic<int> constructions_{0};
@@ -242,6 +242,5 @@ void GameManager::forEachReference(Visit&& visit) const {
     visit("gameControllerScript", gameControllerScript);
     visit("ballHand", ballHand);
 }
-
 
 }  // namespace verdalis

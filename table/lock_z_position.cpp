@@ -47,7 +47,8 @@ void LockZPosition::start() {
     audioSources.clear();
     for (PlainSound* s : gameObject().getComponents<PlainSound>()) audioSources.emplace_back(s);
     if (!rigid) rigid = gameObject().getComponent<Rigidbody>();
-    if (GameObject* tray = GameObject::findAny("PotedBallsGUI")) potedBallsGUI = tray->getComponent<PotedBallsGUIController>();
+    if (GameObject* tray = GameObject::findAny("PotedBallsGUI"))
+        potedBallsGUI = tray->getComponent<PotedBallsGUIController>();
 }
 
 bool LockZPosition::meshVisible() const {
@@ -62,7 +63,8 @@ void LockZPosition::setMeshVisible(bool visible) {
 void LockZPosition::update() {
     Rigidbody* body = rigid.get();
     if (!body) return;
-    bool slow = body->velocity().sqrMagnitude() < minVelocity && body->angularVelocity().magnitude() < minAngularVelocity;
+    bool slow = body->velocity().sqrMagnitude() < minVelocity &&
+                body->angularVelocity().magnitude() < minAngularVelocity;
     if (ballActive && slow) body->sleep();
     if (ballMoved && !audioDisabled && slow) {
         Log::info("AUDIO STOP");
@@ -103,7 +105,8 @@ void LockZPosition::pocketed(const std::string& pocketTag) {
             if (!gm.playersHaveTypes) {
                 if (PotedBallsGUIController* tray = potedBallsGUI.get()) tray->potedBallsVisible = true;
                 gm.playersHaveTypes = true;
-                if (PotedBallsGUIController* tray = potedBallsGUI.get()) tray->showPotedBalls(*LockZPositionState::isSolid);
+                if (PotedBallsGUIController* tray = potedBallsGUI.get())
+                    tray->showPotedBalls(*LockZPositionState::isSolid);
                 if (!gm.offlineMode) raiseMatchEventRetryOnce(21, protocol::Value(n > 8));
             }
         }
@@ -117,8 +120,10 @@ void LockZPosition::pocketed(const std::string& pocketTag) {
     } else {
         bool calledOk = gm.calledPocketID != 0 && pocketTag == "Pot" + std::to_string(gm.calledPocketID);
         auto count = [&] {
-            if (n < 8) gm.solidPoted += 1;
-            else if (n > 8) gm.stripedPoted += 1;
+            if (n < 8)
+                gm.solidPoted += 1;
+            else if (n > 8)
+                gm.stripedPoted += 1;
         };
         auto valid = [&] {
             gm.validPot = true;
@@ -137,8 +142,10 @@ void LockZPosition::pocketed(const std::string& pocketTag) {
         } else if (ownComplete) {
             if (n == 8) {
                 if (gm.callPocketBlack) {
-                    if (calledOk) gm.iWon = true;
-                    else gm.iLost = true;
+                    if (calledOk)
+                        gm.iWon = true;
+                    else
+                        gm.iLost = true;
                 } else {
                     gm.iWon = true;
                 }
@@ -280,7 +287,8 @@ void LockZPosition::onCollisionEnter(const Collision& collision) {
         }
     }
 
-    bool otherIsObjectBall = other != "WhiteBall" && ballNumberOf(other).has_value() && contains(other, "Ball");
+    bool otherIsObjectBall =
+        other != "WhiteBall" && ballNumberOf(other).has_value() && contains(other, "Ball");
     if (myTag == "WhiteBall" && otherIsObjectBall && shooterHere() && !gm.firstBallTouched) {
         Log::info("Primer Turno");
         gm.firstBallTouched = true;

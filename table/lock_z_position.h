@@ -1,9 +1,9 @@
 #pragma once
-// LockZPosition: the behaviour of every ball, the cue ball included. It puts slow balls to sleep so a shot can
-// end, plays contact and pot sounds, records during a shot the facts the rules judge (first object ball hit
-// by the cue ball, cushion contacts, pots and whether they were legal, a pocketed cue ball or 8-ball), fixes
-// the groups when the first object ball of the frame drops, and takes pocketed balls off the table into the
-// return tray. The frame-wide first-pot state is LockZPositionState (shared by all balls).
+// LockZPosition: the behaviour of every ball, the cue ball included. It puts slow balls to sleep so a shot
+// can end, plays contact and pot sounds, records during a shot the facts the rules judge (first object ball
+// hit by the cue ball, cushion contacts, pots and whether they were legal, a pocketed cue ball or 8-ball),
+// fixes the groups when the first object ball of the frame drops, and takes pocketed balls off the table into
+// the return tray. The frame-wide first-pot state is LockZPositionState (shared by all balls).
 //
 // Tags: cue ball "WhiteBall", object balls "Ball" + number, cushions "bumper", pockets contain "Pot".
 // Rule facts that only the shooter decides are recorded only while the table's CueController::isServer.
@@ -32,8 +32,8 @@ public:
     Ref<Rigidbody> rigid;
     bool ballActive = true;
     bool poted = false;
-    float minVelocity = 0.005f;        // squared linear speed below which the ball may sleep
-    float minAngularVelocity = 0.25f;  // angular speed below which the ball may sleep
+    float minVelocity = 0.005f;                   // squared linear speed below which the ball may sleep
+    float minAngularVelocity = 0.25f;             // angular speed below which the ball may sleep
     physics::PhysicsMaterial material{0.9, 0.1};  // given to the collider once pocketed
     Ref<PotedBallsGUIController> potedBallsGUI;
     std::vector<Ref<PlainSound>> audioSources;  // 0 ball click, 1 pocket drop, 2 cushion hit, 3 tray roll

@@ -15,8 +15,8 @@ public:
     enum class Shape { Circle, Box };
 
     Shape shape = Shape::Circle;
-    float radius = 0.5f;       // Circle: world units
-    Vec2 halfSize{0.5f, 0.5f}; // Box: world units, axis-aligned
+    float radius = 0.5f;        // Circle: world units
+    Vec2 halfSize{0.5f, 0.5f};  // Box: world units, axis-aligned
     bool ui = false;
 
     std::optional<float> hitTest(const PointerEvent& ev) const override {

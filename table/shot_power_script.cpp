@@ -28,8 +28,10 @@ void ShotPowerScript::start() {
     if (!mainObject) mainObject = &gameObject();
     if (!anim) anim = mainObject->getComponent<PlainAnimator>();
     setIndicatorColor();
-    if (PlainSprite* indicator = shotColorIndicator.get()) std::copy(indicator->color, indicator->color + 4, initColor);
-    if (PlainAnimator* a = anim.get()) a->play(GameManager::Instance().roomOwner ? "MakeVisible" : "ShotPowerAnimation");
+    if (PlainSprite* indicator = shotColorIndicator.get())
+        std::copy(indicator->color, indicator->color + 4, initColor);
+    if (PlainAnimator* a = anim.get())
+        a->play(GameManager::Instance().roomOwner ? "MakeVisible" : "ShotPowerAnimation");
 }
 
 float ShotPowerScript::pullFraction() const {
@@ -67,7 +69,8 @@ void ShotPowerScript::update() {
         float room = toward.magnitude();
         float pull = std::min(room, (initialPos.y - y) * 0.5f);
         table->transform().setPosition(initMainCuePos + toward.normalized() * pull);
-        if (!GameManager::Instance().offlineMode) raiseMatchEvent(8, protocol::Value(table->transform().position()));
+        if (!GameManager::Instance().offlineMode)
+            raiseMatchEvent(8, protocol::Value(table->transform().position()));
     }
     setIndicatorColor();
 }
@@ -90,7 +93,8 @@ void ShotPowerScript::onPointerUp(const PointerEvent&) {
         }
         if (GameObject* handle = cue.get()) handle->transform().setPosition(initialPos);
         if (GameObject* table = cueMain.get()) table->transform().setPosition(initMainCuePos);
-        if (PlainSprite* indicator = shotColorIndicator.get()) std::copy(initColor, initColor + 4, indicator->color);
+        if (PlainSprite* indicator = shotColorIndicator.get())
+            std::copy(initColor, initColor + 4, indicator->color);
         invoke("FinishPunchs", 1.0f, [this] { FinishPunchs(); });
     } else {
         invoke("deactivate", 0.5f, [this] { deactivate(); });
@@ -106,7 +110,8 @@ void ShotPowerScript::resetCue() {
         handle->transform().setPosition({at.x, initialPos.y, at.z});
     }
     if (GameObject* table = cueMain.get()) table->transform().setPosition(initMainCuePos);
-    if (PlainSprite* indicator = shotColorIndicator.get()) std::copy(initColor, initColor + 4, indicator->color);
+    if (PlainSprite* indicator = shotColorIndicator.get())
+        std::copy(initColor, initColor + 4, indicator->color);
 }
 
 void ShotPowerScript::setIndicatorColor() {

@@ -16,8 +16,8 @@ class PlainSprite;
 class ShotPowerScript : public Component {
 public:
     Ref<CueController> cueScript;
-    Ref<GameObject> cue;            // the handle; moves along y only
-    Ref<GameObject> posEnd;         // bottom of the handle's travel
+    Ref<GameObject> cue;     // the handle; moves along y only
+    Ref<GameObject> posEnd;  // bottom of the handle's travel
     Vec3 initialPos;
     float initYPos = 0;
     Ref<GameObject> cueMain;        // the table cue

@@ -2,6 +2,8 @@
 
 #include "engine/game_object.h"
 #include "engine/log.h"
+#include "engine/physics/rigidbody.h"
+#include "engine/physics/sphere_collider.h"
 #include "rules/game_controller_script.h"
 #include "rules/match_events.h"
 #include "table/cue_controller.h"
@@ -9,15 +11,11 @@
 #include "table/lock_z_position.h"
 #include "table/plain_display.h"
 #include "table/static_strings.h"
-#include "engine/physics/rigidbody.h"
-#include "engine/physics/sphere_collider.h"
 
 namespace verdalis {
 namespace {
 
-bool atRest(Rigidbody& body) {
-    return body.velocity() == Vec3{} && body.angularVelocity() == Vec3{};
-}
+bool atRest(Rigidbody& body) { return body.velocity() == Vec3{} && body.angularVelocity() == Vec3{}; }
 
 void setMeshVisible(GameObject& go, bool visible) {
     if (auto* mesh = go.getComponent<PlainSprite>()) mesh->visible = visible;
@@ -34,9 +32,12 @@ std::vector<std::pair<int, int>> SpawnBallsScript::rackSlots(std::mt19937& rando
         int top = n < 10 ? k - 4 : k - 1;
         int index = 0;
         if (top > 0) index = std::uniform_int_distribution<int>(0, top - 1)(random);
-        if (n == 1) index = k - 3;
-        else if (n == 8) index = k - 1;
-        else if (n == 9) index = k - 2;
+        if (n == 1)
+            index = k - 3;
+        else if (n == 8)
+            index = k - 1;
+        else if (n == 9)
+            index = k - 2;
         out.emplace_back(rows[std::size_t(index)], cols[std::size_t(index)]);
         rows.erase(rows.begin() + index);
         cols.erase(cols.begin() + index);
@@ -72,7 +73,8 @@ void SpawnBallsScript::start() {
     for (int n = 1; n <= 15; ++n) {
         if (!ballTemplate) break;
         GameObject& ball = ballTemplate();
-        if (auto* picture = ball.getComponent<PlainSprite>()) picture->picture = texturesArray[std::size_t(n - 1)];
+        if (auto* picture = ball.getComponent<PlainSprite>())
+            picture->picture = texturesArray[std::size_t(n - 1)];
         ball.setTag("Ball" + std::to_string(n));
         ball.setName("Ball" + std::to_string(n));
         balls[std::size_t(n)] = &ball;
@@ -204,7 +206,8 @@ void SpawnBallsScript::VerifyBalls() {
     if (!gm.offlineMode) {
         raiseMatchEvent(6, protocol::Value(snapshot()));
         std::vector<Vec3> positions;
-        for (const Ref<GameObject>& ball : balls) positions.push_back(ball ? ball->transform().position() : Vec3{});
+        for (const Ref<GameObject>& ball : balls)
+            positions.push_back(ball ? ball->transform().position() : Vec3{});
         raiseMatchEvent(1, protocol::Value(positions));
         raiseMatchEvent(99);
     }

@@ -27,7 +27,8 @@ class SpawnBallsScript : public Component {
 public:
     static constexpr int kBalls = 16;
 
-    // Copies the object-ball template (with its Rigidbody, SphereCollider, LockZPosition and sprite); the scene supplies it.
+    // Copies the object-ball template (with its Rigidbody, SphereCollider, LockZPosition and sprite); the
+    // scene supplies it.
     std::function<GameObject&()> ballTemplate;
     Ref<GameObject> templatePosition;  // the template object: its position is the apex, its collider R
     Ref<GameObject> whiteBallObject;

@@ -59,8 +59,10 @@ void SpinController::onPointerOver(const PointerEvent& ev) {
     }
     c1->transform().setPosition(p);
     Vec3 local = c2->transform().localPosition();
-    c2->transform().setLocalPosition({initialPosCircle2.x + (p.x - initialPos.x), initialPosCircle2.y + (p.y - initialPos.y), local.z});
-    if (!GameManager::Instance().offlineMode) raiseMatchEvent(11, protocol::Value(c2->transform().localPosition()));
+    c2->transform().setLocalPosition(
+        {initialPosCircle2.x + (p.x - initialPos.x), initialPosCircle2.y + (p.y - initialPos.y), local.z});
+    if (!GameManager::Instance().offlineMode)
+        raiseMatchEvent(11, protocol::Value(c2->transform().localPosition()));
     Vec3 d = c2->transform().localPosition() - initialPosStart;
     cc->trickShotSide = -d.x * kOffsetPerUnit;
     cc->trickShotHeight = -d.y * kOffsetPerUnit;

@@ -4,17 +4,11 @@
 
 namespace verdalis {
 
-const std::string& StaticStrings::PhotonAppID() {
-    return deploymentConfig().PhotonAppID;
-}
-const std::string& StaticStrings::PhotonChatID() {
-    return deploymentConfig().PhotonChatID;
-}
+const std::string& StaticStrings::PhotonAppID() { return deploymentConfig().PhotonAppID; }
+const std::string& StaticStrings::PhotonChatID() { return deploymentConfig().PhotonChatID; }
 const std::string& StaticStrings::facebookShareLinkAndroid() {
     return deploymentConfig().facebookShareLinkAndroid;
 }
-const std::string& StaticStrings::addCoinsHackString() {
-    return deploymentConfig().addCoinsHackString;
-}
+const std::string& StaticStrings::addCoinsHackString() { return deploymentConfig().addCoinsHackString; }
 
 }  // namespace verdalis

@@ -66,7 +66,8 @@ void BM_GameSceneBreakFrame(benchmark::State& state) {
     std::sort(frameMicros.begin(), frameMicros.end());
     auto pct = [&](double p) {
         if (frameMicros.empty()) return 0.0;
-        std::size_t i = std::min(frameMicros.size() - 1, std::size_t(p * double(frameMicros.size() - 1) + 0.5));
+        std::size_t i =
+            std::min(frameMicros.size() - 1, std::size_t(p * double(frameMicros.size() - 1) + 0.5));
         return frameMicros[i];
     };
     state.counters["p50_us"] = pct(0.50);

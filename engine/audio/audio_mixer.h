@@ -16,7 +16,7 @@ namespace verdalis {
 using VoiceId = std::uint64_t;
 
 class AudioMixer {
-  public:
+public:
     static AudioMixer& get();
     static constexpr std::size_t kMaxVoices = 32;
     static constexpr int kOutputRate = 44100;
@@ -38,7 +38,7 @@ class AudioMixer {
     // Mixes `frames` stereo frames into `out` (interleaved floats). The SDL callback calls it; tests too.
     void mix(float* out, int frames);
 
-  private:
+private:
     struct Voice {
         VoiceId id;
         AudioClipPtr clip;

@@ -20,9 +20,7 @@ void SoundPlayer::stop() {
     voice_ = 0;
 }
 
-bool SoundPlayer::isPlaying() const {
-    return voice_ != 0 && AudioMixer::get().isPlaying(voice_);
-}
+bool SoundPlayer::isPlaying() const { return voice_ != 0 && AudioMixer::get().isPlaying(voice_); }
 
 void SoundPlayer::playOneShot(AudioClipPtr other, float volumeScale) {
     AudioMixer::get().play(std::move(other), volume_ * volumeScale, false);
@@ -32,8 +30,6 @@ void SoundPlayer::awake() {
     if (playOnAwake) play();
 }
 
-void SoundPlayer::onDestroy() {
-    stop();
-}
+void SoundPlayer::onDestroy() { stop(); }
 
 }  // namespace verdalis

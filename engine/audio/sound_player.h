@@ -10,7 +10,7 @@
 namespace verdalis {
 
 class SoundPlayer : public Component {
-  public:
+public:
     SoundPlayer() = default;
     explicit SoundPlayer(AudioClipPtr clipIn, float volumeIn = 1.0f)
         : clip(std::move(clipIn)), volume_(volumeIn) {}
@@ -29,7 +29,7 @@ class SoundPlayer : public Component {
     void awake() override;
     void onDestroy() override;
 
-  private:
+private:
     float volume_ = 1.0f;
     VoiceId voice_ = 0;
 };

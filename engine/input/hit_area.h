@@ -12,7 +12,7 @@
 namespace verdalis {
 
 class HitArea : public Component {
-  public:
+public:
     enum class Shape { Circle, Box };
     HitArea() = default;
     explicit HitArea(float circleRadius) : radius(circleRadius) {}

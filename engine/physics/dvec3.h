@@ -46,8 +46,6 @@ struct DVec3 {
     Vec3 toFloat() const { return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)}; }
 };
 
-constexpr DVec3 operator*(double s, DVec3 v) {
-    return v * s;
-}
+constexpr DVec3 operator*(double s, DVec3 v) { return v * s; }
 
 }  // namespace verdalis::physics

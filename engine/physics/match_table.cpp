@@ -21,9 +21,7 @@ constexpr PocketShape kSide{0.30, 0.08, 0.28};
 constexpr double kCornerMouth = 0.58;  // distance from the noses' corner to each jaw tip, along the rail
 constexpr double kSideHalfMouth = 0.46;
 
-DVec3 unitMid(DVec3 a, DVec3 b) {
-    return (a + b).normalized();
-}
+DVec3 unitMid(DVec3 a, DVec3 b) { return (a + b).normalized(); }
 
 // Appends the outline of one pocket from tipIn to tipOut (tipIn already in the outline) and returns the
 // pocket's centre. `out` is the outward direction of the pocket's axis.

@@ -43,9 +43,7 @@ PhysicsSystem::~PhysicsSystem() {
     if (currentSystem() == this) currentSystem() = previous_;
 }
 
-PhysicsSystem* PhysicsSystem::current() {
-    return currentSystem();
-}
+PhysicsSystem* PhysicsSystem::current() { return currentSystem(); }
 
 void PhysicsSystem::registerCollider(physics::ColliderId id, GameObject& object, Component& component) {
     if (id.isNull()) return;
@@ -66,15 +64,11 @@ const PhysicsSystem::Link* PhysicsSystem::link(physics::ColliderId id) const {
 void PhysicsSystem::registerBody(Rigidbody& body) {
     if (std::find(bodies_.begin(), bodies_.end(), &body) == bodies_.end()) bodies_.push_back(&body);
 }
-void PhysicsSystem::unregisterBody(Rigidbody& body) {
-    std::erase(bodies_, &body);
-}
+void PhysicsSystem::unregisterBody(Rigidbody& body) { std::erase(bodies_, &body); }
 void PhysicsSystem::registerSphere(SphereCollider& sphere) {
     if (std::find(spheres_.begin(), spheres_.end(), &sphere) == spheres_.end()) spheres_.push_back(&sphere);
 }
-void PhysicsSystem::unregisterSphere(SphereCollider& sphere) {
-    std::erase(spheres_, &sphere);
-}
+void PhysicsSystem::unregisterSphere(SphereCollider& sphere) { std::erase(spheres_, &sphere); }
 
 void PhysicsSystem::fixedStep(float dt) {
     // The engine hands the step as a float; 1/240 stands for the exact rational step.

@@ -123,12 +123,8 @@ PhysicsWorld::Collider* PhysicsWorld::colliderPtr(ColliderId id) {
 const PhysicsWorld::Collider* PhysicsWorld::colliderPtr(ColliderId id) const {
     return const_cast<PhysicsWorld*>(this)->colliderPtr(id);
 }
-bool PhysicsWorld::valid(BodyId id) const {
-    return bodyPtr(id) != nullptr;
-}
-bool PhysicsWorld::valid(ColliderId id) const {
-    return colliderPtr(id) != nullptr;
-}
+bool PhysicsWorld::valid(BodyId id) const { return bodyPtr(id) != nullptr; }
+bool PhysicsWorld::valid(ColliderId id) const { return colliderPtr(id) != nullptr; }
 
 TagId PhysicsWorld::internTag(const std::string& tag) {
     for (std::uint32_t i = 0; i < tags_.size(); ++i)
@@ -136,9 +132,7 @@ TagId PhysicsWorld::internTag(const std::string& tag) {
     tags_.push_back(tag);
     return static_cast<TagId>(tags_.size() - 1);
 }
-const std::string& PhysicsWorld::tagName(TagId id) const {
-    return id < tags_.size() ? tags_[id] : tags_[0];
-}
+const std::string& PhysicsWorld::tagName(TagId id) const { return id < tags_.size() ? tags_[id] : tags_[0]; }
 
 void PhysicsWorld::setLayerCollision(int a, int b, bool collide) {
     if (a < 0 || a > 31 || b < 0 || b > 31) return;
@@ -369,9 +363,7 @@ void PhysicsWorld::handleTransition(std::uint32_t i) {
             b.v0 = {};
             b.w0.x = b.w0.y = 0;
             break;
-        case Phase::Spinning:
-            b.w0 = {};
-            break;
+        case Phase::Spinning: b.w0 = {}; break;
         case Phase::Falling:
             b.p0.z = settings_.fallFloorZ;
             b.v0 = {};
@@ -383,8 +375,7 @@ void PhysicsWorld::handleTransition(std::uint32_t i) {
             b.v0 = u < tray_->stickSpeed ? DVec3{} : trayDir_ * (-tray_->bounce * u);
             break;
         }
-        default:
-            break;
+        default: break;
     }
     classify(i);
     if (b.phase == Phase::Rest) b.sleeping = true;
@@ -1208,7 +1199,8 @@ bool PhysicsWorld::handleCluster(std::uint32_t i, std::uint32_t j) {
         const bool bounce = sweep < 100;
         for (std::size_t first = 0; first < clusterContacts_.size();) {
             std::size_t last = first + 1;
-            while (last < clusterContacts_.size() && level(clusterContacts_[last]) == level(clusterContacts_[first]))
+            while (last < clusterContacts_.size() &&
+                   level(clusterContacts_[last]) == level(clusterContacts_[first]))
                 ++last;
             bool any = false;
             for (std::size_t k = first; k < last; ++k) {
@@ -1258,8 +1250,9 @@ bool PhysicsWorld::handleCluster(std::uint32_t i, std::uint32_t j) {
         double slip = ut.length();
         if (!(slip > 0)) continue;
         double Ia = 0.4 * a.mass * a.radius * a.radius, Ib = 0.4 * b.mass * b.radius * b.radius;
-        double mu = settings_.ballFrictionA +
-                    settings_.ballFrictionB * detExp(-settings_.ballFrictionC * (slip / settings_.unitsPerMetre));
+        double mu =
+            settings_.ballFrictionA +
+            settings_.ballFrictionB * detExp(-settings_.ballFrictionC * (slip / settings_.unitsPerMetre));
         double jStick = slip / (c.invMass + Ra * Ra / Ia + Rb * Rb / Ib);
         clusterFriction_[k] = ut * (-std::min(mu * c.impulse, jStick) / slip);
     }
@@ -1508,18 +1501,10 @@ void PhysicsWorld::step(double dt) {
         time_ = std::max(time_, t);
         Event e = bodies_[next].best;
         switch (e.type) {
-            case EventType::Transition:
-                handleTransition(next);
-                break;
-            case EventType::BallBall:
-                handleBallBall(next, e.other);
-                break;
-            case EventType::Cushion:
-                handleCushion(next, e.other, false);
-                break;
-            case EventType::Cap:
-                handleCushion(next, e.other, true);
-                break;
+            case EventType::Transition: handleTransition(next); break;
+            case EventType::BallBall: handleBallBall(next, e.other); break;
+            case EventType::Cushion: handleCushion(next, e.other, false); break;
+            case EventType::Cap: handleCushion(next, e.other, true); break;
             case EventType::TriggerStatic: {
                 handleTrigger(e.other, bodies_[next].collider, e.enter);
                 bodies_[next].staticEvent = predictStatic(next);
@@ -1540,9 +1525,7 @@ void PhysicsWorld::step(double dt) {
                 refreshBest(e.other);
                 break;
             }
-            case EventType::None:
-                bodies_[next].best = Event{};
-                break;
+            case EventType::None: bodies_[next].best = Event{}; break;
         }
     }
     time_ = end;

@@ -40,9 +40,7 @@ physics::BodyId Rigidbody::body() {
     return body_;
 }
 
-void Rigidbody::awake() {
-    body();
-}
+void Rigidbody::awake() { body(); }
 
 void Rigidbody::onDestroy() {
     if (PhysicsSystem* sys = PhysicsSystem::current()) {
@@ -103,17 +101,13 @@ void Rigidbody::setAngularVelocity(Vec3 v) {
     physics::BodyId b = body();
     if (physics::PhysicsWorld* w = world()) w->setAngularVelocity(b, v);
 }
-float Rigidbody::maxAngularVelocity() {
-    return maxAngular_;
-}
+float Rigidbody::maxAngularVelocity() { return maxAngular_; }
 void Rigidbody::setMaxAngularVelocity(float radPerSecond) {
     maxAngular_ = radPerSecond;
     physics::BodyId b = body();
     if (physics::PhysicsWorld* w = world()) w->setMaxAngularVelocity(b, radPerSecond);
 }
-float Rigidbody::mass() {
-    return mass_;
-}
+float Rigidbody::mass() { return mass_; }
 void Rigidbody::setMass(float m) {
     if (!(m > 0)) return;
     mass_ = m;
@@ -133,9 +127,7 @@ bool Rigidbody::isSleeping() {
     physics::PhysicsWorld* w = world();
     return w && w->isSleeping(b);
 }
-RigidbodyConstraints Rigidbody::constraints() {
-    return constraints_;
-}
+RigidbodyConstraints Rigidbody::constraints() { return constraints_; }
 void Rigidbody::setConstraints(RigidbodyConstraints c) {
     constraints_ = c;
     physics::BodyId b = body();

@@ -12,9 +12,7 @@ SphereCollider::~SphereCollider() {
     if (PhysicsSystem* sys = PhysicsSystem::current()) sys->unregisterSphere(*this);
 }
 
-float SphereCollider::worldRadius() const {
-    return radius_ * transform().lossyScale().x;
-}
+float SphereCollider::worldRadius() const { return radius_ * transform().lossyScale().x; }
 
 void SphereCollider::attach() {
     PhysicsSystem* sys = PhysicsSystem::current();
@@ -96,14 +94,8 @@ void SphereCollider::setMaterial(const physics::PhysicsMaterial& m) {
     if (PhysicsSystem* sys = PhysicsSystem::current()) sys->world().setMaterial(collider_, m);
 }
 
-void SphereCollider::onEnable() {
-    attach();
-}
-void SphereCollider::onDisable() {
-    detach();
-}
-void SphereCollider::onDestroy() {
-    detach();
-}
+void SphereCollider::onEnable() { attach(); }
+void SphereCollider::onDisable() { detach(); }
+void SphereCollider::onDestroy() { detach(); }
 
 }  // namespace verdalis

@@ -33,9 +33,7 @@ void PlatformEvents::input() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT:
-                engine_.quit();
-                break;
+            case SDL_QUIT: engine_.quit(); break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && onResize_) onResize_();
                 break;
@@ -49,9 +47,7 @@ void PlatformEvents::input() {
                 in.feed(e.type == SDL_MOUSEBUTTONDOWN ? PointerAction::Down : PointerAction::Up,
                         {float(e.button.x) * pixelsPerPoint, float(e.button.y) * pixelsPerPoint});
                 break;
-            case SDL_MOUSEWHEEL:
-                in.feedScroll(e.wheel.preciseY);
-                break;
+            case SDL_MOUSEWHEEL: in.feedScroll(e.wheel.preciseY); break;
             case SDL_TEXTINPUT:
                 if (InputField* f = InputField::focusedField()) f->insertText(e.text.text);
                 break;
@@ -61,31 +57,15 @@ void PlatformEvents::input() {
                 bool shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
                 bool ctrl = (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) != 0;
                 switch (e.key.keysym.sym) {
-                    case SDLK_BACKSPACE:
-                        f->handleKey(EditKey::Backspace);
-                        break;
-                    case SDLK_DELETE:
-                        f->handleKey(EditKey::Delete);
-                        break;
-                    case SDLK_LEFT:
-                        f->handleKey(EditKey::Left, shift);
-                        break;
-                    case SDLK_RIGHT:
-                        f->handleKey(EditKey::Right, shift);
-                        break;
-                    case SDLK_HOME:
-                        f->handleKey(EditKey::Home, shift);
-                        break;
-                    case SDLK_END:
-                        f->handleKey(EditKey::End, shift);
-                        break;
+                    case SDLK_BACKSPACE: f->handleKey(EditKey::Backspace); break;
+                    case SDLK_DELETE: f->handleKey(EditKey::Delete); break;
+                    case SDLK_LEFT: f->handleKey(EditKey::Left, shift); break;
+                    case SDLK_RIGHT: f->handleKey(EditKey::Right, shift); break;
+                    case SDLK_HOME: f->handleKey(EditKey::Home, shift); break;
+                    case SDLK_END: f->handleKey(EditKey::End, shift); break;
                     case SDLK_RETURN:
-                    case SDLK_KP_ENTER:
-                        f->handleKey(EditKey::Submit);
-                        break;
-                    case SDLK_ESCAPE:
-                        f->handleKey(EditKey::Cancel);
-                        break;
+                    case SDLK_KP_ENTER: f->handleKey(EditKey::Submit); break;
+                    case SDLK_ESCAPE: f->handleKey(EditKey::Cancel); break;
                     case SDLK_a:
                         if (ctrl) f->handleKey(EditKey::SelectAll);
                         break;
@@ -96,8 +76,7 @@ void PlatformEvents::input() {
                             SDL_free(clip);
                         }
                         break;
-                    default:
-                        break;
+                    default: break;
                 }
                 break;
             }
@@ -110,8 +89,7 @@ void PlatformEvents::input() {
                 engine_.setApplicationPaused(false);
                 AudioMixer::get().setPaused(false);
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 }

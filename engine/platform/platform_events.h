@@ -11,7 +11,7 @@
 namespace verdalis {
 
 class PlatformEvents final : public EngineSystem {
-  public:
+public:
     PlatformEvents(Engine& engine, std::function<void()> onResize);
     ~PlatformEvents() override;
     void input() override;
@@ -19,7 +19,7 @@ class PlatformEvents final : public EngineSystem {
     // Window points → renderer pixels (high-DPI screens have more pixels than points).
     float pixelsPerPoint = 1.0f;
 
-  private:
+private:
     Engine& engine_;
     std::function<void()> onResize_;
 };

@@ -27,7 +27,7 @@ struct WindowOptions {
 };
 
 class Window {
-  public:
+public:
     // Opens the window; throws std::runtime_error with SDL's message when there is no display.
     Window(Engine& engine, WindowOptions options = {});
     ~Window();
@@ -45,7 +45,7 @@ class Window {
     // Resizes the window (points); tests use it for the 2560 × 1440 check.
     void resize(int width, int height);
 
-  private:
+private:
     Engine& engine_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;

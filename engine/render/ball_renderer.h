@@ -11,7 +11,7 @@
 namespace verdalis {
 
 class BallPicture final : public Picture {
-  public:
+public:
     explicit BallPicture(int number);
     int number() const { return number_; }
     Quat orientation() const { return orientation_; }
@@ -19,13 +19,13 @@ class BallPicture final : public Picture {
     bool setOrientation(Quat q, float thresholdDegrees);
     Bitmap paint(int width, int height) const override;
 
-  private:
+private:
     int number_;
     Quat orientation_;
 };
 
 class BallRenderer : public Renderable {
-  public:
+public:
     explicit BallRenderer(int number = 0);
 
     float diameter = 1.0f;  // local units
@@ -40,7 +40,7 @@ class BallRenderer : public Renderable {
     void draw(RenderContext& context) override;
     const BallPicture& picture() const { return *picture_; }
 
-  private:
+private:
     std::shared_ptr<BallPicture> picture_;
     Quat rolled_;
     Vec3 lastPosition_;

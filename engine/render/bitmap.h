@@ -14,7 +14,7 @@ struct SDL_Surface;  // SDL's, kept opaque here
 namespace verdalis {
 
 class Bitmap {
-  public:
+public:
     Bitmap() = default;
     Bitmap(int width, int height, Color fill = Color::clear());
 
@@ -45,21 +45,19 @@ class Bitmap {
 
     // Writes a PNG (through SDL2_image); false with a message on failure.
     bool savePng(const std::string& path, std::string& error) const;
-    // Takes over `surface` (any SDL pixel format; freed here, also on failure) and returns its pixels as RGBA,
-    // or an empty bitmap when it is null or cannot be converted. Declared with an opaque type so users of
-    // bitmaps need no SDL headers.
+    // Takes over `surface` (any SDL pixel format; freed here, also on failure) and returns its pixels as
+    // RGBA, or an empty bitmap when it is null or cannot be converted. Declared with an opaque type so users
+    // of bitmaps need no SDL headers.
     static Bitmap fromSurface(SDL_Surface* surface);
     static Bitmap loadPng(const std::string& path, std::string& error);
 
-  private:
+private:
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint8_t> pixels_;
 };
 
 // Coverage of a pixel by a shape whose signed distance (pixels, negative inside) is `d`: a one-pixel ramp.
-inline float coverageFromDistance(float d) {
-    return d <= -0.5f ? 1.0f : d >= 0.5f ? 0.0f : 0.5f - d;
-}
+inline float coverageFromDistance(float d) { return d <= -0.5f ? 1.0f : d >= 0.5f ? 0.0f : 0.5f - d; }
 
 }  // namespace verdalis

@@ -13,7 +13,7 @@ struct _TTF_Font;
 namespace verdalis {
 
 class Fonts {
-  public:
+public:
     // The font at `pixelSize` (clamped to 4–512), or null when the font files are missing (logged once).
     static _TTF_Font* font(int pixelSize, bool bold);
     // One line of text as a white bitmap whose alpha is the glyph coverage; empty when the font is missing.

@@ -10,7 +10,7 @@
 namespace verdalis {
 
 class LineRenderer : public Renderable {
-  public:
+public:
     std::vector<Vec3> positions;
     float startWidth = 0.05f;  // world units
     float endWidth = 0.05f;

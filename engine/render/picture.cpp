@@ -6,7 +6,7 @@ namespace {
 std::atomic<std::uint64_t> nextPictureId{1};
 
 class GeneratedPicture final : public Picture {
-  public:
+public:
     GeneratedPicture(std::string name, float aspect, Painter painter)
         : Picture(std::move(name), aspect), painter_(std::move(painter)) {}
     Bitmap paint(int width, int height) const override {
@@ -15,12 +15,12 @@ class GeneratedPicture final : public Picture {
         return b;
     }
 
-  private:
+private:
     Painter painter_;
 };
 
 class BitmapPicture final : public Picture {
-  public:
+public:
     BitmapPicture(std::string name, Bitmap bitmap)
         : Picture(std::move(name),
                   bitmap.height() > 0 ? float(bitmap.width()) / float(bitmap.height()) : 1.0f),
@@ -29,7 +29,7 @@ class BitmapPicture final : public Picture {
     int nativeHeight() const override { return bitmap_.height(); }
     Bitmap paint(int, int) const override { return bitmap_; }
 
-  private:
+private:
     Bitmap bitmap_;
 };
 

@@ -15,7 +15,7 @@
 namespace verdalis {
 
 class Picture {
-  public:
+public:
     using Painter = std::function<void(Bitmap& canvas)>;
 
     explicit Picture(std::string name, float aspect = 1.0f);
@@ -40,11 +40,11 @@ class Picture {
     // Paints the picture at width × height pixels.
     virtual Bitmap paint(int width, int height) const = 0;
 
-  protected:
+protected:
     // Marks the picture changed, so the renderer repaints it.
     void changed() { version_.fetch_add(1, std::memory_order_relaxed); }
 
-  private:
+private:
     std::uint64_t id_;
     std::atomic<std::uint64_t> version_{0};
     std::string name_;

@@ -12,9 +12,7 @@ RenderSystem*& currentRenderSystem() {
 }
 }  // namespace
 
-float Renderable::depth() const {
-    return transform().position().z;
-}
+float Renderable::depth() const { return transform().position().z; }
 
 RenderSystem::RenderSystem(Engine& engine, Renderer& renderer) : engine_(engine), renderer_(renderer) {
     previous_ = currentRenderSystem();
@@ -27,9 +25,7 @@ RenderSystem::~RenderSystem() {
     currentRenderSystem() = previous_;
 }
 
-RenderSystem* RenderSystem::current() {
-    return currentRenderSystem();
-}
+RenderSystem* RenderSystem::current() { return currentRenderSystem(); }
 
 void RenderSystem::drawFrame() {
     Camera& camera = engine_.camera();

@@ -13,7 +13,7 @@
 namespace verdalis {
 
 class RenderSystem final : public EngineSystem {
-  public:
+public:
     using Pass = std::function<void(RenderContext&)>;
 
     RenderSystem(Engine& engine, Renderer& renderer);
@@ -34,7 +34,7 @@ class RenderSystem final : public EngineSystem {
 
     std::uint64_t framesDrawn() const { return framesDrawn_; }
 
-  private:
+private:
     Engine& engine_;
     Renderer& renderer_;
     std::vector<Pass> passes_;

@@ -19,7 +19,7 @@ struct RenderContext {
 };
 
 class Renderable : public Component {
-  public:
+public:
     virtual void draw(RenderContext& context) = 0;
     // World z used for ordering; the object's position by default.
     virtual float depth() const;

@@ -32,7 +32,7 @@ struct TextStyle {
 };
 
 class Renderer {
-  public:
+public:
     virtual ~Renderer() = default;
 
     virtual void beginFrame(Color background) = 0;
@@ -59,7 +59,7 @@ class Renderer {
 };
 
 class NullRenderer final : public Renderer {
-  public:
+public:
     NullRenderer(int width = 1280, int height = 720) : width_(width), height_(height) {}
     void beginFrame(Color) override {}
     void drawTriangles(const Picture*, Vec2, const Vertex*, int, const int*, int) override {}
@@ -74,7 +74,7 @@ class NullRenderer final : public Renderer {
         return false;
     }
 
-  private:
+private:
     int width_, height_;
 };
 

@@ -16,7 +16,7 @@ struct SDL_Texture;
 namespace verdalis {
 
 class SdlRenderer final : public Renderer {
-  public:
+public:
     explicit SdlRenderer(SDL_Renderer* renderer);
     ~SdlRenderer() override;
 
@@ -37,7 +37,7 @@ class SdlRenderer final : public Renderer {
     static constexpr std::uint64_t kEvictAfterFrames = 240;
     static constexpr int kMaxTextureSide = 4096;
 
-  private:
+private:
     struct Texture {
         SDL_Texture* texture = nullptr;
         std::uint64_t version = 0;

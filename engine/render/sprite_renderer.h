@@ -8,7 +8,7 @@
 namespace verdalis {
 
 class SpriteRenderer : public Renderable {
-  public:
+public:
     SpriteRenderer() = default;
     SpriteRenderer(PicturePtr pictureIn, Vec2 sizeIn, Color colorIn = Color::white())
         : picture(std::move(pictureIn)), color(colorIn), size(sizeIn) {}

@@ -9,7 +9,7 @@
 namespace verdalis {
 
 class TextRenderer : public Renderable {
-  public:
+public:
     enum class Align { Left, Center, Right };
     TextRenderer() = default;
     explicit TextRenderer(std::string textIn, float sizeIn = 0.3f, Color colorIn = Color::white())

@@ -7,9 +7,7 @@ namespace verdalis {
 namespace {
 
 // The index of the first pixel whose centre (index + 0.5) lies at or past `edge`, kept within [0, limit].
-float pixelEdge(float edge, int limit) {
-    return std::clamp(std::ceil(edge - 0.5f), 0.0f, float(limit));
-}
+float pixelEdge(float edge, int limit) { return std::clamp(std::ceil(edge - 0.5f), 0.0f, float(limit)); }
 
 }  // namespace
 

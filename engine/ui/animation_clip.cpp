@@ -7,21 +7,16 @@ namespace verdalis {
 float applyEase(Ease ease, float t) {
     t = std::clamp(t, 0.0f, 1.0f);
     switch (ease) {
-        case Ease::Linear:
-            return t;
-        case Ease::InQuad:
-            return t * t;
-        case Ease::OutQuad:
-            return 1 - (1 - t) * (1 - t);
-        case Ease::InOutQuad:
-            return t < 0.5f ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t);
+        case Ease::Linear: return t;
+        case Ease::InQuad: return t * t;
+        case Ease::OutQuad: return 1 - (1 - t) * (1 - t);
+        case Ease::InOutQuad: return t < 0.5f ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t);
         case Ease::OutBack: {
             const float c1 = 1.70158f, c3 = c1 + 1;
             float u = t - 1;
             return 1 + c3 * u * u * u + c1 * u * u;
         }
-        case Ease::Step:
-            return t < 1 ? 0.0f : 1.0f;
+        case Ease::Step: return t < 1 ? 0.0f : 1.0f;
     }
     return t;
 }
@@ -31,9 +26,7 @@ AnimationTrack& addTrack(AnimationClip& c, std::string path, AnimProperty p) {
     c.tracks.push_back({std::move(path), p, false, {}});
     return c.tracks.back();
 }
-void grow(AnimationClip& c, float t) {
-    c.duration = std::max(c.duration, t);
-}
+void grow(AnimationClip& c, float t) { c.duration = std::max(c.duration, t); }
 }  // namespace
 
 AnimationClip& AnimationClip::position(std::string path, std::vector<std::pair<float, Vec3>> keys,

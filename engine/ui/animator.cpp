@@ -92,15 +92,9 @@ void Animator::sample(const AnimationClip& c, float t) {
                 xf.setLocalPosition(p);
                 break;
             }
-            case AnimProperty::Scale:
-                xf.setLocalScale({v[0], v[1], xf.localScale().z});
-                break;
-            case AnimProperty::Rotation:
-                xf.setLocalEulerAngles({0, 0, v[0]});
-                break;
-            case AnimProperty::Alpha:
-                setAlpha(*go, v[0]);
-                break;
+            case AnimProperty::Scale: xf.setLocalScale({v[0], v[1], xf.localScale().z}); break;
+            case AnimProperty::Rotation: xf.setLocalEulerAngles({0, 0, v[0]}); break;
+            case AnimProperty::Alpha: setAlpha(*go, v[0]); break;
             case AnimProperty::Color: {
                 Color col{v[0], v[1], v[2], v[3]};
                 if (auto* g = go->getComponent<Graphic>())
@@ -152,9 +146,7 @@ void Animator::play(const std::string& name) {
     if (current_ == name && !gameObject().activeInHierarchy()) advance(c->duration + 1.0f);
 }
 
-void Animator::stop() {
-    current_.clear();
-}
+void Animator::stop() { current_.clear(); }
 
 void Animator::advance(float seconds) {
     if (current_.empty()) return;

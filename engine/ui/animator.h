@@ -16,7 +16,7 @@
 namespace verdalis {
 
 class Animator : public Component {
-  public:
+public:
     float speed = 1.0f;
     bool unscaledTime = false;
 
@@ -40,7 +40,7 @@ class Animator : public Component {
     void advance(float seconds);
     void lateUpdate() override;
 
-  private:
+private:
     void sample(const AnimationClip& clip, float t);
     GameObject* target(const std::string& path) const;
     void setAlpha(GameObject& go, float alpha);

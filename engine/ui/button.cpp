@@ -23,12 +23,8 @@ void Button::onDisable() {
     if (Graphic* g = target.get()) g->stateTint = normalColor;
 }
 
-void Button::onPointerDown(const PointerEvent&) {
-    pressed_ = interactable;
-}
-void Button::onPointerUp(const PointerEvent&) {
-    pressed_ = false;
-}
+void Button::onPointerDown(const PointerEvent&) { pressed_ = interactable; }
+void Button::onPointerUp(const PointerEvent&) { pressed_ = false; }
 
 void Button::onPointerClick(const PointerEvent&) {
     if (ScrollList* list = ScrollList::enclosing(gameObject()); list && list->dragMoved()) return;

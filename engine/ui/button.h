@@ -12,7 +12,7 @@
 namespace verdalis {
 
 class Button : public Component {
-  public:
+public:
     bool interactable = true;
     Color normalColor = Color::white();
     Color pressedColor{0.75f, 0.75f, 0.75f, 1.0f};
@@ -31,7 +31,7 @@ class Button : public Component {
     void onPointerUp(const PointerEvent&) override;
     void onPointerClick(const PointerEvent&) override;
 
-  private:
+private:
     bool pressed_ = false;
 };
 

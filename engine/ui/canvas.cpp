@@ -77,13 +77,9 @@ void Canvas::awake() {
     if (!UiRect::of(gameObject())) gameObject().addComponent<UiRect>();
 }
 
-void Canvas::onDestroy() {
-    std::erase(registry(), this);
-}
+void Canvas::onDestroy() { std::erase(registry(), this); }
 
-const std::vector<Canvas*>& Canvas::all() {
-    return registry();
-}
+const std::vector<Canvas*>& Canvas::all() { return registry(); }
 
 int Canvas::drawOrder(const GameObject& go) {
     OrderCache& c = orderCache();

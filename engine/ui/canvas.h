@@ -11,7 +11,7 @@
 namespace verdalis {
 
 class Canvas : public Component {
-  public:
+public:
     static constexpr float kReferenceHeight = 720.0f;
 
     int sortingOrder = 0;

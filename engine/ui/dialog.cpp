@@ -36,9 +36,7 @@ Dialog& Dialog::create(GameObject& canvas, const std::string& name) {
     return d;
 }
 
-bool Dialog::visible() const {
-    return gameObject().activeSelf();
-}
+bool Dialog::visible() const { return gameObject().activeSelf(); }
 
 void Dialog::show(const std::string& titleText, const std::string& messageText,
                   std::vector<DialogButton> buttons) {

@@ -21,7 +21,7 @@ struct DialogButton {
 };
 
 class Dialog : public Component {
-  public:
+public:
     // Builds a hidden dialog under `canvas` (a canvas object or any full-screen UI object).
     static Dialog& create(GameObject& canvas, const std::string& name);
 

@@ -14,7 +14,7 @@ struct UiDrawContext {
 };
 
 class Graphic : public Component {
-  public:
+public:
     Color color = Color::white();
     // Multiplies `color` while drawing; set by a button to show its pressed or disabled look, so the
     // graphic's own colour stays what the scene gave it.

@@ -8,14 +8,14 @@
 namespace verdalis {
 
 class HUDFPS : public Component {
-  public:
+public:
     float updateInterval = 0.5f;  // seconds
 
     void start() override;
     void update() override;
     float shownFps() const { return shown_; }
 
-  private:
+private:
     float accum_ = 0;
     int frames_ = 0;
     float timeleft_ = 0;

@@ -15,7 +15,7 @@ namespace verdalis {
 enum class FillMethod { None, Horizontal, Vertical, Radial360 };
 
 class Image : public Graphic {
-  public:
+public:
     Image() = default;
     explicit Image(PicturePtr pictureIn, Color colorIn = Color::white()) : picture(std::move(pictureIn)) {
         color = colorIn;

@@ -67,9 +67,7 @@ void InputField::blur() {
     onEndEdit.invoke(text_);
 }
 
-void InputField::onPointerClick(const PointerEvent&) {
-    focus();
-}
+void InputField::onPointerClick(const PointerEvent&) { focus(); }
 
 void InputField::setText(std::string t) {
     if (characterLimit > 0 && int(utf8Length(t)) > characterLimit) t.resize(utf8Offset(t, characterLimit));
@@ -142,26 +140,16 @@ void InputField::handleKey(EditKey key, bool shift) {
             if (!hasSelection && caret_ < len) anchor_ = caret_ + 1;
             replaceSelection("");
             break;
-        case EditKey::Left:
-            moveTo(hasSelection && !shift ? std::min(caret_, anchor_) : caret_ - 1);
-            break;
-        case EditKey::Right:
-            moveTo(hasSelection && !shift ? std::max(caret_, anchor_) : caret_ + 1);
-            break;
-        case EditKey::Home:
-            moveTo(0);
-            break;
-        case EditKey::End:
-            moveTo(len);
-            break;
+        case EditKey::Left: moveTo(hasSelection && !shift ? std::min(caret_, anchor_) : caret_ - 1); break;
+        case EditKey::Right: moveTo(hasSelection && !shift ? std::max(caret_, anchor_) : caret_ + 1); break;
+        case EditKey::Home: moveTo(0); break;
+        case EditKey::End: moveTo(len); break;
         case EditKey::SelectAll:
             anchor_ = 0;
             caret_ = len;
             break;
         case EditKey::Submit:
-        case EditKey::Cancel:
-            blur();
-            break;
+        case EditKey::Cancel: blur(); break;
     }
     focusTime_ = Time::unscaledTime();
 }

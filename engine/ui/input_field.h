@@ -19,7 +19,7 @@ enum class ContentType { Standard, Password, IntegerNumber, Email };
 enum class EditKey { Backspace, Delete, Left, Right, Home, End, SelectAll, Submit, Cancel };
 
 class InputField : public Graphic, public TextInputTarget {
-  public:
+public:
     Ref<Text> textComponent;
     Ref<Text> placeholder;
     ContentType contentType = ContentType::Standard;
@@ -57,7 +57,7 @@ class InputField : public Graphic, public TextInputTarget {
     void onPointerClick(const PointerEvent& ev) override;
     void drawUi(UiDrawContext& context) override;
 
-  private:
+private:
     static Ref<InputField> focused_;
     void replaceSelection(std::string_view utf8);
     bool accepts(char32_t c) const;

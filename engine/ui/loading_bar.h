@@ -9,7 +9,7 @@
 namespace verdalis {
 
 class LoadingBar : public Component {
-  public:
+public:
     static LoadingBar& create(GameObject& parent, const std::string& name, Vec2 position, Vec2 size,
                               Color fill = Color::hex(0x4caf50));
 
@@ -19,7 +19,7 @@ class LoadingBar : public Component {
 
     void lateUpdate() override;
 
-  private:
+private:
     float phase_ = 0;
 };
 

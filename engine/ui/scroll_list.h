@@ -13,7 +13,7 @@
 namespace verdalis {
 
 class ScrollList : public Component {
-  public:
+public:
     Ref<GameObject> content;
     bool layoutChildren = true;
     float spacing = 8;            // canvas units between stacked items
@@ -46,7 +46,7 @@ class ScrollList : public Component {
     void drag(const PointerEvent& ev);
     void endDrag(const PointerEvent& ev);
 
-  private:
+private:
     void layout();
     void apply();
     float scroll_ = 0;

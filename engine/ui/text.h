@@ -14,7 +14,7 @@ enum class HAlign { Left, Center, Right };
 enum class VAlign { Top, Middle, Bottom };
 
 class Text : public Graphic {
-  public:
+public:
     Text() = default;
     explicit Text(std::string textIn, float size = 28, Color colorIn = Color::white())
         : text(std::move(textIn)), fontSize(size) {

@@ -10,7 +10,7 @@
 namespace verdalis {
 
 class Toggle : public Component {
-  public:
+public:
     bool interactable = true;
     Ref<GameObject> checkmark;
     UiEvent<bool> onValueChanged;
@@ -21,7 +21,7 @@ class Toggle : public Component {
     void awake() override;
     void onPointerClick(const PointerEvent&) override;
 
-  private:
+private:
     bool isOn_ = false;
 };
 

@@ -9,7 +9,7 @@ namespace verdalis {
 
 template <class... Args>
 class UiEvent {
-  public:
+public:
     using Listener = std::function<void(Args...)>;
     void addListener(Listener l) { listeners_.push_back(std::move(l)); }
     void removeAllListeners() { listeners_.clear(); }
@@ -19,7 +19,7 @@ class UiEvent {
         for (auto& l : copy) l(args...);
     }
 
-  private:
+private:
     std::vector<Listener> listeners_;
 };
 

@@ -7,9 +7,7 @@
 
 namespace verdalis {
 
-UiRect* UiRect::of(const GameObject& go) {
-    return go.getComponent<UiRect>();
-}
+UiRect* UiRect::of(const GameObject& go) { return go.getComponent<UiRect>(); }
 
 UiLayout UiRect::screenLayout() {
     UiLayout l;

@@ -26,7 +26,7 @@ struct UiLayout {
 };
 
 class UiRect : public Component {
-  public:
+public:
     UiRect() = default;
     explicit UiRect(Vec2 sizeIn, Vec2 anchorIn = {0.5f, 0.5f}, Vec2 pivotIn = {0.5f, 0.5f})
         : anchor(anchorIn), pivot(pivotIn), size(sizeIn) {}

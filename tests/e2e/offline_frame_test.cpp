@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "support/game_process.h"
@@ -17,13 +17,14 @@
 namespace {
 
 using Json = nlohmann::json;
+using verdalis::testing::at;
 using verdalis::testing::GameProcess;
 using verdalis::testing::P;
-using verdalis::testing::at;
 using verdalis::testing::planPot;
 
 TEST(OfflineFrame, PlaysToTheBannerAndBackToTheMenu) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("verdalis-e2e-" + std::to_string(getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("verdalis-e2e-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     GameProcess game(VERDALIS_BINARY, dir, GameProcess::Display::Headless);
     ASSERT_TRUE(game.ok());
@@ -38,7 +39,10 @@ TEST(OfflineFrame, PlaysToTheBannerAndBackToTheMenu) {
     long next = log["next"].get<long>();
     ASSERT_FALSE(game.send({{"cmd", "aim"}, {"angle", 0}}).contains("error"));
     ASSERT_EQ(game.send({{"cmd", "power"}, {"fraction", 1}})["steps"], 50);
-    ASSERT_FALSE(game.send({{"cmd", "wait"}, {"for", "log"}, {"value", "STOP - Data Sent"}, {"from", next},
+    ASSERT_FALSE(game.send({{"cmd", "wait"},
+                            {"for", "log"},
+                            {"value", "STOP - Data Sent"},
+                            {"from", next},
                             {"max_frames", 3000}})
                      .contains("error"));
 
@@ -65,8 +69,11 @@ TEST(OfflineFrame, PlaysToTheBannerAndBackToTheMenu) {
         Json aimed = game.send({{"cmd", "aim"}, {"x", aimAt.x}, {"y", aimAt.y}});
         ASSERT_FALSE(aimed.contains("error")) << aimed.dump();
         game.send({{"cmd", "power"}, {"fraction", power}});
-        Json waited = game.send(
-            {{"cmd", "wait"}, {"for", "log"}, {"value", "STOP - Data Sent"}, {"from", next}, {"max_frames", 3000}});
+        Json waited = game.send({{"cmd", "wait"},
+                                 {"for", "log"},
+                                 {"value", "STOP - Data Sent"},
+                                 {"from", next},
+                                 {"max_frames", 3000}});
         ASSERT_FALSE(waited.contains("error")) << waited.dump();
     }
     state = game.send({{"cmd", "table"}});

@@ -16,15 +16,18 @@ namespace {
 using nlohmann::json;
 
 TEST(RecordsTest, DefaultRecordsWriteEveryFieldInOrder) {
-    EXPECT_EQ(toJson(Jugador{}).dump(),
-              R"({"playFabId":"","email":"","password":"","playerName":"","coins":0,"loggedType":0,"cues":"0",)"
-              R"("usedCue":"'0';'0';'0';'0'","club":"","chats":"0","nombres":"","apellidos":"","sexo":"","cedula":"",)"
-              R"("celular":"","imageUrl":"","isLive":false})");
-    EXPECT_EQ(toJson(Game{}).dump(),
-              R"({"Id_Juego":"","Estado":0,"PlayerOwner":"","PlayerOpponnet":"Not Found","WinnerPlayer":"","Apuesta":0,)"
-              R"("PlayersCount":0,"PayCount":"","created":""})");
+    EXPECT_EQ(
+        toJson(Jugador{}).dump(),
+        R"({"playFabId":"","email":"","password":"","playerName":"","coins":0,"loggedType":0,"cues":"0",)"
+        R"("usedCue":"'0';'0';'0';'0'","club":"","chats":"0","nombres":"","apellidos":"","sexo":"","cedula":"",)"
+        R"("celular":"","imageUrl":"","isLive":false})");
+    EXPECT_EQ(
+        toJson(Game{}).dump(),
+        R"({"Id_Juego":"","Estado":0,"PlayerOwner":"","PlayerOpponnet":"Not Found","WinnerPlayer":"","Apuesta":0,)"
+        R"("PlayersCount":0,"PayCount":"","created":""})");
     EXPECT_EQ(toJson(Friends{}).dump(), R"({"friendId":"","friendName":"","imageUrl":"","state":0})");
-    EXPECT_EQ(toJson(Club{}).dump(), R"({"clubId":"","area_operacion":"","nombres":"","comision":0,"saldo":0,"ganancias":0})");
+    EXPECT_EQ(toJson(Club{}).dump(),
+              R"({"clubId":"","area_operacion":"","nombres":"","comision":0,"saldo":0,"ganancias":0})");
     EXPECT_EQ(toJson(Verdalis{}).dump(), R"({"Sales":0,"Profit":0,"saldo_recargas":0})");
 }
 
@@ -37,7 +40,8 @@ TEST(RecordsTest, APlayerRecordNeverCarriesAPassword) {
 }
 
 TEST(RecordsTest, ReadingKeepsDefaultsForAbsentKeysIgnoresUnknownOnesAndRefusesWrongTypes) {
-    auto read = jugadorFromJson(json::parse(R"({"playFabId":"p1","coins":250,"extra":{"a":1},"isLive":true})"));
+    auto read =
+        jugadorFromJson(json::parse(R"({"playFabId":"p1","coins":250,"extra":{"a":1},"isLive":true})"));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->playFabId, "p1");
     EXPECT_EQ(read->coins, 250);
@@ -48,8 +52,9 @@ TEST(RecordsTest, ReadingKeepsDefaultsForAbsentKeysIgnoresUnknownOnesAndRefusesW
     EXPECT_EQ(cue.cuePower + cue.cueAim + cue.cueTime, 0);
 
     const char* malformed[] = {
-        R"({"coins":"250"})", R"({"coins":2.5})", R"({"coins":3000000000})", R"({"playerName":7})",
-        R"({"isLive":"yes"})", R"([1,2])", R"("text")",
+        R"({"coins":"250"})",  R"({"coins":2.5})",    R"({"coins":3000000000})",
+        R"({"playerName":7})", R"({"isLive":"yes"})", R"([1,2])",
+        R"("text")",
     };
     for (const char* text : malformed) EXPECT_FALSE(jugadorFromJson(json::parse(text))) << text;
 
@@ -89,8 +94,8 @@ TEST(RecordsTest, OwnedItemListsAndTheCueInUse) {
         bool owned;
     };
     const Case cases[] = {
-        {"0", 0, false}, {"'0'", 0, true}, {"'0';'12'", 0, true}, {"'0';'12'", 12, true},
-        {"'0';'12'", 1, false}, {"'0';'12'", 2, false}, {"'11'", 1, false}, {"", 0, false},
+        {"0", 0, false},        {"'0'", 0, true},       {"'0';'12'", 0, true}, {"'0';'12'", 12, true},
+        {"'0';'12'", 1, false}, {"'0';'12'", 2, false}, {"'11'", 1, false},    {"", 0, false},
     };
     for (const auto& c : cases) EXPECT_EQ(ownsItem(c.list, c.index), c.owned) << c.list << " / " << c.index;
     EXPECT_EQ(withItem("'0'", 7), "'0';'7'");
@@ -108,34 +113,40 @@ TEST(RecordsTest, OwnedItemListsAndTheCueInUse) {
 
 TEST(RecordsTest, MovementAndActivityDocuments) {
     MovementsBalance movement;
-    EXPECT_EQ(movement.toDocumentJson(),
-              R"({"name":null,"fields":{"descripcion":{},"monto":{},"people_id":{},"tipo":{},"origin_id":{},"created":{}},)"
-              R"("createTime":null,"updateTime":null})")
+    EXPECT_EQ(
+        movement.toDocumentJson(),
+        R"({"name":null,"fields":{"descripcion":{},"monto":{},"people_id":{},"tipo":{},"origin_id":{},"created":{}},)"
+        R"("createTime":null,"updateTime":null})")
         << "every field is present and empty before it is filled";
     movement.fill("COMPRA", "", 150, "p1", "admin", "2026-12-23 10:00:00");
-    EXPECT_EQ(movement.toDocumentJson(),
-              R"({"name":null,"fields":{"descripcion":{"stringValue":""},"monto":{"integerValue":"150"},)"
-              R"("people_id":{"stringValue":"p1"},"tipo":{"stringValue":"COMPRA"},"origin_id":{"stringValue":"admin"},)"
-              R"("created":{"stringValue":"2026-12-23 10:00:00"}},"createTime":null,"updateTime":null})");
+    EXPECT_EQ(
+        movement.toDocumentJson(),
+        R"({"name":null,"fields":{"descripcion":{"stringValue":""},"monto":{"integerValue":"150"},)"
+        R"("people_id":{"stringValue":"p1"},"tipo":{"stringValue":"COMPRA"},"origin_id":{"stringValue":"admin"},)"
+        R"("created":{"stringValue":"2026-12-23 10:00:00"}},"createTime":null,"updateTime":null})");
     Actividad activity;
     activity.fill("Compró un taco", "p1", "2026-12-23 10:00:00");
-    EXPECT_EQ(activity.toDocumentJson(),
-              R"({"name":null,"fields":{"descripcion":{"stringValue":"Compró un taco"},"people_id":{"stringValue":"p1"},)"
-              R"("created":{"stringValue":"2026-12-23 10:00:00"}},"createTime":null,"updateTime":null})");
+    EXPECT_EQ(
+        activity.toDocumentJson(),
+        R"({"name":null,"fields":{"descripcion":{"stringValue":"Compró un taco"},"people_id":{"stringValue":"p1"},)"
+        R"("created":{"stringValue":"2026-12-23 10:00:00"}},"createTime":null,"updateTime":null})");
 }
 
 TEST(RecordsTest, TickTextIsTheLowThirtyTwoBitsOfTheTicksAndRepeats) {
     // 1970-01-01 00:00:00 UTC is 621,355,968,000,000,000 ticks of 100 ns after 0001-01-01.
     const std::int64_t epochTicks = 621'355'968'000'000'000LL;
-    EXPECT_EQ(tickText(0), std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(epochTicks & 0xffffffffLL))));
-    // 5 × 2^32 ticks is exactly 2,147,483,648 µs: two movements that far apart between the same parties get the
-    // same id, so the later write replaces the earlier document.
+    EXPECT_EQ(
+        tickText(0),
+        std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(epochTicks & 0xffffffffLL))));
+    // 5 × 2^32 ticks is exactly 2,147,483,648 µs: two movements that far apart between the same parties get
+    // the same id, so the later write replaces the earlier document.
     const std::int64_t t = 1'798'000'000'123'456LL;
     EXPECT_EQ(MovementsBalance::documentId(tickText(t), "p1", "admin"),
               MovementsBalance::documentId(tickText(t + 2'147'483'648LL), "p1", "admin"));
     EXPECT_NE(tickText(t), tickText(t + 1));
     bool sawNegative = false;
-    for (std::int64_t step = 0; step < 10; ++step) sawNegative |= tickText(t + step * 100'000'000LL).front() == '-';
+    for (std::int64_t step = 0; step < 10; ++step)
+        sawNegative |= tickText(t + step * 100'000'000LL).front() == '-';
     EXPECT_TRUE(sawNegative) << "about half of all tick texts begin with '-'";
     EXPECT_EQ(localTimeText(0).size(), std::string("yyyy-MM-dd HH:mm:ss").size());
 }

@@ -71,8 +71,10 @@ protected:
         return true;
     }
     bool logged(const std::string& text) const { return Log::containsSince(logMark, text); }
-    test::HttpAnswer raw(boost::beast::http::verb method, const std::string& path, const std::string& body = "") {
-        return test::httpRequest(server->port(), method, "/db/" + path + ".json", body, test::bearer(identity->tokenSource()()));
+    test::HttpAnswer raw(boost::beast::http::verb method, const std::string& path,
+                         const std::string& body = "") {
+        return test::httpRequest(server->port(), method, "/db/" + path + ".json", body,
+                                 test::bearer(identity->tokenSource()()));
     }
 
     static ServerProcess* server;
@@ -151,7 +153,9 @@ TEST_F(RestClientFirebaseTest, FriendsListsAreAppendedAndAbsentListsFail) {
     client->acceptFriendRequest(me, one);
     ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestCreate; }));
     Friends two{"friend-two", "Dos", "http://127.0.0.1/p.png", stateReq::invited};
-    ASSERT_EQ(raw(boost::beast::http::verb::put, "gamefriends/" + uid + "/friend-two", toJson(two).dump()).status, 200);
+    ASSERT_EQ(
+        raw(boost::beast::http::verb::put, "gamefriends/" + uid + "/friend-two", toJson(two).dump()).status,
+        200);
     EXPECT_EQ(raw(boost::beast::http::verb::get, "gamefriends/friend-one/" + uid).json()["state"], 2);
     std::size_t registered = 0;
     for (const auto& line : Log::linesFrom(logMark)) registered += line == "Set friend id register";
@@ -180,7 +184,10 @@ TEST_F(RestClientFirebaseTest, FriendsListsAreAppendedAndAbsentListsFail) {
 }
 
 TEST_F(RestClientFirebaseTest, CountingTransactionsKeepTheOtherTotals) {
-    ASSERT_EQ(raw(boost::beast::http::verb::put, "verdalis/admin", R"({"Sales":1000,"Profit":7,"saldo_recargas":3})").status, 200);
+    ASSERT_EQ(raw(boost::beast::http::verb::put, "verdalis/admin",
+                  R"({"Sales":1000,"Profit":7,"saldo_recargas":3})")
+                  .status,
+              200);
     client->updateSales(50);
     EXPECT_EQ(client->Valor, 50);
     ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestUpdate; }));
@@ -188,7 +195,8 @@ TEST_F(RestClientFirebaseTest, CountingTransactionsKeepTheOtherTotals) {
     EXPECT_TRUE(logged("starting game immediately"));
     client->updateComision(5);
     ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestUpdate; }));
-    EXPECT_EQ(raw(boost::beast::http::verb::get, "verdalis/admin").json(), json({{"Sales", 1050}, {"Profit", 12}, {"saldo_recargas", 3}}));
+    EXPECT_EQ(raw(boost::beast::http::verb::get, "verdalis/admin").json(),
+              json({{"Sales", 1050}, {"Profit", 12}, {"saldo_recargas", 3}}));
 }
 
 TEST_F(RestClientFirebaseTest, ACountingTransactionWithoutItsMemberFails) {
@@ -213,7 +221,9 @@ TEST_F(RestClientFirebaseTest, GamesAreCreatedReadAndFinished) {
     EXPECT_TRUE(gm.ResponseRequest);
     EXPECT_TRUE(logged("Game create Manager: " + game.Id_Juego));
     client->updateGameId(game.Id_Juego, 2);
-    ASSERT_TRUE(pumpUntil([&] { return raw(boost::beast::http::verb::get, "Games/" + game.Id_Juego + "/PlayersCount").body == "2"; }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return raw(boost::beast::http::verb::get, "Games/" + game.Id_Juego + "/PlayersCount").body == "2";
+    }));
 
     gm.RoomId = "";
     client->getGame(game.Id_Juego);
@@ -256,7 +266,8 @@ TEST_F(RestClientFirebaseTest, ClubReadsEndTheWaitEvenWhenThereIsNothing) {
     ASSERT_EQ(client->records->listaClubes->documents.size(), 2u);
     EXPECT_EQ(client->records->listaClubes->documents[0].saldo, 5);
     EXPECT_EQ(client->records->listaClubes->documents[1].ganancias, 30);
-    EXPECT_TRUE(logged("SUCCESS ::> RestClientFirebase.GetClubs = " + toJson(*client->records->listaClubes).dump()));
+    EXPECT_TRUE(
+        logged("SUCCESS ::> RestClientFirebase.GetClubs = " + toJson(*client->records->listaClubes).dump()));
     client->getClubID("K2");
     ASSERT_TRUE(pumpUntil([&] { return !client->records->terminoGetClubs; }));
     ASSERT_TRUE(client->records->club);
@@ -396,10 +407,13 @@ TEST_F(RestClientFirebaseTest, DocumentWritesLogTheAnswerWhateverItsStatus) {
     client->startRoutine(client->registrarMovimiento("COMPRA", "Compra de taco", 150, uid, "admin"));
     EXPECT_TRUE(gm.terminoRegistroMovimiento);
     ASSERT_TRUE(pumpUntil([&] { return !gm.terminoRegistroMovimiento; }));
-    EXPECT_TRUE(logged("SUCCESS ::> MOVIMIENTO REALIZADO = {\"name\":\"projects/verdalis-local/databases/(default)/documents/movements_balanceAPP/"));
+    EXPECT_TRUE(
+        logged("SUCCESS ::> MOVIMIENTO REALIZADO = "
+               "{\"name\":\"projects/verdalis-local/databases/(default)/documents/movements_balanceAPP/"));
     EXPECT_TRUE(logged(R"("monto":{"integerValue":"150"})"));
 
-    // Neither party is the caller: the store answers 403, and the routine still finishes with the success line.
+    // Neither party is the caller: the store answers 403, and the routine still finishes with the success
+    // line.
     logMark = Log::count();
     client->startRoutine(client->registrarMovimiento("PREMIO", "", 10, "someone", "admin"));
     ASSERT_TRUE(pumpUntil([&] { return !gm.terminoRegistroMovimiento; }));
@@ -427,7 +441,8 @@ TEST_F(RestClientFirebaseTest, DocumentWritesLogTheAnswerWhateverItsStatus) {
         boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
         closedPort = a.local_endpoint().port();
     }
-    RestClientFirebase::urlBase = "http://127.0.0.1:" + std::to_string(closedPort) + "/v1beta1/projects/x/databases/(default)/documents/";
+    RestClientFirebase::urlBase = "http://127.0.0.1:" + std::to_string(closedPort) +
+                                  "/v1beta1/projects/x/databases/(default)/documents/";
     logMark = Log::count();
     client->startRoutine(client->registrarMovimiento("COMPRA", "x", 1, uid, "admin"));
     ASSERT_TRUE(pumpUntil([&] { return !gm.terminoRegistroMovimiento; }));

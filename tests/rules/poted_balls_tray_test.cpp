@@ -28,9 +28,11 @@ TEST_F(TrayTest, IconsOfBothGroupsOnTheirSides) {
         EXPECT_EQ(icon(7), nullptr) << "the 8 has no icon";
         for (int i = 0; i < 7; ++i) {
             EXPECT_NEAR(iconX(i), X() + c.firstSolid + c.solidStep * float(i), 1e-4) << "solid slot " << i;
-            EXPECT_NEAR(iconX(14 - i), X() + c.firstStripe - c.stripeStep * float(i), 1e-4) << "stripe " << 14 - i;
+            EXPECT_NEAR(iconX(14 - i), X() + c.firstStripe - c.stripeStep * float(i), 1e-4)
+                << "stripe " << 14 - i;
             EXPECT_EQ(icon(i)->getComponent<PlainSprite>()->picture, "ballIcon" + std::to_string(i + 1));
-            EXPECT_EQ(icon(14 - i)->getComponent<PlainSprite>()->picture, "ballIcon" + std::to_string(15 - i));
+            EXPECT_EQ(icon(14 - i)->getComponent<PlainSprite>()->picture,
+                      "ballIcon" + std::to_string(15 - i));
         }
         EXPECT_TRUE(GameObject::findAny("BallsTypeMessage")->activeSelf());
     }

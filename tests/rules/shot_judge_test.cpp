@@ -29,10 +29,10 @@ public:
 struct TurnCase {
     const char* name;
     std::function<void(ShotJudgeTest&)> shot;
-    const char* fault;        // text judged ("Fault: " + text), or nullptr when the turn stays
+    const char* fault;  // text judged ("Fault: " + text), or nullptr when the turn stays
     int playerAfter;
     bool breakMade;
-    Vec3 cueBallAt;           // checked when x is not NaN
+    Vec3 cueBallAt;  // checked when x is not NaN
 };
 
 const float kAnywhere = std::numeric_limits<float>::quiet_NaN();
@@ -69,77 +69,110 @@ void cushions(ShotJudgeTest& j, int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shots, ShotJudgeCases,
-    ::testing::Values(
-        TurnCase{"break with three balls to a cushion, nothing down",
-                 [](ShotJudgeTest& j) {
-                     j.touch(0, "Ball1");
-                     cushions(j, 3);
-                 },
-                 "Golpe invalido", 2, false, {-2.9f, -0.69f, 0}},
-        TurnCase{"break with four balls to a cushion",
-                 [](ShotJudgeTest& j) {
-                     j.touch(0, "Ball1");
-                     cushions(j, 4);
-                 },
-                 "", 2, true, {kAnywhere, 0, 0}},
-        TurnCase{"break that drops a solid keeps the table",
-                 [](ShotJudgeTest& j) {
-                     j.touch(0, "Ball1");
-                     j.pot(2, 5);
-                 },
-                 nullptr, 1, true, {kAnywhere, 0, 0}},
-        TurnCase{"solids owner hits a stripe first",
-                 [](ShotJudgeTest& j) {
-                     j.groupsFixed(true, 1);
-                     j.touch(0, "Ball9");
-                     j.touch(9, "bumper");
-                 },
-                 "Falló en golpear bola lisa", 2, true, {kAnywhere, 0, 0}},
-        TurnCase{"stripes owner hits the 8 first",
-                 [](ShotJudgeTest& j) {
-                     j.groupsFixed(true, 2);
-                     j.touch(0, "Ball8");
-                     j.touch(8, "bumper");
-                 },
-                 "Falló en golpear bola rayada", 1, true, {kAnywhere, 0, 0}},
-        TurnCase{"group cleared, a solid hit first",
-                 [](ShotJudgeTest& j) {
-                     j.groupsFixed(true, 1);
-                     j.gm().solidPoted = 7;
-                     j.touch(0, "Ball3");
-                     j.touch(3, "bumper");
-                 },
-                 "Falló en golpear la bola 8", 2, true, {kAnywhere, 0, 0}},
-        TurnCase{"wrong first contact, then the cue ball drops: the later text",
-                 [](ShotJudgeTest& j) {
-                     j.groupsFixed(true, 1);
-                     j.touch(0, "Ball9");
-                     j.pot(0, 2);
-                 },
-                 "Metió la bola Blanca", 2, true, {0.0f, -0.69f, 0}},
-        TurnCase{"the cue ball drops, then a wrong contact: the later text",
-                 [](ShotJudgeTest& j) {
-                     j.groupsFixed(true, 1);
-                     j.pot(0, 2);
-                     j.touch(0, "Ball9");
-                 },
-                 "Falló en golpear bola lisa", 2, true, {kAnywhere, 0, 0}},
-        TurnCase{"nothing touched after the break",
-                 [](ShotJudgeTest& j) { j.gm().ballsStriked = true; },
-                 "La tacadora no tocó otra bola", 2, true, {kAnywhere, 0, 0}},
-        TurnCase{"a contact but no cushion and nothing down",
-                 [](ShotJudgeTest& j) {
-                     j.gm().ballsStriked = true;
-                     j.touch(0, "Ball4");
-                 },
-                 "Ninguna bola tocó banda", 2, true, {kAnywhere, 0, 0}},
-        TurnCase{"Jugador 1 drops a stripe first: groups fixed, Jugador 1 keeps solids and passes",
-                 [](ShotJudgeTest& j) {
-                     j.gm().ballsStriked = true;
-                     j.touch(0, "Ball9");
-                     j.pot(9, 3);
-                 },
-                 "", 2, true, {kAnywhere, 0, 0}}),
+    ::testing::Values(TurnCase{"break with three balls to a cushion, nothing down",
+                               [](ShotJudgeTest& j) {
+                                   j.touch(0, "Ball1");
+                                   cushions(j, 3);
+                               },
+                               "Golpe invalido",
+                               2,
+                               false,
+                               {-2.9f, -0.69f, 0}},
+                      TurnCase{"break with four balls to a cushion",
+                               [](ShotJudgeTest& j) {
+                                   j.touch(0, "Ball1");
+                                   cushions(j, 4);
+                               },
+                               "",
+                               2,
+                               true,
+                               {kAnywhere, 0, 0}},
+                      TurnCase{"break that drops a solid keeps the table",
+                               [](ShotJudgeTest& j) {
+                                   j.touch(0, "Ball1");
+                                   j.pot(2, 5);
+                               },
+                               nullptr,
+                               1,
+                               true,
+                               {kAnywhere, 0, 0}},
+                      TurnCase{"solids owner hits a stripe first",
+                               [](ShotJudgeTest& j) {
+                                   j.groupsFixed(true, 1);
+                                   j.touch(0, "Ball9");
+                                   j.touch(9, "bumper");
+                               },
+                               "Falló en golpear bola lisa",
+                               2,
+                               true,
+                               {kAnywhere, 0, 0}},
+                      TurnCase{"stripes owner hits the 8 first",
+                               [](ShotJudgeTest& j) {
+                                   j.groupsFixed(true, 2);
+                                   j.touch(0, "Ball8");
+                                   j.touch(8, "bumper");
+                               },
+                               "Falló en golpear bola rayada",
+                               1,
+                               true,
+                               {kAnywhere, 0, 0}},
+                      TurnCase{"group cleared, a solid hit first",
+                               [](ShotJudgeTest& j) {
+                                   j.groupsFixed(true, 1);
+                                   j.gm().solidPoted = 7;
+                                   j.touch(0, "Ball3");
+                                   j.touch(3, "bumper");
+                               },
+                               "Falló en golpear la bola 8",
+                               2,
+                               true,
+                               {kAnywhere, 0, 0}},
+                      TurnCase{"wrong first contact, then the cue ball drops: the later text",
+                               [](ShotJudgeTest& j) {
+                                   j.groupsFixed(true, 1);
+                                   j.touch(0, "Ball9");
+                                   j.pot(0, 2);
+                               },
+                               "Metió la bola Blanca",
+                               2,
+                               true,
+                               {0.0f, -0.69f, 0}},
+                      TurnCase{"the cue ball drops, then a wrong contact: the later text",
+                               [](ShotJudgeTest& j) {
+                                   j.groupsFixed(true, 1);
+                                   j.pot(0, 2);
+                                   j.touch(0, "Ball9");
+                               },
+                               "Falló en golpear bola lisa",
+                               2,
+                               true,
+                               {kAnywhere, 0, 0}},
+                      TurnCase{"nothing touched after the break",
+                               [](ShotJudgeTest& j) { j.gm().ballsStriked = true; },
+                               "La tacadora no tocó otra bola",
+                               2,
+                               true,
+                               {kAnywhere, 0, 0}},
+                      TurnCase{"a contact but no cushion and nothing down",
+                               [](ShotJudgeTest& j) {
+                                   j.gm().ballsStriked = true;
+                                   j.touch(0, "Ball4");
+                               },
+                               "Ninguna bola tocó banda",
+                               2,
+                               true,
+                               {kAnywhere, 0, 0}},
+                      TurnCase{
+                          "Jugador 1 drops a stripe first: groups fixed, Jugador 1 keeps solids and passes",
+                          [](ShotJudgeTest& j) {
+                              j.gm().ballsStriked = true;
+                              j.touch(0, "Ball9");
+                              j.pot(9, 3);
+                          },
+                          "",
+                          2,
+                          true,
+                          {kAnywhere, 0, 0}}),
     [](const ::testing::TestParamInfo<TurnCase>& param) { return "case" + std::to_string(param.index); });
 
 TEST_F(ShotJudgeTest, OfflineGroupsStayWithTheSeatsWhateverDropsFirst) {
@@ -188,57 +221,58 @@ TEST_P(FrameEndCases, BannerThenMenu) {
     EXPECT_FALSE(gm().offlineMode);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, FrameEndCases,
-    ::testing::Values(EndCase{"the 8 on the break",
-                              [](ShotJudgeTest& j) {
-                                  j.touch(0, "Ball1");
-                                  j.pot(8, 4);
-                              },
-                              false, "Jugador 2"},
-                      EndCase{"the 8 after clearing the group",
-                              [](ShotJudgeTest& j) {
-                                  j.groupsFixed(true, 1);
-                                  j.gm().solidPoted = 7;
-                                  j.touch(0, "Ball8");
-                                  j.pot(8, 6);
-                              },
-                              true, "Jugador 1"},
-                      EndCase{"the 8 with the cue ball",
-                              [](ShotJudgeTest& j) {
-                                  j.groupsFixed(true, 1);
-                                  j.gm().solidPoted = 7;
-                                  j.touch(0, "Ball8");
-                                  j.pot(8, 6);
-                                  j.pot(0, 3);
-                              },
-                              false, "Jugador 2"},
-                      EndCase{"Jugador 2 clears the stripes and drops the 8",
-                              [](ShotJudgeTest& j) {
-                                  j.groupsFixed(true, 2);
-                                  j.gm().stripedPoted = 7;
-                                  j.touch(0, "Ball8");
-                                  j.pot(8, 6);
-                              },
-                              true, "Jugador 2"},
-                      EndCase{"Jugador 2 drops the 8 with the cue ball",
-                              [](ShotJudgeTest& j) {
-                                  j.groupsFixed(true, 2);
-                                  j.gm().stripedPoted = 7;
-                                  j.touch(0, "Ball8");
-                                  j.pot(8, 6);
-                                  j.pot(0, 3);
-                              },
-                              false, "Jugador 1"},
-                      EndCase{"the 8 before clearing the group",
-                              [](ShotJudgeTest& j) {
-                                  j.groupsFixed(true, 1);
-                                  j.gm().solidPoted = 5;
-                                  j.touch(0, "Ball2");
-                                  j.pot(8, 6);
-                              },
-                              false, "Jugador 2"}),
-    [](const ::testing::TestParamInfo<EndCase>& param) { return "case" + std::to_string(param.index); });
+INSTANTIATE_TEST_SUITE_P(Frames, FrameEndCases,
+                         ::testing::Values(EndCase{"the 8 on the break",
+                                                   [](ShotJudgeTest& j) {
+                                                       j.touch(0, "Ball1");
+                                                       j.pot(8, 4);
+                                                   },
+                                                   false, "Jugador 2"},
+                                           EndCase{"the 8 after clearing the group",
+                                                   [](ShotJudgeTest& j) {
+                                                       j.groupsFixed(true, 1);
+                                                       j.gm().solidPoted = 7;
+                                                       j.touch(0, "Ball8");
+                                                       j.pot(8, 6);
+                                                   },
+                                                   true, "Jugador 1"},
+                                           EndCase{"the 8 with the cue ball",
+                                                   [](ShotJudgeTest& j) {
+                                                       j.groupsFixed(true, 1);
+                                                       j.gm().solidPoted = 7;
+                                                       j.touch(0, "Ball8");
+                                                       j.pot(8, 6);
+                                                       j.pot(0, 3);
+                                                   },
+                                                   false, "Jugador 2"},
+                                           EndCase{"Jugador 2 clears the stripes and drops the 8",
+                                                   [](ShotJudgeTest& j) {
+                                                       j.groupsFixed(true, 2);
+                                                       j.gm().stripedPoted = 7;
+                                                       j.touch(0, "Ball8");
+                                                       j.pot(8, 6);
+                                                   },
+                                                   true, "Jugador 2"},
+                                           EndCase{"Jugador 2 drops the 8 with the cue ball",
+                                                   [](ShotJudgeTest& j) {
+                                                       j.groupsFixed(true, 2);
+                                                       j.gm().stripedPoted = 7;
+                                                       j.touch(0, "Ball8");
+                                                       j.pot(8, 6);
+                                                       j.pot(0, 3);
+                                                   },
+                                                   false, "Jugador 1"},
+                                           EndCase{"the 8 before clearing the group",
+                                                   [](ShotJudgeTest& j) {
+                                                       j.groupsFixed(true, 1);
+                                                       j.gm().solidPoted = 5;
+                                                       j.touch(0, "Ball2");
+                                                       j.pot(8, 6);
+                                                   },
+                                                   false, "Jugador 2"}),
+                         [](const ::testing::TestParamInfo<EndCase>& param) {
+                             return "case" + std::to_string(param.index);
+                         });
 
 // With the black-ball call switched on (no match the system starts does this), the 8 must drop in the named
 // pocket; the pocket is named by pressing its button.

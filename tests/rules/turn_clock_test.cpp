@@ -9,7 +9,9 @@ namespace {
 class TurnClockTest : public testing::MatchSceneTest {
 protected:
     GameControllerScript& hud() { return *gm().gameControllerScript.get(); }
-    PlainAnimator& bubbleAnimator() { return *GameObject::findAny("MessageBubble")->getComponent<PlainAnimator>(); }
+    PlainAnimator& bubbleAnimator() {
+        return *GameObject::findAny("MessageBubble")->getComponent<PlainAnimator>();
+    }
 };
 
 // 60 s of virtual time with nobody at the table: judged as a shot that touched nothing.
@@ -28,8 +30,9 @@ TEST_F(TurnClockTest, OfflineTimeOutPassesTheTurnWithTheCueBallInHand) {
         EXPECT_EQ(gm().offlinePlayerTurn, before) << "not before the minute";
         EXPECT_GT(hud().currentTimePlayer, 0.0f);
         EXPECT_TRUE(hud().timeSoundsStarted);
-        EXPECT_EQ(GameObject::findAny("AvatarClock" + std::to_string(before))->getComponent<PlainSprite>()->picture,
-                  "clockLimit");
+        EXPECT_EQ(
+            GameObject::findAny("AvatarClock" + std::to_string(before))->getComponent<PlainSprite>()->picture,
+            "clockLimit");
         engine->runFrames(2 * 60);
         EXPECT_TRUE(Log::containsSince(from, std::string("Fault: ") + c.fault));
         EXPECT_NE(gm().offlinePlayerTurn, before);

@@ -93,7 +93,8 @@ TEST_F(GameSceneViewTest, TheBubbleHugsItsTextAndStaysBetweenTheTrayRows) {
 }
 
 TEST(MatchCamera, ShowsTheTableAndThePlatesOnEveryScreenShape) {
-    // Near the plates' top edge (the names and avatars show whole), and the table's lower rail, in world units.
+    // Near the plates' top edge (the names and avatars show whole), and the table's lower rail, in world
+    // units.
     constexpr float kPlatesTop = 3.6f, kTableBottom = -3.968f, kTableHalfWidth = 6.15f;
     struct Case {
         const char* name;
@@ -101,9 +102,10 @@ TEST(MatchCamera, ShowsTheTableAndThePlatesOnEveryScreenShape) {
         float seenAcross;  // 0: wider than the usual width, so the plates fit
     };
     const Case cases[] = {
-        {"16:9", 1280, 720, 14.2f},      {"16:9 at 2560x1440", 2560, 1440, 14.2f},
+        {"16:9", 1280, 720, 14.2f},       {"16:9 at 2560x1440", 2560, 1440, 14.2f},
         {"4:3 tablet", 1024, 768, 14.2f}, {"18:9 phone", 2160, 1080, 16.2f},
-        {"18.5:9 phone", 2220, 1080, 0}, {"19.5:9 phone", 2340, 1080, 0}, {"20:9 phone", 2400, 1080, 0},
+        {"18.5:9 phone", 2220, 1080, 0},  {"19.5:9 phone", 2340, 1080, 0},
+        {"20:9 phone", 2400, 1080, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,7 +12,8 @@
 namespace verdalis::testing {
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                           const std::filesystem::path& stderrFile, const std::vector<std::string>& environment) {
+                           const std::filesystem::path& stderrFile,
+                           const std::vector<std::string>& environment) {
     int toChild[2], fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
@@ -25,7 +26,8 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
         if (err >= 0) ::dup2(err, 2);
         for (const std::string& entry : environment) {
             std::size_t eq = entry.find('=');
-            if (eq != std::string::npos) ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+            if (eq != std::string::npos)
+                ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
         }
         std::vector<char*> argv;
         std::string prog = program.string();

@@ -25,7 +25,8 @@ public:
 
     // The answer to one command, or {"error": ...} when the process gave none in time. A window runs on the
     // real clock, so the default leaves room for the longest driver wait (3,000 frames).
-    nlohmann::json send(const nlohmann::json& cmd, std::chrono::milliseconds timeout = std::chrono::seconds(120));
+    nlohmann::json send(const nlohmann::json& cmd,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(120));
     // Sends quit and returns the exit status (-1 when the process did not exit in time).
     int quit();
 

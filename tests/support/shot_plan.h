@@ -16,9 +16,7 @@ struct P {
     double x, y;
 };
 
-inline P at(const nlohmann::json& v) {
-    return {v[0].get<double>(), v[1].get<double>()};
-}
+inline P at(const nlohmann::json& v) { return {v[0].get<double>(), v[1].get<double>()}; }
 
 // Distance from c to the segment a-b.
 inline double segDist(P a, P b, P c) {

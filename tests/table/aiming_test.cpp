@@ -36,8 +36,11 @@ TEST_F(AimingTest, SwipeSpeedFactors) {
         float f = d < 1.5f ? 0.19999999f : d * 0.08f;
         return f > 6.0f ? 8.0f : f;
     };
-    const Step steps[] = {{5.0f, 0.5f * 8.0f}, {10.0f, 1.0f * factor(10.0f)}, {20.0f, 2.0f * factor(20.0f)},
-                          {30.0f, 3.0f * 8.0f}, {0.2f, 0.02f * 0.19999999f}};
+    const Step steps[] = {{5.0f, 0.5f * 8.0f},
+                          {10.0f, 1.0f * factor(10.0f)},
+                          {20.0f, 2.0f * factor(20.0f)},
+                          {30.0f, 3.0f * 8.0f},
+                          {0.2f, 0.02f * 0.19999999f}};
     for (const Step& st : steps) {
         SCOPED_TRACE(st.dx);
         for (int i = 0; i < 4 && !cc().canCheckAnotherCueRotation; ++i) engine->frame();

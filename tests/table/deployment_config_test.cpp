@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class DeploymentConfigTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         Log::setStderr(false);
         dir_ = fs::temp_directory_path() / ("verdalis_deploy_" + std::to_string(::getpid()) + "_" +

@@ -281,7 +281,8 @@ TEST(GameManagerReferences, ReadAbsentOnceTheirSceneIsUnloaded) {
     GameManager& gm = GameManager::Instance();
     Engine engine;
     engine.scenes().registerScene("Menu", [] {
-        GameManager::Instance().initMenuScript = &GameObject::create("MenuController").addComponent<InitMenuScript>();
+        GameManager::Instance().initMenuScript =
+            &GameObject::create("MenuController").addComponent<InitMenuScript>();
         GameManager::Instance().dialog = &GameObject::create("Dialog");
     });
     engine.scenes().registerScene("GameScene", [] {});

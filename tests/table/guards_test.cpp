@@ -62,8 +62,8 @@ TEST(PrizeLabel, PotOfTheTwoStakes) {
         long long stake;
         const char* label;
     };
-    for (Case c : {Case{1000, "2k"}, Case{750, "1.5k"}, Case{499, "998"}, Case{500, "1k"}, Case{2500000, "5M"},
-                   Case{750000, "1.5M"}, Case{0, "0"}}) {
+    for (Case c : {Case{1000, "2k"}, Case{750, "1.5k"}, Case{499, "998"}, Case{500, "1k"},
+                   Case{2500000, "5M"}, Case{750000, "1.5M"}, Case{0, "0"}}) {
         EXPECT_EQ(CueController::prizeLabel(c.stake, false), c.label) << c.stake;
     }
     EXPECT_EQ(CueController::prizeLabel(1000, true), "Practice");

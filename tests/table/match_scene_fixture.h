@@ -15,6 +15,9 @@
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/physics/match_table.h"
+#include "engine/physics/physics_system.h"
+#include "engine/physics/rigidbody.h"
+#include "engine/physics/sphere_collider.h"
 #include "rules/game_controller_script.h"
 #include "scenes/game_scene_driver.h"
 #include "scenes/scene_catalog.h"
@@ -23,9 +26,6 @@
 #include "table/lock_z_position.h"
 #include "table/lock_z_position_state.h"
 #include "table/plain_display.h"
-#include "engine/physics/physics_system.h"
-#include "engine/physics/rigidbody.h"
-#include "engine/physics/sphere_collider.h"
 
 namespace verdalis::testing {
 
@@ -85,7 +85,8 @@ public:
     }
     // Plays frames until the shot has come to rest and been judged, at most `maxFrames`.
     bool waitShotEnd(long maxFrames = 3000) {
-        long ran = driver->runUntil([&] { return Log::containsSince(shotFrom, "STOP - Data Sent"); }, maxFrames);
+        long ran =
+            driver->runUntil([&] { return Log::containsSince(shotFrom, "STOP - Data Sent"); }, maxFrames);
         engine->runFrames(12);  // the outcome report 0.1 s later
         return ran >= 0;
     }

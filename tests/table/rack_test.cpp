@@ -11,7 +11,8 @@ namespace {
 
 using Slot = std::pair<int, int>;
 
-const std::set<Slot> kRandomSlotsLow{{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 2}, {3, 0}, {3, 1}, {3, 2}, {3, 3}, {4, 1}};
+const std::set<Slot> kRandomSlotsLow{{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 2},
+                                     {3, 0}, {3, 1}, {3, 2}, {3, 3}, {4, 1}};
 
 TEST(RackSlots, FixedBallsAndRandomGroupsForManyDraws) {
     for (unsigned seed = 1; seed <= 200; ++seed) {
@@ -39,8 +40,10 @@ TEST(RackSlots, TwoRacksDifferOnlyInTheRandomBalls) {
     bool differ = false;
     for (int n = 1; n <= 15; ++n) {
         bool same = a[std::size_t(n - 1)] == b[std::size_t(n - 1)];
-        if (n == 1 || n == 8 || n == 9 || n == 15) EXPECT_TRUE(same) << n;
-        else differ = differ || !same;
+        if (n == 1 || n == 8 || n == 9 || n == 15)
+            EXPECT_TRUE(same) << n;
+        else
+            differ = differ || !same;
     }
     EXPECT_TRUE(differ);
 }

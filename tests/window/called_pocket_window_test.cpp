@@ -22,13 +22,9 @@ using Json = nlohmann::json;
 // The button's gold ring and glow (0xffd54f, at any alpha of its pulse over the rail or the pocket's hole):
 // a warm colour, green close to red, far more red than blue. The rail's wood is darker or greyer, the cloth
 // green, the hole black, the message bubble white.
-bool gold(Color c) {
-    return c.r > 0.5f && c.r - c.b > 0.35f && c.g > 0.75f * c.r;
-}
+bool gold(Color c) { return c.r > 0.5f && c.r - c.b > 0.35f && c.g > 0.75f * c.r; }
 // The called marker's bright green ring (0x34c759); the cloth's green is far darker.
-bool markerGreen(Color c) {
-    return c.g > 0.6f && c.g > c.r + 0.3f && c.g > c.b + 0.2f;
-}
+bool markerGreen(Color c) { return c.g > 0.6f && c.g > c.r + 0.3f && c.g > c.b + 0.2f; }
 
 constexpr int kReachPx = 45;  // the button, pulsing up to 1.1 of its 0.95 world units, reaches about 47 px
 
@@ -45,7 +41,7 @@ int countAround(const Bitmap& b, Vec2 centre, bool (*kind)(Color)) {
 }
 
 class CalledPocketWindowTest : public GameWindowTest {
-  protected:
+protected:
     CalledPocketWindowTest() : GameWindowTest("pocket") {}
 };
 
@@ -59,21 +55,26 @@ TEST_F(CalledPocketWindowTest, SixButtonsWhileAskingThenOnlyTheCalledMarker) {
     std::array<Vec2, 6> pocket{};
     for (std::size_t i = 0; i < 6; ++i) {
         const Json& p = table["pockets"][i];
-        Json at = game.send({{"cmd", "pointer"}, {"action", "move"}, {"space", "world"}, {"x", p[0]}, {"y", p[1]}});
+        Json at =
+            game.send({{"cmd", "pointer"}, {"action", "move"}, {"space", "world"}, {"x", p[0]}, {"y", p[1]}});
         ASSERT_TRUE(at.contains("screen")) << at.dump();
         pocket[i] = {at["screen"][0].get<float>(), at["screen"][1].get<float>()};
     }
     Bitmap before = screenshot(game, "before.png");
     ASSERT_EQ(before.width(), 1280);
     for (std::size_t i = 0; i < 6; ++i)
-        EXPECT_LE(countAround(before, pocket[i], gold), 10) << "pocket " << i + 1 << " shows gold before any ask";
+        EXPECT_LE(countAround(before, pocket[i], gold), 10)
+            << "pocket " << i + 1 << " shows gold before any ask";
 
     ASSERT_EQ(game.send({{"cmd", "rules"}, {"callPocketAll", true}})["callPocketAll"], true);
     long from = game.send({{"cmd", "log"}})["next"].get<long>();
     ASSERT_FALSE(game.send({{"cmd", "aim"}, {"angle", 0}}).contains("error"));
     // Too soft to reach the rack: an invalid break, Jugador 2 takes the table and must name a pocket.
     ASSERT_TRUE(game.send({{"cmd", "power"}, {"fraction", 0.1}})["shot"].get<bool>());
-    ASSERT_FALSE(game.send({{"cmd", "wait"}, {"for", "log"}, {"value", "STOP - Data Sent"}, {"from", from},
+    ASSERT_FALSE(game.send({{"cmd", "wait"},
+                            {"for", "log"},
+                            {"value", "STOP - Data Sent"},
+                            {"from", from},
                             {"max_frames", 3000}})
                      .contains("error"));
     bool asking = false;
@@ -93,11 +94,13 @@ TEST_F(CalledPocketWindowTest, SixButtonsWhileAskingThenOnlyTheCalledMarker) {
     Bitmap called = screenshot(game, "called.png");
     for (std::size_t i = 0; i < 6; ++i) {
         bool isCalled = int(i) + 1 == kCalled;
-        EXPECT_LE(countAround(called, pocket[i], gold), 10) << "pocket " << i + 1 << " still shows its button";
+        EXPECT_LE(countAround(called, pocket[i], gold), 10)
+            << "pocket " << i + 1 << " still shows its button";
         if (isCalled) {
             EXPECT_GE(countAround(called, pocket[i], markerGreen), 150) << "the called pocket's marker";
         } else {
-            EXPECT_LE(countAround(called, pocket[i], markerGreen), 10) << "pocket " << i + 1 << " shows a marker";
+            EXPECT_LE(countAround(called, pocket[i], markerGreen), 10)
+                << "pocket " << i + 1 << " shows a marker";
         }
     }
     EXPECT_EQ(game.quit(), 0);

@@ -26,27 +26,21 @@ namespace {
 
 using Json = nlohmann::json;
 
-float luminance(Color c) {
-    return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
-}
+float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
 float distance(Color a, Color b) {
     return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
 }
-bool clothLike(Color c) {
-    return c.g > c.r + 0.15f && c.g > c.b + 0.1f;
-}
+bool clothLike(Color c) { return c.g > c.r + 0.15f && c.g > c.b + 0.1f; }
 
 // The match camera at 1280 × 720: 14.2 units across, centred a little below the table's middle.
 constexpr float kPixelsPerUnit = 1280.0f / 14.2f;
 Vec2 toScreen(float x, float y) {
     return {640.0f + (x - 0.0187f) * kPixelsPerUnit, 360.0f - (y - -0.35f) * kPixelsPerUnit};
 }
-Vec2 toScreen(const Json& p) {
-    return toScreen(p[0].get<float>(), p[1].get<float>());
-}
+Vec2 toScreen(const Json& p) { return toScreen(p[0].get<float>(), p[1].get<float>()); }
 
 class GameFrameWindowTest : public GameWindowTest {
-  protected:
+protected:
     GameFrameWindowTest() : GameWindowTest("frame") {}
     long logNext(GameProcess& game) {
         return game.send({{"cmd", "log"}, {"from", 1L << 39}})["next"].get<long>();
@@ -67,7 +61,10 @@ TEST_F(GameFrameWindowTest, PlaysAFrameToTheBannerWithTheTrayShowing) {
     long next = logNext(game);
     ASSERT_FALSE(game.send({{"cmd", "aim"}, {"angle", 0}}).contains("error"));
     ASSERT_EQ(game.send({{"cmd", "power"}, {"fraction", 1}})["steps"], 50);
-    ASSERT_FALSE(game.send({{"cmd", "wait"}, {"for", "log"}, {"value", "STOP - Data Sent"}, {"from", next},
+    ASSERT_FALSE(game.send({{"cmd", "wait"},
+                            {"for", "log"},
+                            {"value", "STOP - Data Sent"},
+                            {"from", next},
                             {"max_frames", 3000}})
                      .contains("error"));
 
@@ -88,9 +85,10 @@ TEST_F(GameFrameWindowTest, PlaysAFrameToTheBannerWithTheTrayShowing) {
         std::vector<int> targets;
         for (int n = 1; n <= 15; ++n)
             if (trayBuilt ? n == 8 : n != 8) targets.push_back(n);
-        const Json& first = state["balls"][std::size_t(*std::find_if(targets.begin(), targets.end(), [&](int n) {
-            return onTable(state["balls"][std::size_t(n)]) || n == targets.back();
-        }))];
+        const Json& first =
+            state["balls"][std::size_t(*std::find_if(targets.begin(), targets.end(), [&](int n) {
+                return onTable(state["balls"][std::size_t(n)]) || n == targets.back();
+            }))];
         P aimAt = at(first["position"]);
         double power = 0.6;
         if (state["game"]["hasCueInHand"].get<bool>()) {
@@ -105,8 +103,11 @@ TEST_F(GameFrameWindowTest, PlaysAFrameToTheBannerWithTheTrayShowing) {
         Json aimed = game.send({{"cmd", "aim"}, {"x", aimAt.x}, {"y", aimAt.y}});
         ASSERT_FALSE(aimed.contains("error")) << aimed.dump();
         game.send({{"cmd", "power"}, {"fraction", power}});
-        Json waited = game.send(
-            {{"cmd", "wait"}, {"for", "log"}, {"value", "STOP - Data Sent"}, {"from", next}, {"max_frames", 3000}});
+        Json waited = game.send({{"cmd", "wait"},
+                                 {"for", "log"},
+                                 {"value", "STOP - Data Sent"},
+                                 {"from", next},
+                                 {"max_frames", 3000}});
         if (waited.contains("error")) {
             // The shot ended waiting for a called pocket: press one of the buttons shown.
             for (int n = 1; n <= 6; ++n)
@@ -223,7 +224,8 @@ TEST_F(GameFrameWindowTest, RealMouseSwipeAimsAndTheSliderStrikes) {
 
     // The slider: press its handle, pull it down to the end of its groove, let go.
     Json objects = game.send({{"cmd", "objects"}})["objects"];
-    auto handle = std::find_if(objects.begin(), objects.end(), [](const Json& o) { return o["name"] == "PowerHandle"; });
+    auto handle = std::find_if(objects.begin(), objects.end(),
+                               [](const Json& o) { return o["name"] == "PowerHandle"; });
     ASSERT_NE(handle, objects.end());
     Vec2 h = toScreen((*handle)["position"]);
     long next = game.send({{"cmd", "log"}, {"from", 1L << 39}})["next"].get<long>();
@@ -236,13 +238,18 @@ TEST_F(GameFrameWindowTest, RealMouseSwipeAimsAndTheSliderStrikes) {
         settle();
     }
     ASSERT_TRUE(button(false));
-    Json waited = game.send(
-        {{"cmd", "wait"}, {"for", "log"}, {"value", "STOP - Data Sent"}, {"from", next}, {"max_frames", 3000}});
-    EXPECT_FALSE(waited.contains("error")) << "the release struck and the shot ran to its end: " << waited.dump();
+    Json waited = game.send({{"cmd", "wait"},
+                             {"for", "log"},
+                             {"value", "STOP - Data Sent"},
+                             {"from", next},
+                             {"max_frames", 3000}});
+    EXPECT_FALSE(waited.contains("error"))
+        << "the release struck and the shot ran to its end: " << waited.dump();
     Json after = game.send({{"cmd", "table"}});
     int moved = 0;
     for (int n = 1; n <= 15; ++n) {
-        P was = at(before["balls"][std::size_t(n)]["position"]), now = at(after["balls"][std::size_t(n)]["position"]);
+        P was = at(before["balls"][std::size_t(n)]["position"]),
+          now = at(after["balls"][std::size_t(n)]["position"]);
         moved += std::hypot(was.x - now.x, was.y - now.y) > 0.05 ? 1 : 0;
     }
     EXPECT_GE(moved, 3) << "the cue ball broke the rack";

@@ -24,9 +24,7 @@ using Json = nlohmann::json;
 float distance(Color a, Color b) {
     return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
 }
-float luminance(Color c) {
-    return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
-}
+float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
 
 // The match camera at 1280 × 720: 14.2 units across, centred a little below the table's middle.
 Vec2 toScreen(float x, float y) {
@@ -35,7 +33,7 @@ Vec2 toScreen(float x, float y) {
 }
 
 class GameSceneWindowTest : public GameWindowTest {
-  protected:
+protected:
     GameSceneWindowTest() : GameWindowTest("game") {}
     // Runs the game with these commands (then quit) and returns one answer per command.
     std::vector<Json> run(const std::vector<Json>& commands) {

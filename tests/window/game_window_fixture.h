@@ -1,6 +1,6 @@
 #pragma once
-// The fixture of the tests that run the game itself in a window: a private Xvfb (skipped when none can start),
-// a data folder of the test's own, and screenshots read back as pixels, each also kept as
+// The fixture of the tests that run the game itself in a window: a private Xvfb (skipped when none can
+// start), a data folder of the test's own, and screenshots read back as pixels, each also kept as
 // window_screenshots/<prefix>_<name> beside the build for people to look at.
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 namespace verdalis::testing {
 
 class GameWindowTest : public ::testing::Test {
-  protected:
+protected:
     explicit GameWindowTest(std::string prefix) : prefix_(std::move(prefix)) {}
 
     void SetUp() override {
@@ -39,7 +39,8 @@ class GameWindowTest : public ::testing::Test {
         Bitmap b = Bitmap::loadPng((dir / name).string(), error);
         EXPECT_FALSE(b.empty()) << error;
         std::filesystem::create_directories("window_screenshots");
-        std::filesystem::copy_file(dir / name, std::filesystem::path("window_screenshots") / (prefix_ + "_" + name),
+        std::filesystem::copy_file(dir / name,
+                                   std::filesystem::path("window_screenshots") / (prefix_ + "_" + name),
                                    std::filesystem::copy_options::overwrite_existing);
         return b;
     }
@@ -53,7 +54,7 @@ class GameWindowTest : public ::testing::Test {
     std::unique_ptr<Xvfb> xvfb;
     std::filesystem::path dir;
 
-  private:
+private:
     std::string prefix_;
 };
 

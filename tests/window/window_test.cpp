@@ -25,7 +25,7 @@ namespace {
 std::unique_ptr<Xvfb> gXvfb;
 
 class WindowTest : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         if (!gXvfb) gXvfb = std::make_unique<Xvfb>();
     }
@@ -83,12 +83,8 @@ int nearestBallFamily(Color c, Color cloth) {
     return best;
 }
 
-Color at(const Bitmap& b, Vec2 p) {
-    return b.at(int(p.x), int(p.y));
-}
-float luminance(Color c) {
-    return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
-}
+Color at(const Bitmap& b, Vec2 p) { return b.at(int(p.x), int(p.y)); }
+float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
 
 TEST_F(WindowTest, EveryBallShowsItsColourAtItsCentreAtBothResolutions) {
     TestTable table = buildTestTable(*engine);

@@ -16,7 +16,7 @@
 namespace verdalis::testing {
 
 class Xvfb {
-  public:
+public:
     static constexpr int kStartTimeoutMs = 10000;
 
     explicit Xvfb(const char* screen = "2600x1500x24") {
@@ -74,7 +74,7 @@ class Xvfb {
     const std::string& error() const { return error_; }
     const std::string& display() const { return display_; }
 
-  private:
+private:
     void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);

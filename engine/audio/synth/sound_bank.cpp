@@ -89,9 +89,7 @@ AudioClipPtr cached(const std::string& name, const std::function<AudioClipPtr()>
     return clips[name] = make();
 }
 
-float midi(int note) {
-    return 440.0f * std::pow(2.0f, float(note - 69) / 12.0f);
-}
+float midi(int note) { return 440.0f * std::pow(2.0f, float(note - 69) / 12.0f); }
 
 }  // namespace
 

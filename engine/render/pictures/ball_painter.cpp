@@ -54,13 +54,9 @@ Color ballColor(int number) {
     return kColors[std::size_t(number > 8 ? number - 8 : number)];
 }
 
-bool isStripe(int number) {
-    return number >= 9 && number <= 15;
-}
+bool isStripe(int number) { return number >= 9 && number <= 15; }
 
-Vec3 ballNumberAxis() {
-    return {0, std::sin(kNumberTilt), -std::cos(kNumberTilt)};
-}
+Vec3 ballNumberAxis() { return {0, std::sin(kNumberTilt), -std::cos(kNumberTilt)}; }
 
 void paintBall(Bitmap& canvas, int number, Quat orientation) {
     int size = std::min(canvas.width(), canvas.height());

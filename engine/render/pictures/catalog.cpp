@@ -72,9 +72,7 @@ PicturePtr table(int tableNumber) {
                   [cloth, &L](Bitmap& b) { paintTable(b, L, cloth); });
 }
 
-int cueCount() {
-    return 8;
-}
+int cueCount() { return 8; }
 
 PicturePtr cue(int cueIndex) {
     int index = ((cueIndex % cueCount()) + cueCount()) % cueCount();

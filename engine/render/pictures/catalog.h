@@ -17,17 +17,17 @@ PicturePtr table(int tableNumber);  // the whole table in `clothColor(tableNumbe
 const TableLayout& tableLayout();   // the layout `table` paints
 PicturePtr cue(int cueIndex);       // a cue, tip at the right; cueCount() designs, indices wrap
 int cueCount();
-PicturePtr handMarker();                         // the ball-in-hand marker: an open hand in a ring
-PicturePtr ghostRing();                          // a ring the size of a ball
-PicturePtr wrongBall();                          // a red ring with a bar: this ball may not be hit first
-PicturePtr clockFace(bool lastQuarter);          // the radial clock: green, red in the last quarter
-PicturePtr avatarPlaceholder();                  // a head and shoulders in a circle
-PicturePtr banner(bool win);                     // the end-of-frame banner
+PicturePtr handMarker();                           // the ball-in-hand marker: an open hand in a ring
+PicturePtr ghostRing();                            // a ring the size of a ball
+PicturePtr wrongBall();                            // a red ring with a bar: this ball may not be hit first
+PicturePtr clockFace(bool lastQuarter);            // the radial clock: green, red in the last quarter
+PicturePtr avatarPlaceholder();                    // a head and shoulders in a circle
+PicturePtr banner(bool win);                       // the end-of-frame banner
 PicturePtr winnerBanner(const std::string& name);  // the banner of a one-device match: who won
-PicturePtr groupMessage(bool solids);            // the "which group is yours" message
-PicturePtr panel(float cornerFraction = 0.18f);  // white rounded rectangle for buttons, plates, dialogs
-PicturePtr bubble();                             // the message bubble: a white pill with a soft shadow
-PicturePtr powerTrack();                         // the power slider's groove (vertical)
+PicturePtr groupMessage(bool solids);              // the "which group is yours" message
+PicturePtr panel(float cornerFraction = 0.18f);    // white rounded rectangle for buttons, plates, dialogs
+PicturePtr bubble();                               // the message bubble: a white pill with a soft shadow
+PicturePtr powerTrack();                           // the power slider's groove (vertical)
 // Where the groove inside powerTrack() ends, from either end of the track, as a fraction of its width.
 constexpr float kPowerTrackGrooveEnd = 0.3f;
 PicturePtr powerGauge();          // the colour scale beside the slider, white to red (vertical)

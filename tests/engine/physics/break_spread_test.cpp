@@ -25,17 +25,17 @@ double kineticEnergy(const PhysicsWorld& w, BodyId b) {
 }
 
 struct BreakReport {
-    double strikeEnergy = 0;      // the cue ball's energy right after the strike
-    double arrivalSpeed = 0;      // the cue ball's speed just before it reaches the apex
-    double cueSpeedAfter = 0;     // and one step after
-    double energyAtApex = 0;      // all balls, just before the cue ball reaches the apex
-    double energyAfterPack = 0;   // all balls, 0.33 s after the cue ball reaches the apex
-    double packSpeedMax = 0;      // fastest object ball at that moment (units/s)
-    int objectsOver2 = 0;         // object balls faster than 2 units/s at that moment
-    int ballsToCushion = 0;       // object balls that touched a cushion (or were pocketed)
+    double strikeEnergy = 0;     // the cue ball's energy right after the strike
+    double arrivalSpeed = 0;     // the cue ball's speed just before it reaches the apex
+    double cueSpeedAfter = 0;    // and one step after
+    double energyAtApex = 0;     // all balls, just before the cue ball reaches the apex
+    double energyAfterPack = 0;  // all balls, 0.33 s after the cue ball reaches the apex
+    double packSpeedMax = 0;     // fastest object ball at that moment (units/s)
+    int objectsOver2 = 0;        // object balls faster than 2 units/s at that moment
+    int ballsToCushion = 0;      // object balls that touched a cushion (or were pocketed)
     int pocketed = 0;
-    double meanMoved = 0;         // mean distance of the object balls from their slots at rest
-    double boxArea = 0;           // bounding box of the object balls on the bed at rest
+    double meanMoved = 0;  // mean distance of the object balls from their slots at rest
+    double boxArea = 0;    // bounding box of the object balls on the bed at rest
     double boxW = 0, boxH = 0;
     double restSeconds = 0;
     long events = 0;
@@ -113,13 +113,14 @@ BreakReport runBreak(double impulse, double yOffset = 0.0, double clusterGap = W
 }
 
 void print(const char* name, double impulse, const BreakReport& r) {
-    std::printf("%s %.2f: energy strike %.2f, at the apex %.2f, 0.33 s later %.2f (%.0f %%); cue ball %.1f -> "
-                "%.1f units/s; object balls over 2 units/s %d (fastest %.1f); to a cushion %d, pocketed %d; "
-                "mean moved %.2f; box %.2f x %.2f = %.1f; rest %.2f s, %ld events\n",
-                name, impulse, r.strikeEnergy, r.energyAtApex, r.energyAfterPack,
-                100 * r.energyAfterPack / r.strikeEnergy, r.arrivalSpeed, r.cueSpeedAfter, r.objectsOver2,
-                r.packSpeedMax, r.ballsToCushion, r.pocketed, r.meanMoved, r.boxW, r.boxH, r.boxArea,
-                r.restSeconds, r.events);
+    std::printf(
+        "%s %.2f: energy strike %.2f, at the apex %.2f, 0.33 s later %.2f (%.0f %%); cue ball %.1f -> "
+        "%.1f units/s; object balls over 2 units/s %d (fastest %.1f); to a cushion %d, pocketed %d; "
+        "mean moved %.2f; box %.2f x %.2f = %.1f; rest %.2f s, %ld events\n",
+        name, impulse, r.strikeEnergy, r.energyAtApex, r.energyAfterPack,
+        100 * r.energyAfterPack / r.strikeEnergy, r.arrivalSpeed, r.cueSpeedAfter, r.objectsOver2,
+        r.packSpeedMax, r.ballsToCushion, r.pocketed, r.meanMoved, r.boxW, r.boxH, r.boxArea, r.restSeconds,
+        r.events);
 }
 
 TEST(BreakSpread, FullPowerBreakScattersTheRack) {

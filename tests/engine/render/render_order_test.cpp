@@ -14,7 +14,7 @@ namespace {
 
 // Records which picture each draw used, and the clip it was drawn under.
 class RecordingRenderer final : public Renderer {
-  public:
+public:
     void beginFrame(Color) override {
         drawn.clear();
         clips.clear();

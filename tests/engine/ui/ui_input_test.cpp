@@ -13,7 +13,7 @@ namespace verdalis {
 namespace {
 
 class UiInputTest : public testing::EngineTest {
-  protected:
+protected:
     void press(Vec2 screen) {
         engine->input().feed(PointerAction::Move, screen);
         engine->input().feed(PointerAction::Down, screen);
@@ -23,7 +23,7 @@ class UiInputTest : public testing::EngineTest {
 };
 
 class Counter : public Component {
-  public:
+public:
     void onPointerDown(const PointerEvent&) override { ++downs; }
     int downs = 0;
 };

@@ -11,9 +11,7 @@ namespace {
 
 using WidgetsTest = testing::EngineTest;
 
-bool near(Vec2 a, Vec2 b) {
-    return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f;
-}
+bool near(Vec2 a, Vec2 b) { return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f; }
 
 TEST(RadialFill, SectorStartsAtTwelveAndRunsClockwiseThroughTheCorners) {
     struct Case {
