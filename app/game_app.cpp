@@ -18,12 +18,12 @@
 #include "engine/platform/window.h"
 #include "engine/render/fonts.h"
 #include "engine/settings.h"
+#include "match/deployment_config.h"
+#include "match/game_manager.h"
 #include "scenes/game_scene_driver.h"
 #include "scenes/game_scene_view.h"
 #include "scenes/scene_catalog.h"
 #include "scenes/start_screens.h"
-#include "table/deployment_config.h"
-#include "table/game_manager.h"
 
 namespace verdalis {
 namespace {

@@ -2,7 +2,7 @@
 // The orthographic camera looking along +z at the table (smaller z is nearer the viewer). Maps between
 // screen pixels (origin top-left, y down) and world units on a plane of constant z.
 
-#include "engine/math.h"
+#include "base/math.h"
 
 namespace verdalis {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/math.h"
+#include "base/math.h"
 #include "engine/object.h"
 
 namespace verdalis {

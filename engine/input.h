@@ -8,8 +8,8 @@
 #include <deque>
 #include <string_view>
 
+#include "base/math.h"
 #include "engine/events.h"
-#include "engine/math.h"
 #include "engine/object.h"
 
 namespace verdalis {

@@ -2,7 +2,7 @@
 // The typed payload of a match event, a room or player property, or a chat message. A value keeps its type
 // through the wire: a handler that expects a vector can tell it received an int instead.
 
-#include "engine/math.h"
+#include "base/math.h"
 
 #include <cstdint>
 #include <map>

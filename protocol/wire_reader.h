@@ -3,7 +3,7 @@
 // oversize count, bad bool byte) is sticky: later reads return zeros and ok() stays false, so a decoder reads
 // every field and checks once at the end. Nothing here allocates more than the input could hold.
 
-#include "engine/math.h"
+#include "base/math.h"
 
 #include <cstddef>
 #include <cstdint>

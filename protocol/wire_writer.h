@@ -2,7 +2,7 @@
 // Appends the primitive fields of the wire format: integers and floats little-endian, strings and arrays as a
 // u32 count followed by their elements.
 
-#include "engine/math.h"
+#include "base/math.h"
 
 #include <cstdint>
 #include <string_view>

@@ -2,11 +2,11 @@
 
 #include "engine/game_object.h"
 #include "engine/log.h"
+#include "match/deployment_config.h"
+#include "match/game_manager.h"
 #include "records/actividad.h"
 #include "records/movements_balance.h"
 #include "records/record_json.h"
-#include "table/deployment_config.h"
-#include "table/game_manager.h"
 
 #include <atomic>
 #include <limits>

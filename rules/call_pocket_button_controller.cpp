@@ -3,9 +3,9 @@
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/scenes.h"
-#include "rules/match_events.h"
-#include "table/game_manager.h"
-#include "table/plain_display.h"
+#include "match/game_manager.h"
+#include "match/match_events.h"
+#include "match/plain_display.h"
 
 namespace verdalis {
 
@@ -37,7 +37,8 @@ void CallPocketButtonController::press() {
         }
         go->setActive(false);
     }
-    if (!gm.offlineMode) raiseMatchEvent(22, protocol::Value(std::int32_t(potNumber - 1)));
+    if (!gm.offlineMode)
+        raiseMatchEvent(MatchEvent::PocketCalled, protocol::Value(std::int32_t(potNumber - 1)));
 }
 
 }  // namespace verdalis

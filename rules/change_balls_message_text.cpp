@@ -1,7 +1,7 @@
 #include "rules/change_balls_message_text.h"
 
 #include "engine/game_object.h"
-#include "table/plain_display.h"
+#include "match/plain_display.h"
 
 namespace verdalis {
 

@@ -5,13 +5,11 @@
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/time.h"
-#include "rules/match_events.h"
-#include "table/cue_controller.h"
-#include "table/game_manager.h"
-#include "table/plain_display.h"
-#include "table/shot_power_script.h"
-#include "table/spin_controller.h"
-#include "table/static_strings.h"
+#include "match/game_manager.h"
+#include "match/match_events.h"
+#include "match/plain_display.h"
+#include "match/static_strings.h"
+#include "rules/table_controls.h"
 
 namespace verdalis {
 namespace {
@@ -39,9 +37,8 @@ void GameControllerScript::start() {
     messageBubble = componentOf<PlainAnimator>("MessageBubble");
     messageBubbleText = componentOf<PlainText>("BubbleText");
     cueController = GameObject::findAny("WhiteBall");
-    if (cueController) cueControllerScript = cueController->getComponent<CueController>();
+    if (cueController) cueControllerScript = cueController->getComponent<TableControls>();
     shotPowerObject = GameObject::findAny("ShotPowerInd");
-    if (shotPowerObject) shotPowerScript = shotPowerObject->getComponent<ShotPowerScript>();
     audioSources.clear();
     for (PlainSound* s : gameObject().getComponents<PlainSound>()) audioSources.emplace_back(s);
 
@@ -148,7 +145,7 @@ Routine GameControllerScript::updateMessageBubbleText() {
         break;
     }
     // The opponent is gone: the frame is won. Leaving the room is the session manager's, once it exists.
-    CueController* cc = cueControllerScript.get();
+    TableControls* cc = cueControllerScript.get();
     if (cc) cc->HideAllControllers();
     Log::info("Jugador desconectado. Has ganado");
     showMessage("Jugador desconectado. Has ganado");
@@ -181,23 +178,21 @@ void GameControllerScript::update() {
 
 void GameControllerScript::clockRanOut(int clock) {
     GameManager& gm = GameManager::Instance();
-    CueController* cc = cueControllerScript.get();
+    TableControls* cc = cueControllerScript.get();
     std::string timeOut = std::string("Tu ") + StaticStrings::runOutOfTime;
     if (clock == 1) {
         stopSound();
         gm.stopTimer = true;
-        if (ShotPowerScript* slider = shotPowerScript.get()) slider->resetCue();
+        if (cc) cc->resetShotPower();
         // The controls are put away before the turn changes hands, so that offline the incoming player's
         // hand marker and power indicator, which the turn change shows, stay shown.
         auto putAway = [&] {
             if (GameObject* slider = shotPowerObject.get()) {
                 if (auto* anim = slider->getComponent<PlainAnimator>()) anim->play("ShotPowerAnimation");
             }
-            if (ShotPowerScript* slider = shotPowerScript.get()) slider->resetCue();
             if (cc) {
-                if (SpinController* spin = cc->spinController()) spin->hideController();
-                if (GameObject* limits = cc->whiteBallLimits.get()) limits->setActive(false);
-                if (GameObject* hand = cc->ballHand.get()) hand->setActive(false);
+                cc->resetShotPower();
+                cc->putAwayHandAndSpin();
             }
         };
         if (gm.offlineMode) {
@@ -205,7 +200,8 @@ void GameControllerScript::clockRanOut(int clock) {
             gm.wasFault = true;
             if (cc) cc->setTurnOffline(true);
         } else {
-            raiseMatchEvent(9, protocol::Value(std::string(StaticStrings::runOutOfTime)));
+            raiseMatchEvent(MatchEvent::TurnPassed,
+                            protocol::Value(std::string(StaticStrings::runOutOfTime)));
             putAway();
         }
         showMessage(timeOut);

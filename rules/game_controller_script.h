@@ -11,12 +11,11 @@
 
 namespace verdalis {
 
-class CueController;
 class PlainAnimator;
 class PlainSound;
 class PlainSprite;
 class PlainText;
-class ShotPowerScript;
+class TableControls;
 
 class GameControllerScript : public Component {
 public:
@@ -32,10 +31,9 @@ public:
     Ref<PlainText> messageBubbleText;  // "BubbleText"
     int currentImage = 1;
     float playerTime = 60.0f;
-    Ref<GameObject> cueController;
-    Ref<CueController> cueControllerScript;
-    Ref<GameObject> shotPowerObject;
-    Ref<ShotPowerScript> shotPowerScript;
+    Ref<GameObject> cueController;           // "WhiteBall"
+    Ref<TableControls> cueControllerScript;  // the table's controller on it
+    Ref<GameObject> shotPowerObject;         // "ShotPowerInd", the power slider
     // Game time when the bubble last showed a text; far in the past until then, so the first text shows at
     // once.
     float messageTime = -1000.0f;

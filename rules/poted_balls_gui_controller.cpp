@@ -4,9 +4,9 @@
 
 #include "engine/game_object.h"
 #include "engine/log.h"
+#include "match/game_manager.h"
+#include "match/plain_display.h"
 #include "rules/change_balls_message_text.h"
-#include "table/game_manager.h"
-#include "table/plain_display.h"
 
 namespace verdalis {
 namespace {

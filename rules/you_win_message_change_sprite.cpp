@@ -2,8 +2,8 @@
 
 #include "engine/engine.h"
 #include "engine/game_object.h"
-#include "table/game_manager.h"
-#include "table/plain_display.h"
+#include "match/game_manager.h"
+#include "match/plain_display.h"
 
 namespace verdalis {
 

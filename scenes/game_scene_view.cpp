@@ -16,10 +16,10 @@
 #include "engine/ui/hud_fps.h"
 #include "engine/ui/standard_clips.h"
 #include "engine/ui/ui_factory.h"
+#include "match/game_manager.h"
+#include "match/plain_display.h"
 #include "rules/you_win_message_change_sprite.h"
 #include "scenes/game_scene.h"
-#include "table/game_manager.h"
-#include "table/plain_display.h"
 #include "table/pointer_area.h"
 
 namespace verdalis {

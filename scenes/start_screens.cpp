@@ -4,7 +4,7 @@
 #include "engine/game_object.h"
 #include "engine/render/pictures/catalog.h"
 #include "engine/ui/ui_factory.h"
-#include "table/game_manager.h"
+#include "match/game_manager.h"
 
 namespace verdalis {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the formatting, builds everything and runs every test. Used by README and .ci/run.
+# Checks the formatting and the layering of includes, builds everything and runs every test. Used by README and .ci/run.
 # With CI=true (as CI runs it) or VERDALIS_SANITIZERS=1 the tests run a second time in build-asan/, built
 # with AddressSanitizer and UndefinedBehaviorSanitizer (benchmarks left out).
 set -euo pipefail
@@ -8,6 +8,7 @@ jobs="${VERDALIS_JOBS:-$(nproc)}"
 
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/check_format.sh"
+bash "$root/scripts/check_layers.sh"
 
 build="${VERDALIS_BUILD_DIR:-$root/build}"
 VERDALIS_BUILD_DIR="$build" bash "$root/scripts/build.sh" "$@"

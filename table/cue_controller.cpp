@@ -9,15 +9,15 @@
 #include "engine/physics/physics_system.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/physics/sphere_collider.h"
+#include "match/game_manager.h"
+#include "match/match_events.h"
+#include "match/plain_display.h"
+#include "match/static_strings.h"
 #include "rules/game_controller_script.h"
-#include "rules/match_events.h"
 #include "rules/you_win_message_change_sprite.h"
-#include "table/game_manager.h"
 #include "table/lock_z_position.h"
-#include "table/plain_display.h"
 #include "table/shot_power_script.h"
 #include "table/spin_controller.h"
-#include "table/static_strings.h"
 
 namespace verdalis {
 namespace {
@@ -121,7 +121,8 @@ void CueController::strikeStep() {
     body->addImpulseAtPosition(F, P);
     ballsInMovement = true;
     gm.hasCueInHand = false;
-    if (!gm.offlineMode) raiseMatchEventRetryOnce(0, protocol::Value(std::vector<Vec3>{F, P}));
+    if (!gm.offlineMode)
+        raiseMatchEventRetryOnce(MatchEvent::Strike, protocol::Value(std::vector<Vec3>{F, P}));
 
     if (GameObject* lines = targetLine.get()) lines->setActive(false);
     gm.stopTimer = true;
@@ -214,6 +215,16 @@ void CueController::ShowAllControllers() {
 void CueController::HideAllControllers() {
     if (GameObject* lines = targetLine.get()) lines->setActive(false);
     if (GameObject* c = cue.get()) c->setActive(false);
+}
+
+void CueController::resetShotPower() {
+    if (ShotPowerScript* slider = ShotPowerIndicator.get()) slider->resetCue();
+}
+
+void CueController::putAwayHandAndSpin() {
+    if (SpinController* spin = spinController()) spin->hideController();
+    if (GameObject* limits = whiteBallLimits.get()) limits->setActive(false);
+    if (GameObject* hand = ballHand.get()) hand->setActive(false);
 }
 
 void CueController::stopTimer() { GameManager::Instance().stopTimer = true; }

@@ -16,10 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "base/math.h"
 #include "engine/component.h"
-#include "engine/math.h"
 #include "engine/object.h"
 #include "engine/physics/physics_system.h"
+#include "rules/table_controls.h"
 
 namespace verdalis {
 
@@ -35,7 +36,7 @@ class LockZPosition;
 class Rigidbody;
 class SphereCollider;
 
-class CueController : public Component {
+class CueController : public TableControls {
 public:
     // Placement area and return spots.
     static constexpr float kAreaMinX = -5.165136f;
@@ -159,22 +160,24 @@ public:
     void checkShot();
     void checkBallsTypes(bool fault, bool wasServer, bool setSolid);
     Routine setMyTurn(bool showTurnMessage);
-    void setOpponentTurn();
-    void setTurnOffline(bool showTurnMessage);
+    void setOpponentTurn() override;
+    void setTurnOffline(bool showTurnMessage) override;
     // The last steps of both turn starts of the player at this device's table: hides the called-pocket
     // markers, asks for a pocket when a called-pocket mode applies (and the frame is not over), waits until
     // one is named, then shows the cue, aim line and power indicator.
     Routine takeTable();
     void ShowAllControllers();
-    void HideAllControllers();
+    void HideAllControllers() override;
     void stopTimer();
     void removeOnEventCall();
     // Started after raising a verdict event (18, 19, 20); it only waits 0.1 s.
     Routine resetCallEvent();
 
     // Shows the end-of-frame banner (the losing picture unless `winningPicture`) and plays its animation.
-    void showResultBanner(bool winningPicture);
-    void playMatchSound(int index);
+    void showResultBanner(bool winningPicture) override;
+    void playMatchSound(int index) override;
+    void resetShotPower() override;
+    void putAwayHandAndSpin() override;
 
     // ---- Called pocket ----
     void callPocket();

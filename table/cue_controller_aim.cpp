@@ -4,11 +4,11 @@
 #include "engine/game_object.h"
 #include "engine/input.h"
 #include "engine/physics/physics_system.h"
-#include "rules/match_events.h"
+#include "match/game_manager.h"
+#include "match/match_events.h"
+#include "match/plain_display.h"
 #include "table/cue_controller.h"
-#include "table/game_manager.h"
 #include "table/lock_z_position.h"
-#include "table/plain_display.h"
 #include "table/shot_power_script.h"
 
 namespace verdalis {
@@ -84,7 +84,7 @@ Routine CueController::rotateCue() {
             cue->transform().setRotation(rot);
             Vec3 before = initRot.eulerAngles(), after = rot.eulerAngles();
             if (isServer && !(before == after) && !gm.offlineMode)
-                raiseMatchEventRetryOnce(7, protocol::Value(rot));
+                raiseMatchEventRetryOnce(MatchEvent::CueRotation, protocol::Value(rot));
         }
         canCheckAnotherCueRotation = true;
         drawTargetLines();

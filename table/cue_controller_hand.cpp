@@ -6,11 +6,11 @@
 #include "engine/input.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/physics/sphere_collider.h"
-#include "rules/match_events.h"
+#include "match/game_manager.h"
+#include "match/match_events.h"
+#include "match/plain_display.h"
 #include "table/cue_controller.h"
-#include "table/game_manager.h"
 #include "table/lock_z_position.h"
-#include "table/plain_display.h"
 #include "table/shot_power_script.h"
 
 namespace verdalis {
@@ -66,7 +66,9 @@ void CueController::onPointerDown(const PointerEvent&) {
         if (GameObject* limits = whiteBallLimits.get()) limits->setActive(true);
     }
     if (!gm.offlineMode)
-        raiseMatchEventRetryOnce(gm.ballsStriked ? 17 : 14, protocol::Value(std::int32_t(1)));
+        raiseMatchEventRetryOnce(
+            gm.ballsStriked ? MatchEvent::HandPickedAfterBreak : MatchEvent::HandPickedBeforeBreak,
+            protocol::Value(std::int32_t(1)));
 }
 
 void CueController::onPointerDrag(const PointerEvent& ev) {
@@ -78,7 +80,7 @@ void CueController::onPointerDrag(const PointerEvent& ev) {
     Vec3 at = transform().position();
     Vec3 to{std::clamp(p.x, kAreaMinX, maxX), std::clamp(p.y, kAreaMinY, kAreaMaxY), at.z};
     transform().setPosition(to);
-    if (!gm.offlineMode) raiseMatchEventRetryOnce(15, protocol::Value(to));
+    if (!gm.offlineMode) raiseMatchEventRetryOnce(MatchEvent::HandDragged, protocol::Value(to));
 }
 
 void CueController::onPointerUp(const PointerEvent&) {
@@ -94,7 +96,7 @@ void CueController::onPointerUp(const PointerEvent&) {
         hand->transform().setPosition({ball.x, ball.y, hand->transform().position().z});
         hand->setActive(true);
     }
-    if (!gm.offlineMode) raiseMatchEventRetryOnce(16, protocol::Value(std::int32_t(1)));
+    if (!gm.offlineMode) raiseMatchEventRetryOnce(MatchEvent::HandReleased, protocol::Value(std::int32_t(1)));
 }
 
 void CueController::getNewWhiteBallPosition(bool center) {

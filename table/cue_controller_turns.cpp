@@ -1,13 +1,13 @@
 // CueController: judging a shot by the eight-ball rules, the change of turn, and the called pocket.
 #include "engine/game_object.h"
 #include "engine/log.h"
+#include "match/game_manager.h"
+#include "match/match_events.h"
+#include "match/plain_display.h"
+#include "match/static_strings.h"
 #include "rules/game_controller_script.h"
-#include "rules/match_events.h"
 #include "table/cue_controller.h"
-#include "table/game_manager.h"
-#include "table/plain_display.h"
 #include "table/shot_power_script.h"
-#include "table/static_strings.h"
 
 namespace verdalis {
 namespace {
@@ -31,7 +31,7 @@ void CueController::checkShot() {
         playMatchSound(3);
         showResultBanner(true);
         if (!gm.offlineMode) {
-            raiseMatchEventRetryOnce(19);
+            raiseMatchEventRetryOnce(MatchEvent::ShooterWon);
             startRoutine(resetCallEvent());
         }
         return;
@@ -41,7 +41,7 @@ void CueController::checkShot() {
         playMatchSound(3);
         showResultBanner(false);
         if (!gm.offlineMode) {
-            raiseMatchEventRetryOnce(20);
+            raiseMatchEventRetryOnce(MatchEvent::ShooterLost);
             startRoutine(resetCallEvent());
         }
         return;
@@ -50,7 +50,7 @@ void CueController::checkShot() {
         gm.wasFault = true;
         gm.faultMessage = StaticStrings::invalidStrike;
         if (!gm.offlineMode) {
-            raiseMatchEventRetryOnce(18, protocol::Value(gm.faultMessage));
+            raiseMatchEventRetryOnce(MatchEvent::ShotVerdict, protocol::Value(gm.faultMessage));
             startRoutine(resetCallEvent());
         }
         gm.ballTouchBeforeStrike.clear();
@@ -68,7 +68,7 @@ void CueController::checkShot() {
         if (!gm.validPot && gm.faultMessage.empty()) gm.wasFault = true;
         Log::info("este es el " + gm.faultMessage);
         if (!gm.offlineMode) {
-            raiseMatchEventRetryOnce(18, protocol::Value(gm.faultMessage));
+            raiseMatchEventRetryOnce(MatchEvent::ShotVerdict, protocol::Value(gm.faultMessage));
             startRoutine(resetCallEvent());
         }
         checkBallsTypes(gm.wasFault, true, false);

@@ -1,9 +1,9 @@
 #include "table/cue_spin_show.h"
 
 #include "engine/game_object.h"
+#include "match/plain_display.h"
 #include "table/cue_controller.h"
 #include "table/cue_spin_background_controller.h"
-#include "table/plain_display.h"
 #include "table/pointer_area.h"
 
 namespace verdalis {

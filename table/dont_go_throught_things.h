@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/math.h"
 #include "engine/component.h"
-#include "engine/math.h"
 #include "engine/object.h"
 
 namespace verdalis {

@@ -5,9 +5,9 @@
 #include "engine/physics/physics_system.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/physics/sphere_collider.h"
-#include "table/game_manager.h"
+#include "match/game_manager.h"
+#include "match/plain_display.h"
 #include "table/lock_z_position.h"
-#include "table/plain_display.h"
 
 namespace verdalis {
 namespace {

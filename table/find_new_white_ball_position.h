@@ -3,8 +3,8 @@
 // the centre spot towards -x in steps of 0.1, one step a frame, and puts the cue ball there. No code path of
 // the table starts the search; a scene may.
 
+#include "base/math.h"
 #include "engine/component.h"
-#include "engine/math.h"
 #include "engine/object.h"
 
 namespace verdalis {

@@ -9,14 +9,14 @@
 #include "engine/physics/rigidbody.h"
 #include "engine/physics/sphere_collider.h"
 #include "engine/time.h"
-#include "rules/match_events.h"
+#include "match/game_manager.h"
+#include "match/lock_z_position_state.h"
+#include "match/match_events.h"
+#include "match/plain_display.h"
+#include "match/player_ids.h"
+#include "match/static_strings.h"
 #include "rules/poted_balls_gui_controller.h"
 #include "table/cue_controller.h"
-#include "table/game_manager.h"
-#include "table/lock_z_position_state.h"
-#include "table/plain_display.h"
-#include "table/player_ids.h"
-#include "table/static_strings.h"
 
 namespace verdalis {
 namespace {
@@ -107,7 +107,8 @@ void LockZPosition::pocketed(const std::string& pocketTag) {
                 gm.playersHaveTypes = true;
                 if (PotedBallsGUIController* tray = potedBallsGUI.get())
                     tray->showPotedBalls(*LockZPositionState::isSolid);
-                if (!gm.offlineMode) raiseMatchEventRetryOnce(21, protocol::Value(n > 8));
+                if (!gm.offlineMode)
+                    raiseMatchEventRetryOnce(MatchEvent::GroupsDecided, protocol::Value(n > 8));
             }
         }
     }

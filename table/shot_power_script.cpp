@@ -6,10 +6,10 @@
 #include "engine/game_object.h"
 #include "engine/input.h"
 #include "engine/log.h"
-#include "rules/match_events.h"
+#include "match/game_manager.h"
+#include "match/match_events.h"
+#include "match/plain_display.h"
 #include "table/cue_controller.h"
-#include "table/game_manager.h"
-#include "table/plain_display.h"
 
 namespace verdalis {
 namespace {
@@ -70,7 +70,7 @@ void ShotPowerScript::update() {
         float pull = std::min(room, (initialPos.y - y) * 0.5f);
         table->transform().setPosition(initMainCuePos + toward.normalized() * pull);
         if (!GameManager::Instance().offlineMode)
-            raiseMatchEvent(8, protocol::Value(table->transform().position()));
+            raiseMatchEvent(MatchEvent::CuePull, protocol::Value(table->transform().position()));
     }
     setIndicatorColor();
 }

@@ -3,8 +3,8 @@
 // rest position to `posEnd`) sets the power and slides the table cue back; letting go strikes with power
 // steps = |travel fraction| x 50, truncated (0..50).
 
+#include "base/math.h"
 #include "engine/component.h"
-#include "engine/math.h"
 #include "engine/object.h"
 
 namespace verdalis {

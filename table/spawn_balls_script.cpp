@@ -4,13 +4,13 @@
 #include "engine/log.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/physics/sphere_collider.h"
+#include "match/game_manager.h"
+#include "match/match_events.h"
+#include "match/plain_display.h"
+#include "match/static_strings.h"
 #include "rules/game_controller_script.h"
-#include "rules/match_events.h"
 #include "table/cue_controller.h"
-#include "table/game_manager.h"
 #include "table/lock_z_position.h"
-#include "table/plain_display.h"
-#include "table/static_strings.h"
 
 namespace verdalis {
 namespace {
@@ -94,7 +94,7 @@ void SpawnBallsScript::start() {
 
     if (gm.roomOwner) {
         Log::info("Raise 198");
-        if (!gm.offlineMode) raiseMatchEvent(198, protocol::Value(rackMessage));
+        if (!gm.offlineMode) raiseMatchEvent(MatchEvent::Rack, protocol::Value(rackMessage));
     } else {
         for (std::size_t j = 0; j + 1 < balls.size() && j < gm.initPositions.size(); ++j) {
             if (GameObject* ball = balls[j + 1].get()) {
@@ -119,7 +119,8 @@ std::vector<Vec3> SpawnBallsScript::snapshot() const {
 }
 
 void SpawnBallsScript::sendData() {
-    if (!GameManager::Instance().offlineMode) raiseMatchEvent(5, protocol::Value(snapshot()));
+    if (!GameManager::Instance().offlineMode)
+        raiseMatchEvent(MatchEvent::ShotSnapshot, protocol::Value(snapshot()));
 }
 
 bool SpawnBallsScript::allActiveAtRest() const {
@@ -154,7 +155,7 @@ void SpawnBallsScript::update() {
                 Log::info("Raise event 10");
                 updatesCount = 0;
                 cc->opponentShotStart = false;
-                raiseMatchEvent(10);
+                raiseMatchEvent(MatchEvent::ReplayAtRest);
                 SendEvent = false;
                 cc->isServer = false;
             }
@@ -176,7 +177,7 @@ void SpawnBallsScript::update() {
     invoke("showLines", 0.1f, [this] { showLines(); });
     Log::info("STOP - Data Sent");
     cc->shotMyTurnDone = false;
-    if (!gm.offlineMode) raiseMatchEvent(6, protocol::Value(snapshot()));
+    if (!gm.offlineMode) raiseMatchEvent(MatchEvent::RestSnapshot, protocol::Value(snapshot()));
     if (gm.offlineMode) cc->setTurnOffline(true);
 }
 
@@ -204,12 +205,12 @@ void SpawnBallsScript::VerifyBalls() {
     Log::info(std::string("MUNARS ") + (gm.wasFault ? "True" : "False"));
     ValidtTurn();
     if (!gm.offlineMode) {
-        raiseMatchEvent(6, protocol::Value(snapshot()));
+        raiseMatchEvent(MatchEvent::RestSnapshot, protocol::Value(snapshot()));
         std::vector<Vec3> positions;
         for (const Ref<GameObject>& ball : balls)
             positions.push_back(ball ? ball->transform().position() : Vec3{});
-        raiseMatchEvent(1, protocol::Value(positions));
-        raiseMatchEvent(99);
+        raiseMatchEvent(MatchEvent::WatchdogPositions, protocol::Value(positions));
+        raiseMatchEvent(MatchEvent::WatchdogStop);
     }
     isError = false;
 }
@@ -226,16 +227,16 @@ void SpawnBallsScript::outcomeReport(bool logRaise) {
     if (gm.wasFault) {
         if (!gm.faultMessage.empty()) {
             if (GameControllerScript* hud = gm.gameControllerScript.get()) hud->showMessage(gm.faultMessage);
-            if (online) raiseMatchEvent(13, protocol::Value(gm.faultMessage));
+            if (online) raiseMatchEvent(MatchEvent::FoulText, protocol::Value(gm.faultMessage));
         }
         if (logRaise) Log::info("Raise 9");
-        if (online) raiseMatchEvent(9, protocol::Value(cuePos));
+        if (online) raiseMatchEvent(MatchEvent::TurnPassed, protocol::Value(cuePos));
         if (gm.faultMessage == StaticStrings::potedCueBall) cc->getNewWhiteBallPosition(true);
         gm.wasFault = false;
         gm.faultMessage = "";
     } else {
         if (logRaise) Log::info("Raise 12");
-        if (online) raiseMatchEvent(12, protocol::Value(cuePos));
+        if (online) raiseMatchEvent(MatchEvent::TurnKept, protocol::Value(cuePos));
     }
 }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/math.h"
 #include "engine/component.h"
-#include "engine/math.h"
 #include "engine/object.h"
 
 namespace verdalis {

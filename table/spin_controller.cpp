@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "engine/game_object.h"
-#include "rules/match_events.h"
+#include "match/game_manager.h"
+#include "match/match_events.h"
+#include "match/plain_display.h"
 #include "table/cue_controller.h"
-#include "table/game_manager.h"
-#include "table/plain_display.h"
 #include "table/pointer_area.h"
 
 namespace verdalis {
@@ -62,7 +62,7 @@ void SpinController::onPointerOver(const PointerEvent& ev) {
     c2->transform().setLocalPosition(
         {initialPosCircle2.x + (p.x - initialPos.x), initialPosCircle2.y + (p.y - initialPos.y), local.z});
     if (!GameManager::Instance().offlineMode)
-        raiseMatchEvent(11, protocol::Value(c2->transform().localPosition()));
+        raiseMatchEvent(MatchEvent::SpinMarker, protocol::Value(c2->transform().localPosition()));
     Vec3 d = c2->transform().localPosition() - initialPosStart;
     cc->trickShotSide = -d.x * kOffsetPerUnit;
     cc->trickShotHeight = -d.y * kOffsetPerUnit;

@@ -14,10 +14,10 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/physics/physics_system.h"
+#include "match/game_manager.h"
+#include "match/lock_z_position_state.h"
 #include "scenes/game_scene_driver.h"
 #include "scenes/scene_catalog.h"
-#include "table/game_manager.h"
-#include "table/lock_z_position_state.h"
 
 namespace {
 

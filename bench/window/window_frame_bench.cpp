@@ -22,10 +22,10 @@
 #include "engine/platform/window.h"
 #include "engine/render/render_system.h"
 #include "engine/render/sdl_renderer.h"
+#include "match/game_manager.h"
 #include "scenes/game_scene_driver.h"
 #include "scenes/game_scene_view.h"
 #include "scenes/scene_catalog.h"
-#include "table/game_manager.h"
 #include "tests/window/test_table.h"
 #include "tests/window/xvfb.h"
 

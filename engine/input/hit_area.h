@@ -6,8 +6,8 @@
 
 #include <optional>
 
+#include "base/math.h"
 #include "engine/component.h"
-#include "engine/math.h"
 
 namespace verdalis {
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/math.h"
+#include "base/math.h"
 #include "engine/physics/dvec3.h"
 
 namespace verdalis::physics {

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/math.h"
+#include "base/math.h"
 #include "engine/physics/dvec3.h"
 #include "engine/physics/physics_types.h"
 

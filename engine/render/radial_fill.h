@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/math.h"
+#include "base/math.h"
 
 namespace verdalis {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/math.h"
+#include "base/math.h"
 #include "engine/render/color.h"
 
 namespace verdalis {

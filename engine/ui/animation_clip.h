@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/math.h"
+#include "base/math.h"
 #include "engine/render/color.h"
 
 namespace verdalis {

@@ -6,9 +6,9 @@
 #include "engine/engine.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
+#include "match/deployment_config.h"
+#include "match/game_manager.h"
 #include "services/identity/identity_client.h"
-#include "table/deployment_config.h"
-#include "table/game_manager.h"
 #include "tests/server/support/server_process.h"
 #include "tests/server/support/test_http.h"
 

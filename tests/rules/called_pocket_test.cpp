@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "table/static_strings.h"
+#include "match/static_strings.h"
 #include "tests/table/match_scene_fixture.h"
 
 namespace verdalis {

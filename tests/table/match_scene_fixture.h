@@ -18,14 +18,14 @@
 #include "engine/physics/physics_system.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/physics/sphere_collider.h"
+#include "match/game_manager.h"
+#include "match/lock_z_position_state.h"
+#include "match/plain_display.h"
 #include "rules/game_controller_script.h"
 #include "scenes/game_scene_driver.h"
 #include "scenes/scene_catalog.h"
 #include "table/cue_controller.h"
-#include "table/game_manager.h"
 #include "table/lock_z_position.h"
-#include "table/lock_z_position_state.h"
-#include "table/plain_display.h"
 
 namespace verdalis::testing {
 

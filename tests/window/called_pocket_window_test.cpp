@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/math.h"
+#include "base/math.h"
 #include "engine/render/bitmap.h"
 #include "game_window_fixture.h"
 

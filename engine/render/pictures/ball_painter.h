@@ -4,7 +4,7 @@
 // discs at the poles of the ball's number axis, diffuse light from the top-left, a specular highlight that
 // stays put while the pattern turns with the ball's orientation.
 
-#include "engine/math.h"
+#include "base/math.h"
 #include "engine/render/bitmap.h"
 #include "engine/render/color.h"
 

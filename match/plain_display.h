@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/math.h"
 #include "engine/component.h"
-#include "engine/math.h"
 
 namespace verdalis {
 

@@ -16,7 +16,7 @@
 // the reference reads as absent once that object is destroyed or its scene unloaded, without anyone clearing
 // it. `cueController` being present is how other code tells that a match scene is loaded.
 
-#include "engine/math.h"
+#include "base/math.h"
 #include "engine/object.h"
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "table/deployment_config.h"
+#include "match/deployment_config.h"
 
 #include "engine/log.h"
 

@@ -1,6 +1,6 @@
-#include "table/game_manager.h"
+#include "match/game_manager.h"
 
-#include "table/lock_z_position_state.h"
+#include "match/lock_z_position_state.h"
 
 #include "engine/component.h"
 #include "engine/game_object.h"

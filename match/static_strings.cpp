@@ -1,6 +1,6 @@
-#include "table/static_strings.h"
+#include "match/static_strings.h"
 
-#include "table/deployment_config.h"
+#include "match/deployment_config.h"
 
 namespace verdalis {
 

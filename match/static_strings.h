@@ -2,7 +2,7 @@
 // The game's fixed table of player-facing texts, codes and catalogue values. Texts are shown to players
 // exactly as written here (Spanish, accents and spacing included), so never "fix" their wording. The few
 // entries that depend on the deployment (service identifiers, the store page, the reserved cheat name) are
-// read from the deployment settings loaded at start-up (table/deployment_config.h).
+// read from the deployment settings loaded at start-up (match/deployment_config.h).
 //
 // Texts are `const char*` so they concatenate with and compare against std::string directly; compare two of
 // them through std::string or std::string_view, never as raw pointers.

@@ -1,0 +1,77 @@
+// The named match events keep the bytes the other device reads, and a received code maps back to its name.
+#include "match/match_events.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+
+namespace verdalis {
+namespace {
+
+// Every event with the byte it travels as; a renumbering would silently break play against older devices.
+const std::pair<MatchEvent, int> kWireCodes[] = {
+    {MatchEvent::Strike, 0},
+    {MatchEvent::WatchdogPositions, 1},
+    {MatchEvent::PlayerLeft, 3},
+    {MatchEvent::ShotSnapshot, 5},
+    {MatchEvent::RestSnapshot, 6},
+    {MatchEvent::CueRotation, 7},
+    {MatchEvent::CuePull, 8},
+    {MatchEvent::TurnPassed, 9},
+    {MatchEvent::ReplayAtRest, 10},
+    {MatchEvent::SpinMarker, 11},
+    {MatchEvent::TurnKept, 12},
+    {MatchEvent::FoulText, 13},
+    {MatchEvent::HandPickedBeforeBreak, 14},
+    {MatchEvent::HandDragged, 15},
+    {MatchEvent::HandReleased, 16},
+    {MatchEvent::HandPickedAfterBreak, 17},
+    {MatchEvent::ShotVerdict, 18},
+    {MatchEvent::ShooterWon, 19},
+    {MatchEvent::ShooterLost, 20},
+    {MatchEvent::GroupsDecided, 21},
+    {MatchEvent::PocketCalled, 22},
+    {MatchEvent::FrameState, 24},
+    {MatchEvent::CancelRequest, 85},
+    {MatchEvent::CancelAnswer, 86},
+    {MatchEvent::CancelConfirmed, 87},
+    {MatchEvent::WatchdogStop, 99},
+    {MatchEvent::PausedMatchmaking, 141},
+    {MatchEvent::ResumedMatchmaking, 142},
+    {MatchEvent::PausedInMatch, 151},
+    {MatchEvent::Reconnected, 152},
+    {MatchEvent::ResumedInMatch, 153},
+    {MatchEvent::ChatPhrase, 193},
+    {MatchEvent::LeftResultScene, 194},
+    {MatchEvent::Rematch, 195},
+    {MatchEvent::Rack, 198},
+    {MatchEvent::MatchStart, 199},
+};
+
+TEST(MatchEvents, EveryEventTravelsAsItsByteAndComesBackByName) {
+    for (auto [event, code] : kWireCodes) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(matchEventCode(event), code);
+        EXPECT_EQ(matchEventFromCode(std::uint8_t(code)), event);
+    }
+}
+
+TEST(MatchEvents, CodesNoSenderUsesAreNotEvents) {
+    std::set<int> used;
+    for (auto [event, code] : kWireCodes) used.insert(code);
+    for (int code = 0; code < 256; ++code) {
+        if (used.count(code)) continue;
+        SCOPED_TRACE(code);
+        EXPECT_FALSE(matchEventFromCode(std::uint8_t(code)).has_value());
+    }
+}
+
+TEST(MatchEvents, WithNoRoomClientEveryRaiseIsRefused) {
+    setMatchRoomClient(nullptr);
+    EXPECT_FALSE(raiseMatchEvent(MatchEvent::Strike));
+    EXPECT_FALSE(raiseMatchEventRetryOnce(MatchEvent::ShotVerdict, protocol::Value(std::string("x"))));
+}
+
+}  // namespace
+}  // namespace verdalis
