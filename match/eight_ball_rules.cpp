@@ -95,7 +95,8 @@ bool groupCleared(const FrameFacts& frame) {
     return frame.ownSolids ? frame.solidPoted > 6 : frame.stripedPoted > 6;
 }
 
-PotVerdict pocketed(RulesState& state, std::string_view ballTag, std::string_view pocketTag, const Seat& seat) {
+PotVerdict pocketed(RulesState& state, std::string_view ballTag, std::string_view pocketTag,
+                    const Seat& seat) {
     PotVerdict verdict;
     FrameFacts& frame = state.frame;
     bool cueBall = ballTag == kCueBallTag;

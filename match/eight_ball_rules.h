@@ -1,9 +1,9 @@
 #pragma once
 // The eight-ball rules of one frame as plain functions over plain values: what a pocketed ball, a contact and
-// the end of a shot decide, with no engine, scene or shared singleton behind them. The table's components call
-// them as the facts happen (a pot as the ball enters its pocket, a contact as the physics hands it over, the
-// judgement once every ball is at rest) and apply what they return; the server can run the same rules over a
-// whole recorded shot with judgeRecordedShot.
+// the end of a shot decide, with no engine, scene or shared singleton behind them. The table's components
+// call them as the facts happen (a pot as the ball enters its pocket, a contact as the physics hands it over,
+// the judgement once every ball is at rest) and apply what they return; the server can run the same rules
+// over a whole recorded shot with judgeRecordedShot.
 //
 // Balls, cushions and pockets are named by the tags the table's objects carry: the cue ball "WhiteBall",
 // object balls "Ball" followed by their number (1 to 7 solids, 8 the eight, 9 to 15 stripes), cushions
@@ -74,8 +74,8 @@ struct FrameFacts {
     bool playersHaveTypes = false;  // groups have been assigned
     // The local player's group online, the group of the player at the table offline: true solids.
     bool ownSolids = false;
-    int solidPoted = 0;    // solids dropped in the frame, whoever dropped them
-    int stripedPoted = 0;  // stripes dropped in the frame
+    int solidPoted = 0;         // solids dropped in the frame, whoever dropped them
+    int stripedPoted = 0;       // stripes dropped in the frame
     bool ballsStriked = false;  // the break has been made validly; shots are judged normally from then on
     int validPotsCount = 0;     // running count of valid pots
     bool iWon = false;          // the frame is decided for this device's shooter
@@ -145,21 +145,23 @@ struct PotVerdict {
 };
 
 // Ball `ballTag` enters pocket `pocketTag`. The caller guards against the same object ball dropping twice.
-PotVerdict pocketed(RulesState& state, std::string_view ballTag, std::string_view pocketTag, const Seat& seat);
+PotVerdict pocketed(RulesState& state, std::string_view ballTag, std::string_view pocketTag,
+                    const Seat& seat);
 
 // ---- A contact ----
 
 struct ContactVerdict {
-    bool firstContact = false;      // the cue ball's first contact with an object ball in this shot
-    int firstContactBall = 0;       // its number
+    bool firstContact = false;        // the cue ball's first contact with an object ball in this shot
+    int firstContactBall = 0;         // its number
     bool judgedAgainstGroup = false;  // groups are assigned, so the first contact was checked
-    Foul foul = Foul::None;         // the wrong first contact's foul, Foul::None when it was legal
-    bool cushionListed = false;     // an object ball reached a cushion for the first time
+    Foul foul = Foul::None;           // the wrong first contact's foul, Foul::None when it was legal
+    bool cushionListed = false;       // an object ball reached a cushion for the first time
 };
 
 // Ball `selfTag` touches the object tagged `otherTag` (a ball or a "bumper"); each side of a contact reports
 // it once for itself. Contacts of objects that are not balls change nothing.
-ContactVerdict collided(RulesState& state, std::string_view selfTag, std::string_view otherTag, const Seat& seat);
+ContactVerdict collided(RulesState& state, std::string_view selfTag, std::string_view otherTag,
+                        const Seat& seat);
 
 // ---- The end of the shot ----
 

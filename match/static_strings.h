@@ -11,17 +11,20 @@
 #include <cstddef>
 #include <string>
 
+#include "match/eight_ball_rules.h"
+
 namespace verdalis {
 
 struct StaticStrings {
-    // --- Fouls and turn messages (shown in the message bubble and sent to the opponent) ---
-    static constexpr const char* faultCueBallDidntStrike = "La tacadora no tocó otra bola";
-    static constexpr const char* failedToHitStriped = "Falló en golpear bola rayada";
-    static constexpr const char* failedToHitSolid = "Falló en golpear bola lisa";
-    static constexpr const char* failedToHit8Ball = "Falló en golpear la bola 8";
-    static constexpr const char* potedCueBall = "Metió la bola Blanca";
-    static constexpr const char* invalidStrike = "Golpe invalido";
-    static constexpr const char* invalidShotNoBandContact = "Ninguna bola tocó banda";
+    // --- Fouls and turn messages (shown in the message bubble and sent to the opponent). The foul texts
+    // are the rules' own (match/eight_ball_rules.h), named here as the rest of the game reads them. ---
+    static constexpr const char* faultCueBallDidntStrike = rules::foulText(rules::Foul::CueBallDidntStrike);
+    static constexpr const char* failedToHitStriped = rules::foulText(rules::Foul::FailedToHitStriped);
+    static constexpr const char* failedToHitSolid = rules::foulText(rules::Foul::FailedToHitSolid);
+    static constexpr const char* failedToHit8Ball = rules::foulText(rules::Foul::FailedToHit8Ball);
+    static constexpr const char* potedCueBall = rules::foulText(rules::Foul::PotedCueBall);
+    static constexpr const char* invalidStrike = rules::foulText(rules::Foul::InvalidStrike);
+    static constexpr const char* invalidShotNoBandContact = rules::foulText(rules::Foul::NoCushionContact);
     static constexpr const char* runOutOfTime = "se acabó el tiempo";
     static constexpr const char* youAreBreaking = "Estás abriendo, buena suerte!";
     // Shown after the breaker's name and a blank.

@@ -8,7 +8,7 @@
 #include "match/match_events.h"
 #include "match/plain_display.h"
 #include "table/cue_controller.h"
-#include "table/lock_z_position.h"
+#include "table/shared_rules_state.h"
 #include "table/shot_power_script.h"
 
 namespace verdalis {
@@ -120,20 +120,8 @@ void CueController::drawTargetLines() {
     bool hitBall = hitInfo->tag.find("Ball") != std::string::npos;
     bool refused = false;
     if (hitBall) {
-        int J = LockZPosition::ballNumberOf(hitInfo->tag).value_or(0);
-        bool allowed;
-        if (!gm.playersHaveTypes) {
-            allowed = J != 8;
-        } else {
-            bool complete = (gm.ownSolids && gm.solidPoted >= 7) || (!gm.ownSolids && gm.stripedPoted >= 7);
-            bool own = isServer;
-            if (J >= 1 && J <= 7)
-                allowed = own ? gm.ownSolids : !gm.ownSolids;
-            else if (J == 8)
-                allowed = complete;
-            else
-                allowed = own ? !gm.ownSolids : gm.ownSolids;
-        }
+        int J = rules::ballNumberOf(hitInfo->tag).value_or(0);
+        bool allowed = rules::aimTargetAllowed(sharedFrameFacts(gm), J, isServer);
         if (allowed) {
             drawLine({ball.x, ball.y, kLineZ});
             return;

@@ -7,6 +7,7 @@
 #include "match/static_strings.h"
 #include "rules/game_controller_script.h"
 #include "table/cue_controller.h"
+#include "table/shared_rules_state.h"
 #include "table/shot_power_script.h"
 
 namespace verdalis {
@@ -18,68 +19,40 @@ void playIndicator(const Ref<GameObject>& slider, const char* state) {
     }
 }
 
-bool groupCleared(const GameManager& gm) {
-    return (gm.ownSolids && gm.solidPoted > 6) || (!gm.ownSolids && gm.stripedPoted > 6);
-}
-
 }  // namespace
 
 void CueController::checkShot() {
     GameManager& gm = GameManager::Instance();
-    if (gm.iWon && !gm.wasFault) {
+    rules::RulesState state = sharedRulesState(gm);
+    rules::ShotVerdict verdict = rules::judgeShot(state);
+    storeRulesState(gm, state);
+    bool online = !gm.offlineMode;
+    if (verdict.outcome == rules::ShotOutcome::Won || verdict.outcome == rules::ShotOutcome::Lost) {
+        bool won = verdict.outcome == rules::ShotOutcome::Won;
         HideAllControllers();
         playMatchSound(3);
-        showResultBanner(true);
-        if (!gm.offlineMode) {
-            raiseMatchEventRetryOnce(MatchEvent::ShooterWon);
+        showResultBanner(won);
+        if (online) {
+            raiseMatchEventRetryOnce(won ? MatchEvent::ShooterWon : MatchEvent::ShooterLost);
             startRoutine(resetCallEvent());
         }
         return;
     }
-    if (gm.iLost || (gm.iWon && gm.wasFault)) {
-        HideAllControllers();
-        playMatchSound(3);
-        showResultBanner(false);
-        if (!gm.offlineMode) {
-            raiseMatchEventRetryOnce(MatchEvent::ShooterLost);
-            startRoutine(resetCallEvent());
-        }
-        return;
+    bool judged = verdict.outcome == rules::ShotOutcome::Judged;  // else an invalid break
+    if (judged) Log::info("este es el " + gm.faultMessage);
+    if (online) {
+        raiseMatchEventRetryOnce(MatchEvent::ShotVerdict, protocol::Value(gm.faultMessage));
+        startRoutine(resetCallEvent());
     }
-    if (!gm.ballsStriked && !gm.validPot && gm.ballTouchBeforeStrike.size() <= 3) {
-        gm.wasFault = true;
-        gm.faultMessage = StaticStrings::invalidStrike;
-        if (!gm.offlineMode) {
-            raiseMatchEventRetryOnce(MatchEvent::ShotVerdict, protocol::Value(gm.faultMessage));
-            startRoutine(resetCallEvent());
-        }
-        gm.ballTouchBeforeStrike.clear();
-        getNewWhiteBallPosition(false);
-    } else {
-        gm.ballsStriked = true;
-        if (!gm.firstBallTouched && gm.faultMessage.empty()) {
-            gm.wasFault = true;
-            gm.faultMessage = StaticStrings::faultCueBallDidntStrike;
-        }
-        if (gm.firstBallTouched && gm.ballTouchedBand == 0 && gm.faultMessage.empty()) {
-            gm.wasFault = true;
-            gm.faultMessage = StaticStrings::invalidShotNoBandContact;
-        }
-        if (!gm.validPot && gm.faultMessage.empty()) gm.wasFault = true;
-        Log::info("este es el " + gm.faultMessage);
-        if (!gm.offlineMode) {
-            raiseMatchEventRetryOnce(MatchEvent::ShotVerdict, protocol::Value(gm.faultMessage));
-            startRoutine(resetCallEvent());
-        }
-        checkBallsTypes(gm.wasFault, true, false);
-        if (gm.wasFault && gm.faultMessage == StaticStrings::potedCueBall) getNewWhiteBallPosition(true);
-    }
+    if (judged) checkBallsTypes(gm.wasFault, true, false);
+    if (verdict.cueBallSpot != rules::CueBallSpot::Stays)
+        getNewWhiteBallPosition(verdict.cueBallSpot == rules::CueBallSpot::CentreSpot);
     opponentBallsStoped = true;
-    if (gm.offlineMode) return;
-    if (!gm.wasFault) {
+    if (!online) return;
+    if (!verdict.turnPasses) {
         startRoutine(setMyTurn(false));
     } else {
-        if (!gm.faultMessage.empty()) playMatchSound(2);
+        if (verdict.foul != rules::Foul::None) playMatchSound(2);
         setOpponentTurn();
     }
 }
@@ -118,7 +91,7 @@ Routine CueController::takeTable() {
     hideCalledPockets();
     gm.calledPocket = true;
     bool over = gm.iWon || gm.iLost;
-    if (!over && (gm.callPocketAll || (gm.callPocketBlack && groupCleared(gm)))) {
+    if (!over && (gm.callPocketAll || (gm.callPocketBlack && rules::groupCleared(sharedFrameFacts(gm))))) {
         gm.calledPocket = false;
         canShowControllers = false;
         // The strike hid the cue and faded the slider; a turn that began otherwise (a time-out) still shows

@@ -1,7 +1,6 @@
 #include "table/lock_z_position.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "engine/engine.h"
 #include "engine/game_object.h"
@@ -14,9 +13,9 @@
 #include "match/match_events.h"
 #include "match/plain_display.h"
 #include "match/player_ids.h"
-#include "match/static_strings.h"
 #include "rules/poted_balls_gui_controller.h"
 #include "table/cue_controller.h"
+#include "table/shared_rules_state.h"
 
 namespace verdalis {
 namespace {
@@ -30,14 +29,7 @@ bool contains(const std::string& s, const char* part) { return s.find(part) != s
 
 }  // namespace
 
-std::optional<int> LockZPosition::ballNumberOf(const std::string& tag) {
-    std::string digits = tag;
-    if (auto at = digits.find("Ball"); at != std::string::npos) digits.erase(at, 4);
-    int n = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
-    return n;
-}
+std::optional<int> LockZPosition::ballNumberOf(const std::string& tag) { return rules::ballNumberOf(tag); }
 
 void LockZPosition::awake() {
     if (!rigid) rigid = gameObject().getComponent<Rigidbody>();
@@ -82,98 +74,41 @@ void LockZPosition::onTriggerEnter(const TriggerContact& trigger) {
 void LockZPosition::pocketed(const std::string& pocketTag) {
     GameManager& gm = GameManager::Instance();
     const std::string& myTag = gameObject().tag();
-    bool isCueBall = myTag == "WhiteBall";
-    std::optional<int> number = isCueBall ? std::nullopt : ballNumberOf(myTag);
-    int n = number.value_or(0);
-    bool shooter = shooterHere();
+    PotedBallsGUIController* tray = potedBallsGUI.get();
+    bool firstPotOpen = !LockZPositionState::firstBallPot;
 
     if (audioSources.size() > 1 && audioSources[1]) audioSources[1]->play();
-    gm.ballTouchedBand += 1;
+    // Online the tray, shown for the group the first pot fixed, also makes it the local player's group.
+    rules::Seat seat{.shooter = shooterHere(), .ownGroupFromFirstPot = !gm.offlineMode && tray != nullptr};
+    rules::RulesState state = sharedRulesState(gm);
+    rules::PotVerdict verdict = rules::pocketed(state, myTag, pocketTag, seat);
+    storeRulesState(gm, state);
 
-    if (!LockZPositionState::firstBallPot) {
+    if (firstPotOpen) {
         Log::info("Golpea una bola");
-        if (isCueBall) {
-            Log::info("aqui ingreso");
-        } else if (n == 8) {
-            Log::info("Poted 8 ball - game over");
-            gm.iLost = true;
-        } else {
-            LockZPositionState::firstBall = n;
-            LockZPositionState::firstBallPot = true;
-            LockZPositionState::isSolid = n < 8 ? shooter : !shooter;
-            LockZPositionState::playerFirstBall = shooter ? localPlayerId() : opponentPlayerId();
-            if (!gm.playersHaveTypes) {
-                if (PotedBallsGUIController* tray = potedBallsGUI.get()) tray->potedBallsVisible = true;
-                gm.playersHaveTypes = true;
-                if (PotedBallsGUIController* tray = potedBallsGUI.get())
-                    tray->showPotedBalls(*LockZPositionState::isSolid);
-                if (!gm.offlineMode)
-                    raiseMatchEventRetryOnce(MatchEvent::GroupsDecided, protocol::Value(n > 8));
+        if (verdict.firstPot == rules::FirstPot::CueBall) Log::info("aqui ingreso");
+        if (verdict.firstPot == rules::FirstPot::EightLoses) Log::info("Poted 8 ball - game over");
+        if (verdict.firstPot == rules::FirstPot::DecidesGroups) {
+            LockZPositionState::playerFirstBall =
+                verdict.firstPotByShooter ? localPlayerId() : opponentPlayerId();
+        }
+        if (verdict.groupsAssigned) {
+            if (tray) {
+                tray->potedBallsVisible = true;
+                tray->showPotedBalls(*LockZPositionState::isSolid);
+            }
+            if (!gm.offlineMode) {
+                raiseMatchEventRetryOnce(MatchEvent::GroupsDecided,
+                                         protocol::Value(LockZPositionState::firstBall > 8));
             }
         }
     }
     Log::info("POT");
 
-    if (isCueBall) {
-        gm.wasFault = true;
-        gm.faultMessage = StaticStrings::potedCueBall;
+    if (verdict.cueBall) {
         DisableWhiteBall();
     } else {
-        bool calledOk = gm.calledPocketID != 0 && pocketTag == "Pot" + std::to_string(gm.calledPocketID);
-        auto count = [&] {
-            if (n < 8)
-                gm.solidPoted += 1;
-            else if (n > 8)
-                gm.stripedPoted += 1;
-        };
-        auto valid = [&] {
-            gm.validPot = true;
-            gm.validPotsCount += 1;
-        };
-        bool ownComplete = (gm.ownSolids && gm.solidPoted > 6) || (!gm.ownSolids && gm.stripedPoted > 6);
-        if (!shooter) {
-            count();
-        } else if (!gm.playersHaveTypes) {
-            if (n == 8) {
-                gm.iLost = true;
-            } else {
-                valid();
-                count();
-            }
-        } else if (ownComplete) {
-            if (n == 8) {
-                if (gm.callPocketBlack) {
-                    if (calledOk)
-                        gm.iWon = true;
-                    else
-                        gm.iLost = true;
-                } else {
-                    gm.iWon = true;
-                }
-            } else {
-                count();
-            }
-        } else if (gm.ownSolids) {
-            if (n < 8) {
-                count();
-                if (!gm.callPocketAll || calledOk) valid();
-            } else if (n == 8) {
-                Log::info("Poted 8 ball - game over");
-                gm.iLost = true;
-            } else {
-                count();
-            }
-        } else {
-            if (n > 8) {
-                count();
-                if (!gm.callPocketAll || calledOk) valid();
-            } else if (n == 8) {
-                Log::info("Poted 8 ball - game over");
-                gm.iLost = true;
-            } else {
-                count();
-            }
-        }
+        if (verdict.eightTooEarly) Log::info("Poted 8 ball - game over");
         poted = true;
         DisableBall(myTag);
     }
@@ -273,7 +208,6 @@ void LockZPosition::onCollisionEnter(const Collision& collision) {
             audioSources[2]->volume = absSum(myV) * 0.125f;
             audioSources[2]->play();
         }
-        if (gm.firstBallTouched) gm.ballTouchedBand += 1;
     } else if (contains(other, "Ball")) {
         if (!audioSources.empty() && audioSources[0]) {
             if (ballActive) {
@@ -288,33 +222,14 @@ void LockZPosition::onCollisionEnter(const Collision& collision) {
         }
     }
 
-    bool otherIsObjectBall =
-        other != "WhiteBall" && ballNumberOf(other).has_value() && contains(other, "Ball");
-    if (myTag == "WhiteBall" && otherIsObjectBall && shooterHere() && !gm.firstBallTouched) {
+    rules::RulesState state = sharedRulesState(gm);
+    rules::ContactVerdict verdict =
+        rules::collided(state, myTag, other, rules::Seat{.shooter = shooterHere()});
+    storeRulesState(gm, state);
+    if (verdict.firstContact) {
         Log::info("Primer Turno");
-        gm.firstBallTouched = true;
-        ballNumber = *ballNumberOf(other);
-        if (gm.playersHaveTypes) {
-            Log::info("Inside");
-            bool ownComplete = (gm.ownSolids && gm.solidPoted > 6) || (!gm.ownSolids && gm.stripedPoted > 6);
-            const char* foul = nullptr;
-            if (ownComplete) {
-                if (ballNumber != 8) foul = StaticStrings::failedToHit8Ball;
-            } else if (gm.ownSolids) {
-                if (ballNumber >= 8) foul = StaticStrings::failedToHitSolid;
-            } else if (ballNumber <= 8) {
-                foul = StaticStrings::failedToHitStriped;
-            }
-            if (foul) {
-                gm.wasFault = true;
-                gm.faultMessage = foul;
-            }
-        }
-    }
-
-    if (myTag != "WhiteBall" && other == "bumper") {
-        auto& list = gm.ballTouchBeforeStrike;
-        if (std::find(list.begin(), list.end(), myTag) == list.end()) list.push_back(myTag);
+        ballNumber = verdict.firstContactBall;
+        if (verdict.judgedAgainstGroup) Log::info("Inside");
     }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // LockZPosition: the behaviour of every ball, the cue ball included. It puts slow balls to sleep so a shot
-// can end, plays contact and pot sounds, records during a shot the facts the rules judge (first object ball
-// hit by the cue ball, cushion contacts, pots and whether they were legal, a pocketed cue ball or 8-ball),
-// fixes the groups when the first object ball of the frame drops, and takes pocketed balls off the table into
-// the return tray. The frame-wide first-pot state is LockZPositionState (shared by all balls).
+// can end, plays contact and pot sounds, hands each contact and pot to the frame's rules
+// (match/eight_ball_rules.h), which record the facts a shot is judged by and fix the groups when the first
+// object ball of the frame drops, and applies what they decide: the tray and the groups' announcement, and
+// taking pocketed balls off the table into the return tray. The frame-wide first-pot state is
+// LockZPositionState (shared by all balls).
 //
 // Tags: cue ball "WhiteBall", object balls "Ball" + number, cushions "bumper", pockets contain "Pot".
 // Rule facts that only the shooter decides are recorded only while the table's CueController::isServer.
