@@ -1,7 +1,6 @@
 #include "table/cue_controller.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "engine/game_object.h"
@@ -9,6 +8,7 @@
 #include "engine/physics/physics_system.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/physics/sphere_collider.h"
+#include "match/cue_shot.h"
 #include "match/game_manager.h"
 #include "match/match_events.h"
 #include "match/plain_display.h"
@@ -20,10 +20,6 @@
 #include "table/spin_controller.h"
 
 namespace verdalis {
-namespace {
-float absSum(Vec3 v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); }
-}  // namespace
-
 void CueController::awake() {
     GameManager::Instance().cueController = Ref<CueController>(this);
     if (!myRigidbody) myRigidbody = gameObject().getComponent<Rigidbody>();
@@ -77,9 +73,7 @@ void CueController::fixedUpdate() {
 // ---- Strike -----------------------------------------------------------------------------------------------
 
 Vec3 CueController::spinOffsetFor(Vec3 u) const {
-    // The sideways part lies across the shot: left of the aim for a left drag, whatever the aim's direction.
-    Vec3 left{-u.y, u.x, 0};
-    return left * trickShotSide + Vec3{0, 0, trickShotHeight};
+    return cueplay::spinOffset(u, trickShotSide, trickShotHeight);
 }
 
 void CueController::strikeStep() {
@@ -101,19 +95,19 @@ void CueController::strikeStep() {
     body->setVelocity({});
 
     Vec3 ballPos = transform().position();
-    Vec3 u = (ballPos - detector->transform().position()).normalized();
-    u.z = 0;
-    trickShotAdd = spinOffsetFor(u);
-    Vec3 P = ballPos + trickShotAdd;
-    Vec3 F = u * (float(steps) * ((float(gm.cuePower) + 1.0f) * 0.001f + 0.03f));
+    cueplay::Strike strike = cueplay::strikeFor(ballPos, detector->transform().position(), steps, gm.cuePower,
+                                                trickShotSide, trickShotHeight);
+    trickShotAdd = strike.contactOffset;
+    Vec3 P = strike.contactPoint;
+    Vec3 F = strike.impulse;
 
     if (ballCollideFirst) gameObject().setLayer(kLayerStruck);
     initShotPos = ballPos;
     circleShotPos = circle ? circle->transform().position() : endPosition;
-    shotDirection = u;
+    shotDirection = strike.direction;
 
     if (!audioSources.empty() && audioSources.back()) {
-        audioSources.back()->volume = absSum(F) / 1.8f;
+        audioSources.back()->volume = cueplay::strikeVolume(F);
         audioSources.back()->play();
     }
     if (GameControllerScript* clock = gameControllerScript.get()) clock->stopSound();
@@ -163,7 +157,7 @@ void CueController::replayStep() {
     if (!firstShotDone) {
         firstShotDone = true;
         if (!audioSources.empty() && audioSources.back()) {
-            audioSources.back()->volume = absSum(multiFirstShotPower) / 1.8f;
+            audioSources.back()->volume = cueplay::strikeVolume(multiFirstShotPower);
             audioSources.back()->play();
         }
         if (GameControllerScript* clock = gameControllerScript.get()) clock->stopSound();

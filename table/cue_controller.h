@@ -2,15 +2,16 @@
 // CueController: the table's controller, on the cue ball ("WhiteBall"). It owns a turn at the table: the
 // aiming step and guide lines, the strike and its first-contact correction, the replay of the opponent's
 // shot, the cue ball in hand, the judging of a shot by the eight-ball rules and the change of turn, the
-// called pocket, and the match start. Implementation files by concern:
+// called pocket, and the match start. What these decide is computed by plain modules and applied here: the
+// rules of the frame (match/eight_ball_rules.h), the strike, aim and guide lines (match/cue_shot.h), where
+// the cue ball may be placed and comes back (match/cue_ball_placement.h, which holds the placement area and
+// return spots). Implementation files by concern:
 //   cue_controller.cpp        start, strike, first-contact correction, replay, controls, match start
 //   cue_controller_aim.cpp    aiming step, rotateCue, drawTargetLines, drawLine, AngleBetweenThreePoints
 //   cue_controller_hand.cpp   collider mode, ball in hand (press, drag, release), getNewWhiteBallPosition
 //   cue_controller_turns.cpp  checkShot, setMyTurn, setOpponentTurn, setTurnOffline, called pocket
 //
-// Table geometry used here (world units; the ball radius is 0.19): guide lines at z = -3; the cue ball's
-// placement area before the break x -5.165136..-2.735605, after it x -5.165136..5.202874, y -3.097622..
-// 1.804678 in both; return spots centre (0, -0.69, -0.24) and head spot (-2.9, -0.69, -0.24).
+// World units; the ball radius is 0.19 and the guide lines lie at z = -3.
 
 #include <optional>
 #include <string>
@@ -38,19 +39,10 @@ class SphereCollider;
 
 class CueController : public TableControls {
 public:
-    // Placement area and return spots.
-    static constexpr float kAreaMinX = -5.165136f;
-    static constexpr float kAreaMaxXBeforeBreak = -2.735605f;
-    static constexpr float kAreaMaxXAfterBreak = 5.202874f;
-    static constexpr float kAreaMinY = -3.097622f;
-    static constexpr float kAreaMaxY = 1.804678f;
-    static constexpr float kClearance = 0.38f;  // centre distance below which two balls overlap
-    static constexpr Vec3 kCentreSpot{0.0f, -0.69f, -0.24f};
-    static constexpr Vec3 kHeadSpot{-2.9f, -0.69f, -0.24f};
     static constexpr float kLineZ = -3.0f;
     static constexpr int kLayerBall = 8;
-    static constexpr int kLayerStruck =
-        11;  // the cue ball's layer from the strike to the first-contact check
+    // The cue ball's layer from the strike to the first-contact check.
+    static constexpr int kLayerStruck = 11;
 
     // ---- Scene objects (set by the scene) ----
     Ref<GameObject> cue;          // table cue picture; its rotation about z is the aim

@@ -1,9 +1,8 @@
 // CueController: the aiming step, the cue's rotation and the guide lines.
-#include <cmath>
-
 #include "engine/game_object.h"
 #include "engine/input.h"
 #include "engine/physics/physics_system.h"
+#include "match/cue_shot.h"
 #include "match/game_manager.h"
 #include "match/match_events.h"
 #include "match/plain_display.h"
@@ -16,9 +15,7 @@ namespace verdalis {
 float CueController::aimAngle() const {
     GameObject* detector = posDetector.get();
     if (!detector) return 0;
-    Vec3 u = transform().position() - detector->transform().position();
-    float deg = std::atan2(u.y, u.x) * kRad2Deg;
-    return deg < 0 ? deg + 360.0f : deg;
+    return cueplay::aimAngleDegrees(transform().position(), detector->transform().position());
 }
 
 void CueController::aimingStep() {
@@ -61,20 +58,9 @@ Routine CueController::rotateCue() {
         ShotPowerScript* slider = ShotPowerIndicator.get();
         if (!(slider && slider->mouseDown) && displayTouched) {
             Input& input = Input::get();
-            float mx = input.getAxis("Mouse X");
-            float my = input.getAxis("Mouse Y");
             Vec3 pointer = input.pointerWorld();
-            Vec3 ball = transform().position();
-            if (std::fabs(mx) > std::fabs(my)) {
-                ang = pointer.y > ball.y ? -mx : mx;
-            } else {
-                ang = pointer.x < ball.x ? -my : my;
-            }
-            float dx = touchMousePos.x - pointer.x, dy = touchMousePos.y - pointer.y;
-            float d = 300.0f * std::sqrt(dx * dx + dy * dy);
-            float factor = d < 1.5f ? 0.19999999f : d * 0.08f;
-            if (factor > 6.0f) factor = 8.0f;
-            ang *= factor;
+            ang = cueplay::swipeTurnDegrees(input.getAxis("Mouse X"), input.getAxis("Mouse Y"), pointer,
+                                            transform().position(), touchMousePos);
             touchMousePos = pointer;
         }
         co_await seconds(0.01f);
@@ -143,23 +129,18 @@ void CueController::drawLine(Vec3 linePos) {
     GameManager& gm = GameManager::Instance();
     Vec3 O = hitInfo && hitInfo->object ? hitInfo->object->transform().position() : endPosition;
     O.z = kLineZ;
-    float L = 1.0f + 0.25f * float(gm.cueAim);
     if (GameObject* marker = wrongBall.get()) marker->setActive(false);
     if (GameObject* ring = circle.get()) {
         if (auto* ringLine = ring->getComponent<PlainLine>()) ringLine->enabled = true;
     }
-    Vec3 v = O - endPosition;
-    Vec3 path = v * L;
+    cueplay::GuideLines lines = cueplay::guideLines(linePos, endPosition, O, gm.cueAim);
     if (PlainLine* objectLine = lineRenderer3.get()) {
-        objectLine->setPosition(0, O);
-        objectLine->setPosition(1, O + path);
+        objectLine->setPosition(0, lines.objectFrom);
+        objectLine->setPosition(1, lines.objectTo);
     }
-    Vec3 end = endPosition + Vec3{path.y, -path.x, 0};  // turned by -90 degrees about z
-    float angle = AngleBetweenThreePoints(linePos, endPosition, end);
-    if (angle < 90.0f || angle > 270.0f) end = endPosition + Vec3{-path.y, path.x, 0};
     if (PlainLine* deflection = lineRenderer2.get()) {
-        deflection->setPosition(0, endPosition);
-        deflection->setPosition(1, end);
+        deflection->setPosition(0, lines.deflectionFrom);
+        deflection->setPosition(1, lines.deflectionTo);
     }
     ballCollideFirst = true;
     if (lineRenderer2) lineRenderer2->enabled = gm.showTargetLines;
@@ -167,8 +148,7 @@ void CueController::drawLine(Vec3 linePos) {
 }
 
 float CueController::AngleBetweenThreePoints(Vec3 pointA, Vec3 pointB, Vec3 pointC) {
-    return std::fabs(std::atan2(pointB.x - pointC.x, pointB.y - pointC.y) * 57.29578f -
-                     std::atan2(pointB.x - pointA.x, pointB.y - pointA.y) * 57.29578f);
+    return cueplay::angleBetweenThreePoints(pointA, pointB, pointC);
 }
 
 }  // namespace verdalis

@@ -1,11 +1,11 @@
 // CueController: the cue ball's collider mode, the ball in hand and the return of the cue ball to the table.
-#include <algorithm>
 #include <cmath>
 
 #include "engine/game_object.h"
 #include "engine/input.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/physics/sphere_collider.h"
+#include "match/cue_ball_placement.h"
 #include "match/game_manager.h"
 #include "match/match_events.h"
 #include "match/plain_display.h"
@@ -21,14 +21,14 @@ float planeDistance(Vec3 a, Vec3 b) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-bool nearObjectBall(Vec3 p, float clearance) {
+// Where the object balls on the table (and in the return tray) are now.
+std::vector<Vec3> objectBallPositions() {
     const GameManager& gm = GameManager::Instance();
+    std::vector<Vec3> at;
     for (std::size_t i = 1; i < gm.balls.size(); ++i) {
-        if (GameObject* ball = gm.balls[i].get()) {
-            if (planeDistance(p, ball->transform().position()) < clearance) return true;
-        }
+        if (GameObject* ball = gm.balls[i].get()) at.push_back(ball->transform().position());
     }
-    return false;
+    return at;
 }
 
 }  // namespace
@@ -74,11 +74,10 @@ void CueController::onPointerDown(const PointerEvent&) {
 void CueController::onPointerDrag(const PointerEvent& ev) {
     GameManager& gm = GameManager::Instance();
     if (!gm.hasCueInHand || !isServer) return;
-    Vec3 p{ev.world.x, ev.world.y, 0};
-    if (nearObjectBall(p, kClearance)) return;
-    float maxX = gm.ballsStriked ? kAreaMaxXAfterBreak : kAreaMaxXBeforeBreak;
-    Vec3 at = transform().position();
-    Vec3 to{std::clamp(p.x, kAreaMinX, maxX), std::clamp(p.y, kAreaMinY, kAreaMaxY), at.z};
+    std::optional<Vec3> placed =
+        cueplay::handPlacement(ev.world, transform().position().z, gm.ballsStriked, objectBallPositions());
+    if (!placed) return;
+    Vec3 to = *placed;
     transform().setPosition(to);
     if (!gm.offlineMode) raiseMatchEventRetryOnce(MatchEvent::HandDragged, protocol::Value(to));
 }
@@ -106,9 +105,7 @@ void CueController::getNewWhiteBallPosition(bool center) {
         body->setConstraints(RigidbodyConstraints::FreezePositionZ);
         body->setMaxAngularVelocity(150.0f);
     }
-    Vec3 candidate = center ? kCentreSpot : kHeadSpot;
-    // Each step moves 0.1 towards -x; the bed is under 11 units long, so this always ends.
-    for (int guard = 0; guard < 200 && nearObjectBall(candidate, kClearance); ++guard) candidate.x -= 0.1f;
+    Vec3 candidate = cueplay::returnSpot(center, objectBallPositions());
     transform().setPosition(candidate);
     LockZPosition* behaviour = whiteBallBehaviour();
     if (behaviour) behaviour->ballActive = true;
