@@ -222,6 +222,10 @@ TEST_F(GameFrameWindowTest, RealMouseSwipeAimsAndTheSliderStrikes) {
     EXPECT_GT(turned, 1.0f) << "the swipe turned the cue";
     EXPECT_FALSE(aimed["ballsInMovement"].get<bool>()) << "a swipe alone never strikes";
 
+    // How far a swipe turns depends on how many X motion events the pump merges into one frame, which varies
+    // on a loaded machine; the break below needs the cue pointing at the rack, so the driver aims it again.
+    ASSERT_FALSE(game.send({{"cmd", "aim"}, {"angle", 0}}).contains("error"));
+
     // The slider: press its handle, pull it down to the end of its groove, let go.
     Json objects = game.send({{"cmd", "objects"}})["objects"];
     auto handle = std::find_if(objects.begin(), objects.end(),
