@@ -15,11 +15,14 @@
 #include "server/storage/sqlite_storage.h"
 
 #include <curl/curl.h>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/signal_set.hpp>
 
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -131,7 +134,10 @@ int main(int argc, char** argv) {
     setting(transportConfig, "maxHeaderBytes", transport.maxHeaderBytes, "transport");
     setting(transportConfig, "idleTimeoutMs", transport.idleTimeoutMs, "transport");
     setting(transportConfig, "maxConnections", transport.maxConnections, "transport");
+    setting(transportConfig, "workerThreads", transport.workerThreads, "transport");
+    setting(transportConfig, "maxQueuedJobs", transport.maxQueuedJobs, "transport");
     if (transport.threads < 1) usage("transport.threads must be at least 1");
+    if (transport.workerThreads < 1) usage("transport.workerThreads must be at least 1");
 
     SqliteSettings sqlite;
     sqlite.file = options.data / "verdalis.db";
@@ -182,6 +188,7 @@ int main(int argc, char** argv) {
     // Room and chat services: environment first (VERDALIS_REALTIME_*, VERDALIS_ROOM_*), then the file.
     auto realtime = verdalis::server::realtime::RealtimeSettings::fromEnvironment();
     const json rtConfig = config.value("realtime", json::object());
+    setting(rtConfig, "threads", realtime.threads, "realtime");
     setting(rtConfig, "heartbeatIntervalMs", realtime.heartbeatIntervalMs, "realtime");
     setting(rtConfig, "silentTimeoutMs", realtime.silentTimeoutMs, "realtime");
     setting(rtConfig, "authTimeoutMs", realtime.authTimeoutMs, "realtime");
@@ -191,6 +198,7 @@ int main(int argc, char** argv) {
     setting(rtConfig, "maxQueuedBytes", realtime.maxQueuedBytes, "realtime");
     setting(rtConfig, "roomListPeriodMs", realtime.roomListPeriodMs, "realtime");
     setting(rtConfig, "maxConnections", realtime.maxConnections, "realtime");
+    if (realtime.threads < 1) usage("realtime.threads must be at least 1");
 
     try {
         verdalis::server::SqliteStorage storage(sqlite);
@@ -199,33 +207,58 @@ int main(int argc, char** argv) {
         verdalis::server::RealtimeDatabase realtimeDatabase(storage, verifier, database);
         verdalis::server::DocumentStore documents(storage, verifier, project);
 
+        // The room and chat services' own threads; started before the server accepts, stopped after it.
+        boost::asio::io_context realtimeContext(realtime.threads);
+        auto realtimeWork = boost::asio::make_work_guard(realtimeContext);
+        std::vector<std::thread> realtimeThreads;
+        for (int i = 0; i < realtime.threads; ++i)
+            realtimeThreads.emplace_back([&] { realtimeContext.run(); });
+        struct JoinRealtime {
+            boost::asio::io_context& context;
+            std::vector<std::thread>& threads;
+            ~JoinRealtime() {
+                context.stop();
+                for (auto& t : threads) t.join();
+            }
+        } joinRealtime{realtimeContext, realtimeThreads};
+
         verdalis::server::HttpServer server(transport);
         identityService.registerRoutes(server);
         realtimeDatabase.registerRoutes(server);
         documents.registerRoutes(server);
-        server.addRoute("/healthz", true, "healthz", [](const verdalis::server::HttpRequest&) {
-            return verdalis::server::jsonReply(boost::beast::http::status::ok, {{"status", "ok"}});
-        });
-        // WebSocket services, each on its own path, with the same token verifier.
-        auto roomService = verdalis::server::realtime::RoomService::create(server.context().get_executor(),
-                                                                           verifier, realtime);
-        auto chatService = verdalis::server::realtime::ChatService::create(server.context().get_executor(),
-                                                                           verifier, realtime);
-        server.addUpgradeHandler("/v1/room", roomService->upgradeHandler());
-        server.addUpgradeHandler("/v1/chat", chatService->upgradeHandler());
         server.addRoute(
-            "/metrics", true, "metrics", [&server, roomService](const verdalis::server::HttpRequest&) {
+            "/healthz", true, "healthz",
+            [](const verdalis::server::HttpRequest&) {
+                return verdalis::server::jsonReply(boost::beast::http::status::ok, {{"status", "ok"}});
+            },
+            verdalis::server::RouteWork::quick);
+        // WebSocket services, each on its own path, with the same token verifier, on the realtime threads.
+        auto roomService = verdalis::server::realtime::RoomService::create(realtimeContext.get_executor(),
+                                                                           verifier, realtime);
+        auto chatService = verdalis::server::realtime::ChatService::create(realtimeContext.get_executor(),
+                                                                           verifier, realtime);
+        server.addUpgradeHandler("/v1/room", roomService->upgradeHandler(), realtimeContext.get_executor());
+        server.addUpgradeHandler("/v1/chat", chatService->upgradeHandler(), realtimeContext.get_executor());
+        server.addRoute(
+            "/metrics", true, "metrics",
+            [&server, roomService](const verdalis::server::HttpRequest&) {
                 auto rooms = roomService->stats();
+                const auto& workers = server.workers();
                 std::string text = server.metrics().render();
                 text += "# TYPE verdalis_room_connections gauge\nverdalis_room_connections " +
                         std::to_string(rooms.connections) + "\n# TYPE verdalis_rooms gauge\nverdalis_rooms " +
                         std::to_string(rooms.rooms) +
                         "\n# TYPE verdalis_room_events_relayed_total "
                         "counter\nverdalis_room_events_relayed_total " +
-                        std::to_string(rooms.eventsRelayed) + "\n";
+                        std::to_string(rooms.eventsRelayed) +
+                        "\n# TYPE verdalis_worker_queued_jobs gauge\nverdalis_worker_queued_jobs " +
+                        std::to_string(workers.queuedJobs()) +
+                        "\n# TYPE verdalis_worker_refused_total counter\nverdalis_worker_refused_total " +
+                        std::to_string(workers.refusedJobs()) + "\n";
                 return verdalis::server::textReply(boost::beast::http::status::ok, text,
                                                    "text/plain; version=0.0.4");
-            });
+            },
+            verdalis::server::RouteWork::quick);
 
         auto endpoint = server.listen();
         boost::asio::signal_set signals(server.context(), SIGINT, SIGTERM);

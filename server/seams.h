@@ -15,6 +15,8 @@ namespace verdalis::server {
 
 // Takes over a connection whose HTTP request asks for a WebSocket upgrade on a path the handler was
 // registered for. The handler performs the upgrade (accepting `request`) and owns the stream from then on.
+// The stream runs on a strand of its own of the executor the handler was registered with
+// (HttpServer::addUpgradeHandler), or of the transport's I/O threads when none was given.
 using UpgradeHandler = std::function<void(
     boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> request)>;
 

@@ -1,12 +1,20 @@
 // verdalis-room-load --server HOST:PORT --rooms N --seconds S [--threads T] [--server-pid PID]
+//                    [--sign-in-clients C]
 //
 // Opens N two-player rooms on a running verdalis-server. In each room the shooter streams what a shot sends:
 // a 48-vector ball-state snapshot (event 5) every 16 physics steps, 15 per second, plus small events (cue
 // rotation 7 and position 8, 5 per second each). The watcher checks every event arrives once and in order and
 // measures the time from raise to delivery. Prints one JSON line:
-//   {"rooms", "delivered", "lost", "reordered", "p50_us", "p99_us", "server_cpu_s"}
+//   {"rooms", "delivered", "lost", "reordered", "p50_us", "p99_us", "max_us", "server_cpu_s",
+//    "sign_in_clients", "sign_ins", "sign_ins_refused", "sign_ins_failed", "sign_in_p50_us",
+//    "sign_in_p99_us"}
 // server_cpu_s is the server process's user+system CPU time during the streaming phase, read from /proc (the
 // process is found by its listening port, or given with --server-pid); -1 when it cannot be read.
+//
+// --sign-in-clients C adds C clients that sign up once with an e-mail and a password, then sign in with them
+// over and over for the whole streaming phase, each sign-in costing the server one Argon2id verification:
+// the HTTP load of players opening the game while matches run. sign_ins counts the answered ones,
+// sign_ins_refused those answered 503 (the server's work queue was full), sign_ins_failed any other answer.
 //
 // Users are signed up anonymously through the identity REST API; a few are shared across rooms so the
 // server's per-address sign-up limit is not a concern. Rooms start at spread phases, as real matches do.
@@ -27,11 +35,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,6 +63,7 @@ struct Options {
     int seconds = 10;
     int threads = 4;
     int serverPid = 0;
+    int signInClients = 0;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
@@ -82,6 +93,8 @@ Options parse(int argc, char** argv) {
                 o.threads = std::stoi(value);
             } else if (arg == "--server-pid") {
                 o.serverPid = std::stoi(value);
+            } else if (arg == "--sign-in-clients") {
+                o.signInClients = std::stoi(value);
             } else {
                 usage("unknown argument " + arg);
             }
@@ -89,7 +102,7 @@ Options parse(int argc, char** argv) {
             usage("bad value for " + arg);
         }
     }
-    if (o.port == 0 || o.rooms < 1 || o.seconds < 1 || o.threads < 1)
+    if (o.port == 0 || o.rooms < 1 || o.seconds < 1 || o.threads < 1 || o.signInClients < 0)
         usage("--server, --rooms and --seconds are required");
     return o;
 }
@@ -99,27 +112,107 @@ struct User {
     std::string token;
 };
 
+// One kept-alive HTTP connection to the identity API; reconnects after a failure.
+class IdentityConnection {
+public:
+    explicit IdentityConnection(const Options& o) : options_(o), stream_(io_) {}
+
+    // POSTs `body` to `target`; the status is 0 when the connection failed.
+    std::pair<int, nlohmann::json> post(const std::string& target, const nlohmann::json& body) {
+        beast::error_code ec;
+        if (!connected_) {
+            boost::asio::ip::tcp::resolver resolver(io_);
+            stream_.expires_after(10s);
+            stream_.connect(resolver.resolve(options_.host, std::to_string(options_.port)), ec);
+            if (ec) return {0, nullptr};
+            connected_ = true;
+        }
+        http::request<http::string_body> request{http::verb::post, target, 11};
+        request.set(http::field::host, options_.host);
+        request.set(http::field::content_type, "application/json");
+        request.keep_alive(true);
+        request.body() = body.dump();
+        request.prepare_payload();
+        stream_.expires_after(30s);
+        http::write(stream_, request, ec);
+        http::response<http::string_body> response;
+        if (!ec) http::read(stream_, buffer_, response, ec);
+        if (ec || !response.keep_alive()) {
+            stream_.socket().close(ec);
+            buffer_.clear();
+            connected_ = false;
+        }
+        if (ec) return {0, nullptr};
+        return {static_cast<int>(response.result_int()),
+                nlohmann::json::parse(response.body(), nullptr, false)};
+    }
+
+private:
+    const Options& options_;
+    boost::asio::io_context io_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    bool connected_ = false;
+};
+
 User signUp(const Options& o, int n) {
-    boost::asio::io_context io;
-    beast::tcp_stream stream(io);
-    stream.expires_after(10s);
-    boost::asio::ip::tcp::resolver resolver(io);
-    stream.connect(resolver.resolve(o.host, std::to_string(o.port)));
-    http::request<http::string_body> request{http::verb::post, "/v1/accounts:signUp", 11};
-    request.set(http::field::host, o.host);
-    request.set(http::field::content_type, "application/json");
-    request.body() = nlohmann::json{{"displayName", "load-" + std::to_string(n)}}.dump();
-    request.prepare_payload();
-    http::write(stream, request);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read(stream, buffer, response);
-    auto body = nlohmann::json::parse(response.body(), nullptr, false);
-    if (response.result() != http::status::ok || !body.contains("localId")) {
-        std::cerr << "verdalis-room-load: sign-up failed: " << response.body() << "\n";
+    IdentityConnection connection(o);
+    auto [status, body] =
+        connection.post("/v1/accounts:signUp", {{"displayName", "load-" + std::to_string(n)}});
+    if (status != 200 || !body.is_object() || !body.contains("localId")) {
+        std::cerr << "verdalis-room-load: sign-up failed (" << status << "): " << body.dump() << "\n";
         std::exit(1);
     }
     return {body["localId"].get<std::string>(), body["idToken"].get<std::string>()};
+}
+
+// What the sign-in clients saw; latencies in microseconds of the answered sign-ins.
+struct SignInTally {
+    std::mutex mutex;
+    std::vector<std::uint32_t> latenciesUs;
+    std::int64_t refused = 0, failed = 0;
+};
+
+// One player who signs up once with an e-mail address and then signs in with it until `stop`.
+void signInLoop(const Options& o, int n, const std::atomic<bool>& stop, SignInTally& tally) {
+    const std::string email =
+        "signin-" + std::to_string(getpid()) + "-" + std::to_string(n) + "@load.verdalis.invalid";
+    const nlohmann::json credentials{{"email", email}, {"password", "contraseña-de-carga"}};
+    IdentityConnection connection(o);
+    auto [status, body] = connection.post("/v1/accounts:signUp", credentials);
+    if (status != 200) {
+        std::cerr << "verdalis-room-load: sign-up of " << email << " failed (" << status
+                  << "): " << body.dump() << "\n";
+        std::exit(1);
+    }
+    std::vector<std::uint32_t> latencies;
+    std::int64_t refused = 0, failed = 0;
+    while (!stop.load(std::memory_order_relaxed)) {
+        auto started = Clock::now();
+        auto [answer, reply] = connection.post("/v1/accounts:signInWithPassword", credentials);
+        auto tookUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+        if (answer == 200) {
+            latencies.push_back(static_cast<std::uint32_t>(tookUs));
+        } else if (answer == 503) {
+            ++refused;
+            std::this_thread::sleep_for(10ms);
+        } else {
+            ++failed;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    std::lock_guard lock(tally.mutex);
+    tally.latenciesUs.insert(tally.latenciesUs.end(), latencies.begin(), latencies.end());
+    tally.refused += refused;
+    tally.failed += failed;
+}
+
+// The value at fraction `p` (0..1) of `values`, -1 when empty; reorders `values`.
+std::int64_t percentile(std::vector<std::uint32_t>& values, double p) {
+    if (values.empty()) return -1;
+    std::size_t k = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
 }
 
 // The process listening on `port`, found through /proc/net/tcp{,6} and the processes' socket descriptors.
@@ -369,6 +462,11 @@ int main(int argc, char** argv) {
     constexpr auto kPeriod = std::chrono::microseconds(1'000'000 / 15);
     constexpr int kGroups = 66;
     std::vector<Vec3> snapshot(48, Vec3{0.1f, 0.2f, 0.3f});
+    std::atomic<bool> stopSignIns{false};
+    SignInTally signIns;
+    std::vector<std::thread> signInThreads;
+    for (int i = 0; i < o.signInClients; ++i)
+        signInThreads.emplace_back([&, i] { signInLoop(o, i, stopSignIns, signIns); });
     double cpuStart = cpuSeconds(serverPid);
     auto start = Clock::now();
     auto end = start + std::chrono::seconds(o.seconds);
@@ -397,6 +495,8 @@ int main(int argc, char** argv) {
         }
     }
     double cpuEnd = cpuSeconds(serverPid);
+    stopSignIns = true;
+    for (auto& t : signInThreads) t.join();
     std::this_thread::sleep_for(2s);  // in-flight events land
 
     std::int64_t delivered = 0, lost = 0, reordered = 0, sent = 0;
@@ -423,14 +523,8 @@ int main(int argc, char** argv) {
     }
     // Events raised but never delivered count as lost as well as gaps seen on the way.
     lost = std::max(lost, sent - delivered - reordered);
-    auto percentile = [&](double p) -> std::int64_t {
-        if (latencies.empty()) return -1;
-        std::size_t k = static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1));
-        std::nth_element(latencies.begin(), latencies.begin() + static_cast<std::ptrdiff_t>(k),
-                         latencies.end());
-        return latencies[k];
-    };
-    std::int64_t p50 = percentile(0.50), p99 = percentile(0.99);
+    std::int64_t maxUs = latencies.empty() ? -1 : *std::max_element(latencies.begin(), latencies.end());
+    std::int64_t p50 = percentile(latencies, 0.50), p99 = percentile(latencies, 0.99);
     nlohmann::json line{
         {"rooms", o.rooms},
         {"delivered", delivered},
@@ -438,7 +532,14 @@ int main(int argc, char** argv) {
         {"reordered", reordered},
         {"p50_us", p50},
         {"p99_us", p99},
-        {"server_cpu_s", cpuStart >= 0 && cpuEnd >= 0 ? std::round((cpuEnd - cpuStart) * 100) / 100 : -1.0}};
+        {"max_us", maxUs},
+        {"server_cpu_s", cpuStart >= 0 && cpuEnd >= 0 ? std::round((cpuEnd - cpuStart) * 100) / 100 : -1.0},
+        {"sign_in_clients", o.signInClients},
+        {"sign_ins", signIns.latenciesUs.size()},
+        {"sign_ins_refused", signIns.refused},
+        {"sign_ins_failed", signIns.failed},
+        {"sign_in_p50_us", percentile(signIns.latenciesUs, 0.50)},
+        {"sign_in_p99_us", percentile(signIns.latenciesUs, 0.99)}};
     std::cout << line.dump() << std::endl;
     return 0;
 }

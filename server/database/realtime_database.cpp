@@ -64,7 +64,7 @@ Reply RealtimeDatabase::get(const HttpRequest& request, const TreePath& path, co
     AccessDecision read = checkRead(uid, path);
     if (!read.allowed) return errorReply(http::status::forbidden, read.reason);
     if (request.header(http::field::accept).find("text/event-stream") != std::string_view::npos)
-        return stream(path);
+        return stream(path, request.executor);
     return valueReply(http::status::ok, storage_.readTree(path));
 }
 
@@ -108,26 +108,34 @@ Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, 
     return valueReply(http::status::ok, value.is_null() ? std::nullopt : std::optional<json>(value));
 }
 
-Reply RealtimeDatabase::stream(const TreePath& path) {
+Reply RealtimeDatabase::stream(const TreePath& path, const boost::asio::any_io_executor& executor) {
     if (hub_.subscriberCount() >= settings_.maxStreams) {
         return errorReply(http::status::service_unavailable, "too many open streams");
     }
-    Reply reply;
-    reply.stream = [this, path](boost::beast::tcp_stream& stream) -> asio::awaitable<void> {
-        constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+    // The first value is read here, on a worker: the stream's coroutine runs on an I/O thread and must not
+    // wait for storage. Changes committed from now on queue on the subscriber until the coroutine sends them.
+    struct Subscription {
+        explicit Subscription(ChangeHub& h) : hub(h) {}
+        ~Subscription() {
+            if (subscriber) hub.unsubscribe(subscriber);
+        }
+        ChangeHub& hub;
         std::shared_ptr<ChangeHub::Subscriber> subscriber;
         std::optional<json> initial;
-        {
-            std::lock_guard lock(writeMutex_);
-            initial = storage_.readTree(path);
-            subscriber = hub_.subscribe(path, stream.get_executor());
-        }
-        struct Leave {
-            ChangeHub& hub;
-            std::shared_ptr<ChangeHub::Subscriber> s;
-            ~Leave() { hub.unsubscribe(s); }
-        } leave{hub_, subscriber};
-
+    };
+    auto held = std::make_shared<Subscription>(hub_);
+    {
+        std::lock_guard lock(writeMutex_);
+        held->initial = storage_.readTree(path);
+        held->subscriber = hub_.subscribe(path, executor);
+    }
+    Reply reply;
+    reply.stream = [this, held](boost::beast::tcp_stream& stream) -> asio::awaitable<void> {
+        constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+        const std::shared_ptr<Subscription> subscription =
+            held;  // the frame's own, whatever the closure does
+        const std::shared_ptr<ChangeHub::Subscriber>& subscriber = subscription->subscriber;
+        const std::optional<json>& initial = subscription->initial;
         std::string text =
             "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: "
             "close\r\n"

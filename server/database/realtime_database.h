@@ -33,7 +33,7 @@ private:
     Reply get(const HttpRequest& request, const TreePath& path, const std::string& uid);
     Reply write(const HttpRequest& request, const TreePath& path, const std::string& uid,
                 nlohmann::json value);
-    Reply stream(const TreePath& path);
+    Reply stream(const TreePath& path, const boost::asio::any_io_executor& executor);
 
     Storage& storage_;
     IdTokenVerifier verifier_;

@@ -11,10 +11,13 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace verdalis::server {
@@ -29,16 +32,21 @@ HttpServer::HttpServer(TransportSettings settings)
     : settings_(std::move(settings)),
       context_(settings_.threads),
       acceptor_(context_),
-      connections_(std::make_shared<std::atomic<int>>(0)) {}
+      connections_(std::make_shared<std::atomic<int>>(0)),
+      workers_(settings_.workerThreads, settings_.maxQueuedJobs) {}
 
-HttpServer::~HttpServer() { stop(); }
-
-void HttpServer::addRoute(std::string path, bool exact, std::string label, RouteHandler handler) {
-    routes_.push_back(Route{std::move(path), exact, std::move(label), std::move(handler)});
+HttpServer::~HttpServer() {
+    stop();
+    workers_.stop();
 }
 
-void HttpServer::addUpgradeHandler(std::string path, UpgradeHandler handler) {
-    upgrades_[std::move(path)] = std::move(handler);
+void HttpServer::addRoute(std::string path, bool exact, std::string label, RouteHandler handler,
+                          RouteWork work) {
+    routes_.push_back(Route{std::move(path), exact, std::move(label), std::move(handler), work});
+}
+
+void HttpServer::addUpgradeHandler(std::string path, UpgradeHandler handler, asio::any_io_executor executor) {
+    upgrades_[std::move(path)] = Upgrade{std::move(handler), std::move(executor)};
 }
 
 tcp::endpoint HttpServer::listen() {
@@ -91,21 +99,58 @@ const HttpServer::Route* HttpServer::findRoute(std::string_view path) const {
     return best;
 }
 
-Reply HttpServer::dispatch(const HttpRequest& request, std::string& label) const {
-    const Route* route = findRoute(request.path);
-    if (!route) {
-        label = "unknown";
-        return errorReply(http::status::not_found, "no such endpoint");
-    }
-    label = route->label;
+namespace {
+
+Reply runHandler(const RouteHandler& handler, const HttpRequest& request, const std::string& label) {
     try {
-        return route->handler(request);
+        return handler(request);
     } catch (const std::exception& e) {
         std::cerr << "{\"level\":\"error\",\"msg\":\"handler failed\",\"route\":\"" << label << "\",\"what\":"
                   << nlohmann::json(e.what()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                   << "}\n";
         return errorReply(http::status::internal_server_error, "internal error");
     }
+}
+
+// Moves a connection onto a new strand of `executor` (another io_context's, typically). The socket's
+// descriptor changes hands; nothing may be pending on it. Nothing when the descriptor could not be moved;
+// the connection is closed then.
+std::optional<beast::tcp_stream> moveStream(beast::tcp_stream stream, const asio::any_io_executor& executor) {
+    tcp::socket& socket = stream.socket();
+    boost::system::error_code ec;
+    const tcp::endpoint local = socket.local_endpoint(ec);
+    if (ec) return std::nullopt;
+    const auto descriptor = socket.release(ec);
+    if (ec) return std::nullopt;
+    tcp::socket moved(asio::make_strand(executor));
+    moved.assign(local.protocol(), descriptor, ec);
+    if (ec) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    return beast::tcp_stream(std::move(moved));
+}
+
+}  // namespace
+
+asio::awaitable<Reply> HttpServer::dispatch(const HttpRequest& request, std::string& label) {
+    const Route* route = findRoute(request.path);
+    if (!route) {
+        label = "unknown";
+        co_return errorReply(http::status::not_found, "no such endpoint");
+    }
+    label = route->label;
+    if (route->work == RouteWork::quick) co_return runHandler(route->handler, request, label);
+    std::optional<Reply> reply = co_await workers_.run(
+        [route, &request] { return runHandler(route->handler, request, route->label); });
+    if (!reply) {
+        Reply busy = errorReply(http::status::service_unavailable,
+                                "SERVER_BUSY: " + std::to_string(workers_.maxQueuedJobs()) +
+                                    " requests are already waiting; try again shortly");
+        busy.response.set(http::field::retry_after, "1");
+        co_return busy;
+    }
+    co_return std::move(*reply);
 }
 
 namespace {
@@ -211,20 +256,26 @@ asio::awaitable<void> HttpServer::session(beast::tcp_stream stream) {
         auto question = target.find('?');
         HttpRequest request{
             message, target.substr(0, question),
-            question == std::string_view::npos ? std::string_view{} : target.substr(question + 1), remote};
+            question == std::string_view::npos ? std::string_view{} : target.substr(question + 1), remote,
+            stream.get_executor()};
 
         if (beast::websocket::is_upgrade(message)) {
             auto upgrade = upgrades_.find(request.path);
             if (upgrade != upgrades_.end()) {
                 metrics_.record("upgrade", 101, 0);
                 stream.expires_never();
-                upgrade->second(std::move(stream), std::move(message));
+                const Upgrade& to = upgrade->second;
+                if (!to.executor) {
+                    to.handler(std::move(stream), std::move(message));
+                } else if (auto moved = moveStream(std::move(stream), to.executor)) {
+                    to.handler(std::move(*moved), std::move(message));
+                }
                 co_return;
             }
         }
 
         std::string label;
-        Reply reply = dispatch(request, label);
+        Reply reply = co_await dispatch(request, label);
         if (reply.stream) {
             metrics_.record(label, 200, 0);
             stream.expires_never();

@@ -2,9 +2,14 @@
 // verdalis-server's transport: one TCP port for HTTP/1.1 and WebSocket upgrades, C++20 coroutines on a pool
 // of I/O threads, one strand per connection. Routes are registered before run(); WebSocket paths are handed
 // to their UpgradeHandler with the connection, everything else goes through the route table.
+//
+// The I/O threads never run a blocking handler: a route's handler runs on the worker pool (worker_pool.h)
+// while its connection's coroutine waits, unless the route is registered as RouteWork::quick. When the
+// pool's queue is full the request is answered 503 at once.
 
 #include "server/net/http_types.h"
 #include "server/net/metrics.h"
+#include "server/net/worker_pool.h"
 #include "server/seams.h"
 
 #include <boost/asio/io_context.hpp>
@@ -22,11 +27,19 @@ namespace verdalis::server {
 struct TransportSettings {
     std::string host = "127.0.0.1";
     std::uint16_t port = 7350;           // 0 picks a free port; listen() answers the real one
-    int threads = 4;                     // I/O threads; handlers run on them
+    int threads = 4;                     // I/O threads: sockets only, no handler blocks them
+    int workerThreads = 8;               // threads that run route handlers (storage, password hashes, HTTP)
+    std::size_t maxQueuedJobs = 256;     // requests waiting for a worker; beyond it a request answers 503
     std::size_t maxBodyBytes = 1 << 20;  // larger request bodies answer 413
     std::size_t maxHeaderBytes = 16 * 1024;
     int idleTimeoutMs = 60'000;   // a keep-alive connection with no request for this long is closed
     int maxConnections = 10'000;  // further connections are closed at once
+};
+
+// Where a route's handler runs.
+enum class RouteWork {
+    blocking,  // on the worker pool: may wait on storage, hash a password or call another server
+    quick,     // on the connection's I/O thread: never blocks (health and metrics answers)
 };
 
 class HttpServer {
@@ -38,9 +51,14 @@ public:
 
     // `path` is matched exactly (exact = true) or as a prefix of the request path. The longest match wins;
     // `label` names the route in /metrics. Register before run().
-    void addRoute(std::string path, bool exact, std::string label, RouteHandler handler);
+    void addRoute(std::string path, bool exact, std::string label, RouteHandler handler,
+                  RouteWork work = RouteWork::blocking);
     // A WebSocket upgrade request on exactly `path` goes to `handler`; other upgrade requests answer 404.
-    void addUpgradeHandler(std::string path, UpgradeHandler handler);
+    // With an `executor` the connection is moved onto a new strand of it first, so the WebSocket's reads,
+    // writes and timers run on that executor's threads and HTTP traffic cannot delay them; without one it
+    // stays on the I/O threads.
+    void addUpgradeHandler(std::string path, UpgradeHandler handler,
+                           boost::asio::any_io_executor executor = {});
 
     // Binds and starts accepting; throws boost::system::system_error when the address cannot be bound.
     boost::asio::ip::tcp::endpoint listen();
@@ -51,6 +69,7 @@ public:
 
     boost::asio::io_context& context() { return context_; }
     Metrics& metrics() { return metrics_; }
+    WorkerPool& workers() { return workers_; }
     const TransportSettings& settings() const { return settings_; }
 
 private:
@@ -59,19 +78,27 @@ private:
         bool exact;
         std::string label;
         RouteHandler handler;
+        RouteWork work;
+    };
+    struct Upgrade {
+        UpgradeHandler handler;
+        boost::asio::any_io_executor executor;
     };
     boost::asio::awaitable<void> acceptLoop();
     boost::asio::awaitable<void> session(boost::beast::tcp_stream stream);
     const Route* findRoute(std::string_view path) const;
-    Reply dispatch(const HttpRequest& request, std::string& label) const;
+    boost::asio::awaitable<Reply> dispatch(const HttpRequest& request, std::string& label);
 
     TransportSettings settings_;
     boost::asio::io_context context_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::vector<Route> routes_;
-    std::map<std::string, UpgradeHandler, std::less<>> upgrades_;
+    std::map<std::string, Upgrade, std::less<>> upgrades_;
     Metrics metrics_;
     std::shared_ptr<std::atomic<int>> connections_;
+    // After context_: destroyed first, so that a job finishing during shutdown still finds the context its
+    // connection resumes on.
+    WorkerPool workers_;
 };
 
 }  // namespace verdalis::server

@@ -1,7 +1,9 @@
 #pragma once
-// What a route handler sees and answers. Handlers run on one of the server's I/O threads and may block for
-// short work (a storage call, a password hash); long waits belong in a StreamBody coroutine.
+// What a route handler sees and answers. Handlers run on a worker thread (server/net/worker_pool.h) and may
+// block on storage, a password hash or a call to another server; a StreamBody coroutine runs on the
+// connection's strand and must not block.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
@@ -24,6 +26,7 @@ struct HttpRequest {
     std::string_view path;   // the target up to '?', still percent-encoded
     std::string_view query;  // after '?', "" when absent
     std::string remoteAddress;
+    boost::asio::any_io_executor executor;  // the connection's strand, where a StreamBody will run
 
     std::string_view header(boost::beast::http::field field) const { return message[field]; }
     std::string_view header(std::string_view name) const { return message[name]; }

@@ -20,6 +20,7 @@ void readSetting(const char* name, T& value) {
 
 RealtimeSettings RealtimeSettings::fromEnvironment() {
     RealtimeSettings s;
+    readSetting("VERDALIS_REALTIME_THREADS", s.threads);
     readSetting("VERDALIS_REALTIME_HEARTBEAT_MS", s.heartbeatIntervalMs);
     readSetting("VERDALIS_REALTIME_SILENT_TIMEOUT_MS", s.silentTimeoutMs);
     readSetting("VERDALIS_REALTIME_AUTH_TIMEOUT_MS", s.authTimeoutMs);
@@ -29,6 +30,7 @@ RealtimeSettings RealtimeSettings::fromEnvironment() {
     readSetting("VERDALIS_REALTIME_MAX_QUEUED_BYTES", s.maxQueuedBytes);
     readSetting("VERDALIS_ROOM_LIST_PERIOD_MS", s.roomListPeriodMs);
     readSetting("VERDALIS_REALTIME_MAX_CONNECTIONS", s.maxConnections);
+    if (s.threads < 1) s.threads = 1;
     if (s.heartbeatIntervalMs < 10) s.heartbeatIntervalMs = 10;
     if (s.roomListPeriodMs < 10) s.roomListPeriodMs = 10;
     return s;

@@ -8,6 +8,10 @@
 namespace verdalis::server::realtime {
 
 struct RealtimeSettings {
+    // I/O threads of the room and chat services' own context: upgraded connections run there, apart from
+    // the HTTP threads, so sign-ins and database requests cannot delay a match's events. At least 1.
+    //                                                                            VERDALIS_REALTIME_THREADS
+    int threads = 2;
     // The server sends a heartbeat when it has sent nothing for this long. VERDALIS_REALTIME_HEARTBEAT_MS
     int heartbeatIntervalMs = 1000;
     // A client that sends nothing for this long is dropped ("ServerTimeout").

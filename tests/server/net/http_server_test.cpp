@@ -1,15 +1,22 @@
-// The transport in-process: route matching, body limits, metrics, and the WebSocket seam that hands a
-// connection to the handler registered for its path.
+// The transport in-process: route matching, body limits, metrics, the WebSocket seam that hands a
+// connection to the handler registered for its path, and where handlers and upgraded connections run.
 
 #include "server/net/http_server.h"
 #include "tests/server/support/test_http.h"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace verdalis::server {
@@ -121,6 +128,157 @@ TEST_F(HttpServerTest, AWebSocketUpgradeReachesTheHandlerOfItsPath) {
     boost::system::error_code ec;
     other.handshake("127.0.0.1", "/v1/unknown", ec);
     EXPECT_TRUE(ec) << "an upgrade on a path without a handler is refused";
+}
+
+// Handlers that wait until the test opens the gate; `entered` counts those waiting.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void awaitEntered(int n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return entered_ >= n; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool open_ = false;
+};
+
+// One I/O thread, one worker and room for one more request behind it: the smallest server in which a
+// blocking handler could stall everything else. Upgrades on "/v1/room" move to a separate context, as the
+// realtime services do, and echo asynchronously there.
+class OneThreadServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TransportSettings settings;
+        settings.port = 0;
+        settings.threads = 1;
+        settings.workerThreads = 1;
+        settings.maxQueuedJobs = 1;
+        server = std::make_unique<HttpServer>(settings);
+        server->addRoute("/hold", true, "hold", [this](const HttpRequest&) {
+            gate.wait();
+            return textReply(http::status::ok, "held");
+        });
+        server->addRoute("/work", true, "work",
+                         [](const HttpRequest&) { return textReply(http::status::ok, "done"); });
+        server->addRoute(
+            "/quick", true, "quick", [](const HttpRequest&) { return textReply(http::status::ok, "quick"); },
+            RouteWork::quick);
+        // A quick route that blocks: the fault the worker pool exists to keep away from the I/O thread.
+        server->addRoute(
+            "/stall", true, "stall",
+            [this](const HttpRequest&) {
+                gate.wait();
+                return textReply(http::status::ok, "stalled");
+            },
+            RouteWork::quick);
+        server->addUpgradeHandler(
+            "/v1/room",
+            [this](boost::beast::tcp_stream stream, HttpMessage request) {
+                onRealtimeContext =
+                    &boost::asio::query(stream.get_executor(), boost::asio::execution::context) == &realtime;
+                auto ws = std::make_shared<websocket::stream<boost::beast::tcp_stream>>(std::move(stream));
+                boost::asio::co_spawn(ws->get_executor(), echo(ws, std::move(request)),
+                                      boost::asio::detached);
+            },
+            realtime.get_executor());
+        port = server->listen().port();
+        thread = std::thread([this] { server->run(); });
+        realtimeThread = std::thread([this] { realtime.run(); });
+    }
+    void TearDown() override {
+        gate.open();
+        server->stop();
+        thread.join();
+        realtimeWork.reset();
+        realtime.stop();
+        realtimeThread.join();
+    }
+    static boost::asio::awaitable<void> echo(std::shared_ptr<websocket::stream<boost::beast::tcp_stream>> ws,
+                                             HttpMessage request) {
+        constexpr auto kTuple = boost::asio::as_tuple(boost::asio::use_awaitable);
+        auto [ec] = co_await ws->async_accept(request, kTuple);
+        boost::beast::flat_buffer buffer;
+        while (!ec) {
+            std::size_t n = 0;
+            std::tie(ec, n) = co_await ws->async_read(buffer, kTuple);
+            if (ec) break;
+            std::tie(ec, n) = co_await ws->async_write(buffer.data(), kTuple);
+            buffer.consume(buffer.size());
+        }
+    }
+
+    Gate gate;
+    boost::asio::io_context realtime;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> realtimeWork =
+        boost::asio::make_work_guard(realtime);
+    std::atomic<bool> onRealtimeContext{false};
+    std::unique_ptr<HttpServer> server;
+    std::thread thread, realtimeThread;
+    std::uint16_t port = 0;
+};
+
+TEST_F(OneThreadServerTest, BusyWorkersLeaveTheIoThreadFreeAndAFullQueueAnswers503) {
+    auto first = std::async(std::launch::async, [&] { return httpRequest(port, http::verb::get, "/hold"); });
+    gate.awaitEntered(1);  // the only worker is taken
+    auto second = std::async(std::launch::async, [&] { return httpRequest(port, http::verb::get, "/hold"); });
+    while (server->workers().queuedJobs() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // The I/O thread still reads, answers quick routes and turns away work that has no room.
+    EXPECT_EQ(httpRequest(port, http::verb::get, "/quick").body, "quick");
+    auto refused = httpRequest(port, http::verb::get, "/work");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_NE(refused.json()["error"]["message"].get<std::string>().find("SERVER_BUSY"), std::string::npos)
+        << refused.body;
+    EXPECT_EQ(refused.header("retry-after"), "1");
+    EXPECT_EQ(server->workers().refusedJobs(), 1u);
+
+    gate.open();
+    EXPECT_EQ(first.get().body, "held");
+    EXPECT_EQ(second.get().body, "held");
+    EXPECT_EQ(httpRequest(port, http::verb::get, "/work").body, "done") << "the queue has room again";
+    EXPECT_NE(
+        server->metrics().render().find("verdalis_http_requests_total{route=\"work\",status=\"503\"} 1"),
+        std::string::npos);
+}
+
+TEST_F(OneThreadServerTest, AnUpgradedConnectionKeepsWorkingWhileTheHttpThreadIsStalled) {
+    boost::asio::io_context client;
+    websocket::stream<boost::asio::ip::tcp::socket> ws(client);
+    ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    ws.handshake("127.0.0.1", "/v1/room");
+    EXPECT_TRUE(onRealtimeContext) << "the connection was handed over on the context it was registered with";
+
+    auto stalled =
+        std::async(std::launch::async, [&] { return httpRequest(port, http::verb::get, "/stall"); });
+    gate.awaitEntered(1);  // the only HTTP I/O thread is blocked inside the handler
+
+    std::string sent = "tiro", received;
+    boost::beast::flat_buffer buffer;
+    ws.async_write(boost::asio::buffer(sent), [&](boost::system::error_code ec, std::size_t) {
+        if (ec) return;
+        ws.async_read(buffer, [&](boost::system::error_code rec, std::size_t) {
+            if (!rec) received = boost::beast::buffers_to_string(buffer.data());
+        });
+    });
+    client.run_for(std::chrono::seconds(10));  // a bound for a hung echo, not a measure of speed
+    EXPECT_EQ(received, sent);
+
+    gate.open();
+    EXPECT_EQ(stalled.get().body, "stalled");
 }
 
 }  // namespace
