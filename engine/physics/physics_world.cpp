@@ -13,20 +13,16 @@
 #include <cstring>
 
 #include "engine/physics/det_math.h"
+#include "engine/physics/physics_world_internal.h"
 #include "engine/physics/poly_roots.h"
 
 namespace verdalis::physics {
 
+using namespace detail;
+
 // ---- 1. helpers
 // ---------------------------------------------------------------------------------------------
 namespace {
-
-constexpr DVec3 kDown{0, 0, 1};        // from a ball's centre to its contact with the bed
-constexpr double kHorizon = 1.0e6;     // seconds; cap for motions that never end by themselves
-constexpr double kStateEps = 1e-9;     // units/s and rad/s below which a slip, speed or spin is zero
-constexpr double kTouchTolRel = 1e-9;  // relative to the squared contact distance
-constexpr double kLineTol = 1e-9;      // units, touching a cushion line
-constexpr double kPushApart = 2e-9;    // units of clearance left after a contact
 
 // First time in [0, h] at which the polynomial f crosses zero: downwards (`entering`) or upwards.
 // `touchTol` decides when f(0) counts as zero: touching and approaching (or pressed together by the
@@ -92,69 +88,82 @@ void hashBits(std::uint64_t& h, double v) {
 
 // ---- 2. construction, handles, tags, layers
 // ----------------------------------------------------------------
-PhysicsWorld::PhysicsWorld(const WorldSettings& settings) : settings_(settings) {
+World::World(const WorldSettings& settings) : settings_(settings) {
     tags_.emplace_back();
     for (auto& row : layerMatrix_) row = 0xffffffffu;
 }
 
+PhysicsWorld::PhysicsWorld(const WorldSettings& settings) : w_(std::make_unique<World>(settings)) {}
+PhysicsWorld::~PhysicsWorld() = default;
+PhysicsWorld::PhysicsWorld(const PhysicsWorld& other) : w_(std::make_unique<World>(*other.w_)) {}
+PhysicsWorld& PhysicsWorld::operator=(const PhysicsWorld& other) {
+    if (this != &other) *w_ = *other.w_;
+    return *this;
+}
+
+const WorldSettings& PhysicsWorld::settings() const { return w_->settings_; }
+double PhysicsWorld::time() const { return w_->time_; }
+const std::vector<ContactEvent>& PhysicsWorld::contactEvents() const { return w_->contacts_; }
+const std::vector<TriggerEvent>& PhysicsWorld::triggerEvents() const { return w_->triggers_; }
+const StepStats& PhysicsWorld::lastStepStats() const { return w_->stats_; }
+bool PhysicsWorld::atRest() const { return !w_->anyDirty_ && !(w_->nextEventTime_ < kNever); }
+void PhysicsWorld::step(double dt) { w_->step(dt); }
+
 void PhysicsWorld::setSettings(const WorldSettings& s) {
-    settings_ = s;
-    for (std::uint32_t i = 0; i < bodies_.size(); ++i) {
-        if (!bodies_[i].alive) continue;
-        rebase(bodies_[i]);
-        classify(i);
-        markDirty(i);
+    w_->settings_ = s;
+    for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i) {
+        if (!w_->bodies_[i].alive) continue;
+        w_->rebase(w_->bodies_[i]);
+        w_->classify(i);
+        w_->markDirty(i);
     }
 }
 
-PhysicsWorld::Body* PhysicsWorld::bodyPtr(BodyId id) {
+Body* World::bodyPtr(BodyId id) {
     if (id.index >= bodies_.size()) return nullptr;
     Body& b = bodies_[id.index];
     return b.alive && b.generation == id.generation ? &b : nullptr;
 }
-const PhysicsWorld::Body* PhysicsWorld::bodyPtr(BodyId id) const {
-    return const_cast<PhysicsWorld*>(this)->bodyPtr(id);
-}
-PhysicsWorld::Collider* PhysicsWorld::colliderPtr(ColliderId id) {
+const Body* World::bodyPtr(BodyId id) const { return const_cast<World*>(this)->bodyPtr(id); }
+Collider* World::colliderPtr(ColliderId id) {
     if (id.index >= colliders_.size()) return nullptr;
     Collider& c = colliders_[id.index];
     return c.alive && c.generation == id.generation ? &c : nullptr;
 }
-const PhysicsWorld::Collider* PhysicsWorld::colliderPtr(ColliderId id) const {
-    return const_cast<PhysicsWorld*>(this)->colliderPtr(id);
-}
-bool PhysicsWorld::valid(BodyId id) const { return bodyPtr(id) != nullptr; }
-bool PhysicsWorld::valid(ColliderId id) const { return colliderPtr(id) != nullptr; }
+const Collider* World::colliderPtr(ColliderId id) const { return const_cast<World*>(this)->colliderPtr(id); }
+bool PhysicsWorld::valid(BodyId id) const { return w_->bodyPtr(id) != nullptr; }
+bool PhysicsWorld::valid(ColliderId id) const { return w_->colliderPtr(id) != nullptr; }
 
 TagId PhysicsWorld::internTag(const std::string& tag) {
-    for (std::uint32_t i = 0; i < tags_.size(); ++i)
-        if (tags_[i] == tag) return i;
-    tags_.push_back(tag);
-    return static_cast<TagId>(tags_.size() - 1);
+    for (std::uint32_t i = 0; i < w_->tags_.size(); ++i)
+        if (w_->tags_[i] == tag) return i;
+    w_->tags_.push_back(tag);
+    return static_cast<TagId>(w_->tags_.size() - 1);
 }
-const std::string& PhysicsWorld::tagName(TagId id) const { return id < tags_.size() ? tags_[id] : tags_[0]; }
+const std::string& PhysicsWorld::tagName(TagId id) const {
+    return id < w_->tags_.size() ? w_->tags_[id] : w_->tags_[0];
+}
 
 void PhysicsWorld::setLayerCollision(int a, int b, bool collide) {
     if (a < 0 || a > 31 || b < 0 || b > 31) return;
     if (collide) {
-        layerMatrix_[a] |= 1u << b;
-        layerMatrix_[b] |= 1u << a;
+        w_->layerMatrix_[a] |= 1u << b;
+        w_->layerMatrix_[b] |= 1u << a;
     } else {
-        layerMatrix_[a] &= ~(1u << b);
-        layerMatrix_[b] &= ~(1u << a);
+        w_->layerMatrix_[a] &= ~(1u << b);
+        w_->layerMatrix_[b] &= ~(1u << a);
     }
-    for (std::uint32_t i = 0; i < bodies_.size(); ++i)
-        if (bodies_[i].alive) markDirty(i);
+    for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i)
+        if (w_->bodies_[i].alive) w_->markDirty(i);
 }
-bool PhysicsWorld::layersCollide(int a, int b) const {
+bool PhysicsWorld::layersCollide(int a, int b) const { return w_->layersCollide(a, b); }
+bool World::layersCollide(int a, int b) const {
     if (a < 0 || a > 31 || b < 0 || b > 31) return false;
     return (layerMatrix_[a] >> b) & 1u;
 }
-bool PhysicsWorld::interacts(const Collider& a, const Collider& b) const {
-    return layersCollide(a.layer, b.layer);
-}
+bool World::interacts(const Collider& a, const Collider& b) const { return layersCollide(a.layer, b.layer); }
 
-void PhysicsWorld::growPairs(std::uint32_t needed) {
+void World::growPairs(std::uint32_t needed) {
     if (needed <= capacity_) return;
     std::uint32_t cap = std::max<std::uint32_t>(needed, capacity_ * 2 + 8);
     std::vector<double> times(static_cast<std::size_t>(cap) * cap, kNever);
@@ -171,15 +180,15 @@ void PhysicsWorld::growPairs(std::uint32_t needed) {
 
 // ---- 3. motion
 // ------------------------------------------------------------------------------------------------
-DVec3 PhysicsWorld::posAt(const Body& b, double t) const {
+DVec3 World::posAt(const Body& b, double t) const {
     double tau = t - b.t0;
     return b.p0 + b.v0 * tau + b.a * (0.5 * tau * tau);
 }
-DVec3 PhysicsWorld::velAt(const Body& b, double t) const {
+DVec3 World::velAt(const Body& b, double t) const {
     if (b.phase == Phase::Rest) return {};
     return b.v0 + b.a * (t - b.t0);
 }
-DVec3 PhysicsWorld::angAt(const Body& b, double t) const {
+DVec3 World::angAt(const Body& b, double t) const {
     if (b.phase == Phase::Rest) return {};
     double tau = t - b.t0;
     DVec3 w = b.w0 + b.alpha * tau;
@@ -187,7 +196,7 @@ DVec3 PhysicsWorld::angAt(const Body& b, double t) const {
     return w;
 }
 
-void PhysicsWorld::rebase(Body& b) {
+void World::rebase(Body& b) {
     if (b.t0 == time_) return;
     double q[4];
     orientationAt(b, time_, q);
@@ -202,18 +211,18 @@ void PhysicsWorld::rebase(Body& b) {
     b.t0 = time_;
 }
 
-double PhysicsWorld::solidRadius(const Body& b) const {
+double World::solidRadius(const Body& b) const {
     if (b.collider == kNoIndex) return -1;
     const Collider& c = colliders_[b.collider];
     return c.isTrigger ? -1 : c.radius;
 }
 
-void PhysicsWorld::clampSpin(Body& b) {
+void World::clampSpin(Body& b) {
     double m = b.w0.length();
     if (m > b.maxAngular && m > 0) b.w0 = b.w0 * (b.maxAngular / m);
 }
 
-void PhysicsWorld::classify(std::uint32_t index) {
+void World::classify(std::uint32_t index) {
     Body& b = bodies_[index];
     const WorldSettings& s = settings_;
     b.a = {};
@@ -338,7 +347,7 @@ void PhysicsWorld::classify(std::uint32_t index) {
     setSweptBox(b);
 }
 
-void PhysicsWorld::setSweptBox(Body& b) {
+void World::setSweptBox(Body& b) {
     double t = std::min(b.motionEnd, b.t0 + kHorizon) - b.t0;
     if (b.phase == Phase::Rest || b.phase == Phase::Spinning || !(t > 0)) {
         b.boxMin = b.boxMax = b.p0;
@@ -349,7 +358,7 @@ void PhysicsWorld::setSweptBox(Body& b) {
     axisRange(b.p0.z, b.v0.z, b.a.z, t, b.boxMin.z, b.boxMax.z);
 }
 
-void PhysicsWorld::handleTransition(std::uint32_t i) {
+void World::handleTransition(std::uint32_t i) {
     Body& b = bodies_[i];
     Phase ended = b.phase;
     rebase(b);
@@ -384,17 +393,17 @@ void PhysicsWorld::handleTransition(std::uint32_t i) {
 
 // ---- 4. body and collider setters
 // -----------------------------------------------------------------------------
-void PhysicsWorld::markDirty(std::uint32_t index) {
+void World::markDirty(std::uint32_t index) {
     bodies_[index].dirty = true;
     anyDirty_ = true;
 }
 
 BodyId PhysicsWorld::createBody(const BodyDesc& desc) {
     std::uint32_t index = 0;
-    while (index < bodies_.size() && bodies_[index].alive) ++index;
-    if (index == bodies_.size()) bodies_.emplace_back();
-    growPairs(static_cast<std::uint32_t>(bodies_.size()));
-    Body& b = bodies_[index];
+    while (index < w_->bodies_.size() && w_->bodies_[index].alive) ++index;
+    if (index == w_->bodies_.size()) w_->bodies_.emplace_back();
+    w_->growPairs(static_cast<std::uint32_t>(w_->bodies_.size()));
+    Body& b = w_->bodies_[index];
     std::uint32_t gen = b.generation + 1;
     b = Body{};
     b.generation = gen;
@@ -404,85 +413,85 @@ BodyId PhysicsWorld::createBody(const BodyDesc& desc) {
     b.maxAngular = desc.maxAngularVelocity;
     b.freezeZ = desc.freezeZ;
     b.userData = desc.userData;
-    b.t0 = time_;
+    b.t0 = w_->time_;
     b.p0 = desc.position;
-    classify(index);
-    markDirty(index);
-    for (std::uint32_t j = 0; j < capacity_; ++j) {
-        pairSlot(index, j) = kNever;
-        pairSlot(j, index) = kNever;
+    w_->classify(index);
+    w_->markDirty(index);
+    for (std::uint32_t j = 0; j < w_->capacity_; ++j) {
+        w_->pairSlot(index, j) = kNever;
+        w_->pairSlot(j, index) = kNever;
     }
     return {index, gen};
 }
 
 void PhysicsWorld::destroyBody(BodyId id) {
-    Body* b = bodyPtr(id);
+    Body* b = w_->bodyPtr(id);
     if (!b) return;
-    if (b->collider != kNoIndex) destroyCollider({b->collider, colliders_[b->collider].generation});
+    if (b->collider != kNoIndex) destroyCollider({b->collider, w_->colliders_[b->collider].generation});
     b->alive = false;
-    for (std::uint32_t j = 0; j < capacity_; ++j) {
-        pairSlot(id.index, j) = kNever;
-        pairSlot(j, id.index) = kNever;
+    for (std::uint32_t j = 0; j < w_->capacity_; ++j) {
+        w_->pairSlot(id.index, j) = kNever;
+        w_->pairSlot(j, id.index) = kNever;
     }
-    for (std::uint32_t j = 0; j < bodies_.size(); ++j)
-        if (bodies_[j].alive) refreshBest(j);
-    anyDirty_ = true;
+    for (std::uint32_t j = 0; j < w_->bodies_.size(); ++j)
+        if (w_->bodies_[j].alive) w_->refreshBest(j);
+    w_->anyDirty_ = true;
 }
 
 #define VERDALIS_BODY_OR_RETURN(ret) \
-    Body* b = bodyPtr(id);           \
+    Body* b = w_->bodyPtr(id);       \
     if (!b) return ret
 
 DVec3 PhysicsWorld::positionExact(BodyId id) const {
-    const Body* b = bodyPtr(id);
-    return b ? posAt(*b, time_) : DVec3{};
+    const Body* b = w_->bodyPtr(id);
+    return b ? w_->posAt(*b, w_->time_) : DVec3{};
 }
 DVec3 PhysicsWorld::velocityExact(BodyId id) const {
-    const Body* b = bodyPtr(id);
-    return b ? velAt(*b, time_) : DVec3{};
+    const Body* b = w_->bodyPtr(id);
+    return b ? w_->velAt(*b, w_->time_) : DVec3{};
 }
 DVec3 PhysicsWorld::angularVelocityExact(BodyId id) const {
-    const Body* b = bodyPtr(id);
-    return b ? angAt(*b, time_) : DVec3{};
+    const Body* b = w_->bodyPtr(id);
+    return b ? w_->angAt(*b, w_->time_) : DVec3{};
 }
 
 void PhysicsWorld::setPosition(BodyId id, DVec3 p) {
     VERDALIS_BODY_OR_RETURN();
-    rebase(*b);
+    w_->rebase(*b);
     b->p0 = p;
     b->sleeping = false;
-    classify(id.index);
-    markDirty(id.index);
+    w_->classify(id.index);
+    w_->markDirty(id.index);
 }
 void PhysicsWorld::setVelocity(BodyId id, DVec3 v) {
     VERDALIS_BODY_OR_RETURN();
-    rebase(*b);
+    w_->rebase(*b);
     b->v0 = v;
     b->sleeping = false;
-    classify(id.index);
-    markDirty(id.index);
+    w_->classify(id.index);
+    w_->markDirty(id.index);
 }
 void PhysicsWorld::setAngularVelocity(BodyId id, DVec3 w) {
     VERDALIS_BODY_OR_RETURN();
-    rebase(*b);
+    w_->rebase(*b);
     b->w0 = w;
-    clampSpin(*b);
+    w_->clampSpin(*b);
     b->sleeping = false;
-    classify(id.index);
-    markDirty(id.index);
+    w_->classify(id.index);
+    w_->markDirty(id.index);
 }
 
 Quat PhysicsWorld::orientation(BodyId id) const {
-    const Body* b = bodyPtr(id);
+    const Body* b = w_->bodyPtr(id);
     if (!b) return Quat::identity();
     double q[4];
-    orientationAt(*b, time_, q);
+    w_->orientationAt(*b, w_->time_, q);
     return {static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2]),
             static_cast<float>(q[3])};
 }
 void PhysicsWorld::setOrientation(BodyId id, Quat q) {
     VERDALIS_BODY_OR_RETURN();
-    rebase(*b);
+    w_->rebase(*b);
     b->qx = q.x;
     b->qy = q.y;
     b->qz = q.z;
@@ -494,86 +503,86 @@ void PhysicsWorld::setMass(BodyId id, double mass) {
     if (mass > 0) b->mass = mass;
 }
 double PhysicsWorld::mass(BodyId id) const {
-    const Body* b = bodyPtr(id);
+    const Body* b = w_->bodyPtr(id);
     return b ? b->mass : 0.0;
 }
 void PhysicsWorld::setMaxAngularVelocity(BodyId id, double radPerSecond) {
     VERDALIS_BODY_OR_RETURN();
-    rebase(*b);
+    w_->rebase(*b);
     b->maxAngular = std::max(0.0, radPerSecond);
     DVec3 before = b->w0;
-    clampSpin(*b);
+    w_->clampSpin(*b);
     if (!(before == b->w0)) {
-        classify(id.index);
-        markDirty(id.index);
+        w_->classify(id.index);
+        w_->markDirty(id.index);
     }
 }
 double PhysicsWorld::maxAngularVelocity(BodyId id) const {
-    const Body* b = bodyPtr(id);
+    const Body* b = w_->bodyPtr(id);
     return b ? b->maxAngular : 0.0;
 }
 
 void PhysicsWorld::sleep(BodyId id) {
     VERDALIS_BODY_OR_RETURN();
-    rebase(*b);
+    w_->rebase(*b);
     b->sleeping = true;
-    classify(id.index);
-    markDirty(id.index);
+    w_->classify(id.index);
+    w_->markDirty(id.index);
 }
 void PhysicsWorld::wake(BodyId id) {
     VERDALIS_BODY_OR_RETURN();
     if (!b->sleeping) return;
-    rebase(*b);
+    w_->rebase(*b);
     b->sleeping = false;
-    classify(id.index);
-    markDirty(id.index);
+    w_->classify(id.index);
+    w_->markDirty(id.index);
 }
 bool PhysicsWorld::isAtRest(BodyId id) const {
-    const Body* b = bodyPtr(id);
+    const Body* b = w_->bodyPtr(id);
     return b && b->phase == Phase::Rest;
 }
 bool PhysicsWorld::isSleeping(BodyId id) const {
-    const Body* b = bodyPtr(id);
+    const Body* b = w_->bodyPtr(id);
     return b && b->sleeping;
 }
 
 void PhysicsWorld::freezeZ(BodyId id) {
     VERDALIS_BODY_OR_RETURN();
     if (b->freezeZ) return;
-    rebase(*b);
+    w_->rebase(*b);
     b->freezeZ = true;
-    classify(id.index);
-    markDirty(id.index);
+    w_->classify(id.index);
+    w_->markDirty(id.index);
 }
 void PhysicsWorld::releaseConstraints(BodyId id) {
     VERDALIS_BODY_OR_RETURN();
     if (!b->freezeZ) return;
-    rebase(*b);
+    w_->rebase(*b);
     b->freezeZ = false;
-    classify(id.index);
-    markDirty(id.index);
+    w_->classify(id.index);
+    w_->markDirty(id.index);
 }
 bool PhysicsWorld::isZFrozen(BodyId id) const {
-    const Body* b = bodyPtr(id);
+    const Body* b = w_->bodyPtr(id);
     return b && b->freezeZ;
 }
 
 void PhysicsWorld::addImpulse(BodyId id, DVec3 impulse) {
     VERDALIS_BODY_OR_RETURN();
-    addImpulseAtPoint(id, impulse, posAt(*b, time_));
+    addImpulseAtPoint(id, impulse, w_->posAt(*b, w_->time_));
 }
 void PhysicsWorld::addImpulseAtPoint(BodyId id, DVec3 impulse, DVec3 point) {
     VERDALIS_BODY_OR_RETURN();
-    rebase(*b);
+    w_->rebase(*b);
     DVec3 dv = impulse / b->mass;
     if (b->freezeZ) dv.z = 0;
     double inertia = 0.4 * b->mass * b->radius * b->radius;
     b->v0 += dv;
     b->w0 += (point - b->p0).cross(impulse) / inertia;
-    clampSpin(*b);
+    w_->clampSpin(*b);
     b->sleeping = false;
-    classify(id.index);
-    markDirty(id.index);
+    w_->classify(id.index);
+    w_->markDirty(id.index);
 }
 
 void PhysicsWorld::setUserData(BodyId id, std::uint64_t data) {
@@ -581,13 +590,13 @@ void PhysicsWorld::setUserData(BodyId id, std::uint64_t data) {
     b->userData = data;
 }
 std::uint64_t PhysicsWorld::userData(BodyId id) const {
-    const Body* b = bodyPtr(id);
+    const Body* b = w_->bodyPtr(id);
     return b ? b->userData : 0;
 }
 ColliderId PhysicsWorld::bodyCollider(BodyId id) const {
-    const Body* b = bodyPtr(id);
+    const Body* b = w_->bodyPtr(id);
     if (!b || b->collider == kNoIndex) return {};
-    return {b->collider, colliders_[b->collider].generation};
+    return {b->collider, w_->colliders_[b->collider].generation};
 }
 
 namespace {
@@ -601,11 +610,11 @@ std::uint32_t claimSlot(std::vector<Slot>& slots) {
 }  // namespace
 
 ColliderId PhysicsWorld::addSphere(BodyId bodyId, const SphereDesc& desc) {
-    Body* b = bodyPtr(bodyId);
+    Body* b = w_->bodyPtr(bodyId);
     if (!b) return {};
-    if (b->collider != kNoIndex) destroyCollider({b->collider, colliders_[b->collider].generation});
-    std::uint32_t index = claimSlot(colliders_);
-    Collider& c = colliders_[index];
+    if (b->collider != kNoIndex) destroyCollider({b->collider, w_->colliders_[b->collider].generation});
+    std::uint32_t index = claimSlot(w_->colliders_);
+    Collider& c = w_->colliders_[index];
     std::uint32_t gen = c.generation + 1;
     c = Collider{};
     c.generation = gen;
@@ -618,17 +627,18 @@ ColliderId PhysicsWorld::addSphere(BodyId bodyId, const SphereDesc& desc) {
     c.tag = internTag(desc.tag);
     c.material = desc.material;
     c.userData = desc.userData;
-    bodies_[bodyId.index].collider = index;
-    if (!c.isTrigger && c.radius > 0) bodies_[bodyId.index].radius = c.radius;  // rolls on its solid sphere
-    rebase(bodies_[bodyId.index]);
-    classify(bodyId.index);
-    markDirty(bodyId.index);
+    w_->bodies_[bodyId.index].collider = index;
+    if (!c.isTrigger && c.radius > 0)
+        w_->bodies_[bodyId.index].radius = c.radius;  // rolls on its solid sphere
+    w_->rebase(w_->bodies_[bodyId.index]);
+    w_->classify(bodyId.index);
+    w_->markDirty(bodyId.index);
     return {index, gen};
 }
 
 ColliderId PhysicsWorld::addCushion(const CushionDesc& desc) {
-    std::uint32_t index = claimSlot(colliders_);
-    Collider& c = colliders_[index];
+    std::uint32_t index = claimSlot(w_->colliders_);
+    Collider& c = w_->colliders_[index];
     std::uint32_t gen = c.generation + 1;
     c = Collider{};
     c.generation = gen;
@@ -649,16 +659,17 @@ ColliderId PhysicsWorld::addCushion(const CushionDesc& desc) {
     c.userData = desc.userData;
     c.boxMin = {std::min(c.p.x, c.q.x), std::min(c.p.y, c.q.y), -kNever};
     c.boxMax = {std::max(c.p.x, c.q.x), std::max(c.p.y, c.q.y), kNever};
-    staticColliders_.insert(std::lower_bound(staticColliders_.begin(), staticColliders_.end(), index), index);
-    staticCacheDirty_ = true;
-    for (std::uint32_t i = 0; i < bodies_.size(); ++i)
-        if (bodies_[i].alive) markDirty(i);
+    w_->staticColliders_.insert(
+        std::lower_bound(w_->staticColliders_.begin(), w_->staticColliders_.end(), index), index);
+    w_->staticCacheDirty_ = true;
+    for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i)
+        if (w_->bodies_[i].alive) w_->markDirty(i);
     return {index, gen};
 }
 
 ColliderId PhysicsWorld::addPocket(const PocketDesc& desc) {
-    std::uint32_t index = claimSlot(colliders_);
-    Collider& c = colliders_[index];
+    std::uint32_t index = claimSlot(w_->colliders_);
+    Collider& c = w_->colliders_[index];
     std::uint32_t gen = c.generation + 1;
     c = Collider{};
     c.generation = gen;
@@ -672,38 +683,40 @@ ColliderId PhysicsWorld::addPocket(const PocketDesc& desc) {
     c.userData = desc.userData;
     c.boxMin = {c.p.x - c.radius, c.p.y - c.radius, -kNever};
     c.boxMax = {c.p.x + c.radius, c.p.y + c.radius, kNever};
-    staticColliders_.insert(std::lower_bound(staticColliders_.begin(), staticColliders_.end(), index), index);
-    staticCacheDirty_ = true;
-    for (std::uint32_t i = 0; i < bodies_.size(); ++i)
-        if (bodies_[i].alive) markDirty(i);
+    w_->staticColliders_.insert(
+        std::lower_bound(w_->staticColliders_.begin(), w_->staticColliders_.end(), index), index);
+    w_->staticCacheDirty_ = true;
+    for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i)
+        if (w_->bodies_[i].alive) w_->markDirty(i);
     return {index, gen};
 }
 
 void PhysicsWorld::destroyCollider(ColliderId id) {
-    Collider* c = colliderPtr(id);
+    Collider* c = w_->colliderPtr(id);
     if (!c) return;
     c->alive = false;
-    for (auto it = overlaps_.begin(); it != overlaps_.end();) {
+    for (auto it = w_->overlaps_.begin(); it != w_->overlaps_.end();) {
         if (it->first == id.index || it->second == id.index)
-            it = overlaps_.erase(it);
+            it = w_->overlaps_.erase(it);
         else
             ++it;
     }
     if (c->kind == ColliderKind::Sphere) {
-        if (c->body < bodies_.size()) {
-            bodies_[c->body].collider = kNoIndex;
-            markDirty(c->body);
+        if (c->body < w_->bodies_.size()) {
+            w_->bodies_[c->body].collider = kNoIndex;
+            w_->markDirty(c->body);
         }
     } else {
-        staticColliders_.erase(std::find(staticColliders_.begin(), staticColliders_.end(), id.index));
-        staticCacheDirty_ = true;
-        for (std::uint32_t i = 0; i < bodies_.size(); ++i)
-            if (bodies_[i].alive) markDirty(i);
+        w_->staticColliders_.erase(
+            std::find(w_->staticColliders_.begin(), w_->staticColliders_.end(), id.index));
+        w_->staticCacheDirty_ = true;
+        for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i)
+            if (w_->bodies_[i].alive) w_->markDirty(i);
     }
 }
 
 #define VERDALIS_COLLIDER_OR_RETURN(ret) \
-    Collider* c = colliderPtr(id);       \
+    Collider* c = w_->colliderPtr(id);   \
     if (!c) return ret
 
 void PhysicsWorld::setSphereRadius(ColliderId id, double radius) {
@@ -711,39 +724,39 @@ void PhysicsWorld::setSphereRadius(ColliderId id, double radius) {
     if (c->radius == radius) return;
     c->radius = radius;
     if (c->kind == ColliderKind::Sphere) {
-        Body& b = bodies_[c->body];
+        Body& b = w_->bodies_[c->body];
         if (!c->isTrigger && radius > 0 && b.radius != radius) {
-            rebase(b);
+            w_->rebase(b);
             b.radius = radius;
-            classify(c->body);
+            w_->classify(c->body);
         }
-        markDirty(c->body);
+        w_->markDirty(c->body);
     } else {
         c->boxMin = {c->p.x - radius, c->p.y - radius, -kNever};
         c->boxMax = {c->p.x + radius, c->p.y + radius, kNever};
-        staticCacheDirty_ = true;
-        for (std::uint32_t i = 0; i < bodies_.size(); ++i)
-            if (bodies_[i].alive) markDirty(i);
+        w_->staticCacheDirty_ = true;
+        for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i)
+            if (w_->bodies_[i].alive) w_->markDirty(i);
     }
 }
 double PhysicsWorld::sphereRadius(ColliderId id) const {
-    const Collider* c = colliderPtr(id);
+    const Collider* c = w_->colliderPtr(id);
     return c ? c->radius : 0.0;
 }
 void PhysicsWorld::setTrigger(ColliderId id, bool trigger) {
     VERDALIS_COLLIDER_OR_RETURN();
     if (c->kind != ColliderKind::Sphere || c->isTrigger == trigger) return;
     c->isTrigger = trigger;
-    Body& b = bodies_[c->body];
+    Body& b = w_->bodies_[c->body];
     if (!trigger && c->radius > 0 && b.radius != c->radius) {
-        rebase(b);
+        w_->rebase(b);
         b.radius = c->radius;
-        classify(c->body);
+        w_->classify(c->body);
     }
-    markDirty(c->body);
+    w_->markDirty(c->body);
 }
 bool PhysicsWorld::isTrigger(ColliderId id) const {
-    const Collider* c = colliderPtr(id);
+    const Collider* c = w_->colliderPtr(id);
     return c && c->isTrigger;
 }
 void PhysicsWorld::setLayer(ColliderId id, int layerIn) {
@@ -752,15 +765,15 @@ void PhysicsWorld::setLayer(ColliderId id, int layerIn) {
     if (c->layer == l) return;
     c->layer = l;
     if (c->kind == ColliderKind::Sphere) {
-        markDirty(c->body);
+        w_->markDirty(c->body);
     } else {
-        staticCacheDirty_ = true;
-        for (std::uint32_t i = 0; i < bodies_.size(); ++i)
-            if (bodies_[i].alive) markDirty(i);
+        w_->staticCacheDirty_ = true;
+        for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i)
+            if (w_->bodies_[i].alive) w_->markDirty(i);
     }
 }
 int PhysicsWorld::layer(ColliderId id) const {
-    const Collider* c = colliderPtr(id);
+    const Collider* c = w_->colliderPtr(id);
     return c ? c->layer : 0;
 }
 void PhysicsWorld::setTag(ColliderId id, const std::string& tagText) {
@@ -768,7 +781,7 @@ void PhysicsWorld::setTag(ColliderId id, const std::string& tagText) {
     c->tag = internTag(tagText);
 }
 TagId PhysicsWorld::tag(ColliderId id) const {
-    const Collider* c = colliderPtr(id);
+    const Collider* c = w_->colliderPtr(id);
     return c ? c->tag : 0;
 }
 void PhysicsWorld::setMaterial(ColliderId id, const PhysicsMaterial& m) {
@@ -776,7 +789,7 @@ void PhysicsWorld::setMaterial(ColliderId id, const PhysicsMaterial& m) {
     c->material = m;
 }
 PhysicsMaterial PhysicsWorld::material(ColliderId id) const {
-    const Collider* c = colliderPtr(id);
+    const Collider* c = w_->colliderPtr(id);
     return c ? c->material : PhysicsMaterial{};
 }
 void PhysicsWorld::setColliderUserData(ColliderId id, std::uint64_t data) {
@@ -784,39 +797,39 @@ void PhysicsWorld::setColliderUserData(ColliderId id, std::uint64_t data) {
     c->userData = data;
 }
 std::uint64_t PhysicsWorld::colliderUserData(ColliderId id) const {
-    const Collider* c = colliderPtr(id);
+    const Collider* c = w_->colliderPtr(id);
     return c ? c->userData : 0;
 }
 ColliderKind PhysicsWorld::colliderKind(ColliderId id) const {
-    const Collider* c = colliderPtr(id);
+    const Collider* c = w_->colliderPtr(id);
     return c ? c->kind : ColliderKind::Sphere;
 }
 BodyId PhysicsWorld::colliderBody(ColliderId id) const {
-    const Collider* c = colliderPtr(id);
+    const Collider* c = w_->colliderPtr(id);
     if (!c || c->kind != ColliderKind::Sphere) return {};
-    return {c->body, bodies_[c->body].generation};
+    return {c->body, w_->bodies_[c->body].generation};
 }
 
 void PhysicsWorld::setTrayChannel(const TrayChannelDesc& tray) {
-    tray_ = tray;
+    w_->tray_ = tray;
     DVec3 d = tray.end - tray.entry;
-    trayLength_ = d.length();
-    trayDir_ = trayLength_ > 0 ? d / trayLength_ : DVec3{0, -1, 0};
+    w_->trayLength_ = d.length();
+    w_->trayDir_ = w_->trayLength_ > 0 ? d / w_->trayLength_ : DVec3{0, -1, 0};
     DVec3 g{0, 0, 1};
     // Rolling without slip down an incline: 5/7 of gravity's component along it.
-    trayAccelUnit_ = (5.0 / 7.0) * settings_.gravity * g.dot(trayDir_);
-    trayFloor_ = (g - trayDir_ * g.dot(trayDir_)).normalized();
-    for (std::uint32_t i = 0; i < bodies_.size(); ++i) {
-        if (!bodies_[i].alive) continue;
-        rebase(bodies_[i]);
-        classify(i);
-        markDirty(i);
+    w_->trayAccelUnit_ = (5.0 / 7.0) * w_->settings_.gravity * g.dot(w_->trayDir_);
+    w_->trayFloor_ = (g - w_->trayDir_ * g.dot(w_->trayDir_)).normalized();
+    for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i) {
+        if (!w_->bodies_[i].alive) continue;
+        w_->rebase(w_->bodies_[i]);
+        w_->classify(i);
+        w_->markDirty(i);
     }
 }
 
 // ---- 5. predictions and the event queue
 // --------------------------------------------------------------------
-PhysicsWorld::Event PhysicsWorld::predictPair(std::uint32_t i, std::uint32_t j) {
+Event World::predictPair(std::uint32_t i, std::uint32_t j) {
     Event none;
     const Body& bi = bodies_[i];
     const Body& bj = bodies_[j];
@@ -850,7 +863,7 @@ PhysicsWorld::Event PhysicsWorld::predictPair(std::uint32_t i, std::uint32_t j) 
     return e;
 }
 
-PhysicsWorld::Event PhysicsWorld::predictStatic(std::uint32_t i) {
+Event World::predictStatic(std::uint32_t i) {
     Event best;
     Body& b = bodies_[i];
     b.motionEnd = b.segmentEnd;
@@ -929,7 +942,7 @@ PhysicsWorld::Event PhysicsWorld::predictStatic(std::uint32_t i) {
     return best;
 }
 
-void PhysicsWorld::rebuildStaticCache() {
+void World::rebuildStaticCache() {
     staticCacheDirty_ = false;
     segmentCache_.clear();
     capCache_.clear();
@@ -949,7 +962,7 @@ void PhysicsWorld::rebuildStaticCache() {
     }
 }
 
-void PhysicsWorld::refreshBest(std::uint32_t i) {
+void World::refreshBest(std::uint32_t i) {
     Body& b = bodies_[i];
     Event best = b.staticEvent;
     if (b.segmentEnd < best.time) {
@@ -970,7 +983,7 @@ void PhysicsWorld::refreshBest(std::uint32_t i) {
     b.best = best;
 }
 
-void PhysicsWorld::predictAll(std::uint32_t i) {
+void World::predictAll(std::uint32_t i) {
     Body& b = bodies_[i];
     b.dirty = false;
     b.staticEvent = predictStatic(i);
@@ -997,8 +1010,8 @@ void PhysicsWorld::predictAll(std::uint32_t i) {
 }
 
 // ---- 6. contact responses and trigger bookkeeping ---------------------------------------------------------
-void PhysicsWorld::recordContact(std::uint32_t bodyA, std::uint32_t colliderB, DVec3 point, DVec3 normal,
-                                 DVec3 relVel) {
+void World::recordContact(std::uint32_t bodyA, std::uint32_t colliderB, DVec3 point, DVec3 normal,
+                          DVec3 relVel) {
     const Body& a = bodies_[bodyA];
     const Collider& ca = colliders_[a.collider];
     const Collider& cb = colliders_[colliderB];
@@ -1018,7 +1031,7 @@ void PhysicsWorld::recordContact(std::uint32_t bodyA, std::uint32_t colliderB, D
     contacts_.push_back(e);
 }
 
-void PhysicsWorld::handleBallBall(std::uint32_t i, std::uint32_t j) {
+void World::handleBallBall(std::uint32_t i, std::uint32_t j) {
     Body& bi = bodies_[i];
     Body& bj = bodies_[j];
     rebase(bi);
@@ -1101,7 +1114,7 @@ void PhysicsWorld::handleBallBall(std::uint32_t i, std::uint32_t j) {
     predictAll(j);
 }
 
-bool PhysicsWorld::handleCluster(std::uint32_t i, std::uint32_t j) {
+bool World::handleCluster(std::uint32_t i, std::uint32_t j) {
     const double gap = settings_.clusterGap;
     if (!(gap > 0) || bodies_[j].mode != Mode::Bed) return false;
     // Members: bed balls reached from the pair through surface gaps of at most `gap`.
@@ -1312,7 +1325,7 @@ bool PhysicsWorld::handleCluster(std::uint32_t i, std::uint32_t j) {
     return true;
 }
 
-void PhysicsWorld::handleCushion(std::uint32_t i, std::uint32_t code, bool cap) {
+void World::handleCushion(std::uint32_t i, std::uint32_t code, bool cap) {
     std::uint32_t ci = code & 0x7fffffffu;
     Body& b = bodies_[i];
     rebase(b);
@@ -1368,7 +1381,7 @@ void PhysicsWorld::handleCushion(std::uint32_t i, std::uint32_t code, bool cap) 
     predictAll(i);
 }
 
-bool PhysicsWorld::overlapsNow(std::uint32_t triggerCollider, std::uint32_t otherCollider) const {
+bool World::overlapsNow(std::uint32_t triggerCollider, std::uint32_t otherCollider) const {
     const Collider& t = colliders_[triggerCollider];
     const Collider& o = colliders_[otherCollider];
     const Body& ob = bodies_[o.body];
@@ -1378,7 +1391,7 @@ bool PhysicsWorld::overlapsNow(std::uint32_t triggerCollider, std::uint32_t othe
     return (op - tp).length() < t.radius + o.radius;
 }
 
-void PhysicsWorld::handleTrigger(std::uint32_t triggerCollider, std::uint32_t otherCollider, bool enter) {
+void World::handleTrigger(std::uint32_t triggerCollider, std::uint32_t otherCollider, bool enter) {
     auto key = overlapKey(triggerCollider, otherCollider);
     if (enter)
         overlaps_.insert(key);
@@ -1399,7 +1412,7 @@ void PhysicsWorld::handleTrigger(std::uint32_t triggerCollider, std::uint32_t ot
     triggers_.push_back(e);
 }
 
-void PhysicsWorld::syncOverlaps(std::uint32_t index) {
+void World::syncOverlaps(std::uint32_t index) {
     const Body& b = bodies_[index];
     std::uint32_t own = b.collider;
     // Overlaps recorded for this body's collider that no longer hold (or no longer qualify) end now.
@@ -1432,7 +1445,7 @@ void PhysicsWorld::syncOverlaps(std::uint32_t index) {
     }
 }
 
-void PhysicsWorld::orientationAt(const Body& b, double t, double out[4]) const {
+void World::orientationAt(const Body& b, double t, double out[4]) const {
     out[0] = b.qx;
     out[1] = b.qy;
     out[2] = b.qz;
@@ -1461,7 +1474,7 @@ void PhysicsWorld::orientationAt(const Body& b, double t, double out[4]) const {
 
 // ---- 7. step, hash, queries
 // -----------------------------------------------------------------------------------
-void PhysicsWorld::step(double dt) {
+void World::step(double dt) {
     contacts_.clear();
     triggers_.clear();
     stats_ = StepStats{};
@@ -1533,10 +1546,10 @@ void PhysicsWorld::step(double dt) {
 
 std::uint64_t PhysicsWorld::stateHash() const {
     std::uint64_t h = 14695981039346656037ull;
-    for (std::uint32_t i = 0; i < bodies_.size(); ++i) {
-        const Body& b = bodies_[i];
+    for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i) {
+        const Body& b = w_->bodies_[i];
         if (!b.alive) continue;
-        DVec3 p = posAt(b, time_), v = velAt(b, time_), w = angAt(b, time_);
+        DVec3 p = w_->posAt(b, w_->time_), v = w_->velAt(b, w_->time_), w = w_->angAt(b, w_->time_);
         for (double x : {p.x, p.y, p.z, v.x, v.y, v.z, w.x, w.y, w.z}) hashBits(h, x);
         hashBits(h, static_cast<double>(b.phase));
     }
@@ -1551,10 +1564,10 @@ std::optional<CastHit> PhysicsWorld::sphereCast(DVec3 origin, double radius, DVe
     std::optional<CastHit> best;
     auto offer = [&](double s, std::uint32_t ci, DVec3 point, DVec3 normal) {
         if (!(s >= 0) || s > maxDistance || (best && s >= best->distance)) return;
-        const Collider& c = colliders_[ci];
+        const Collider& c = w_->colliders_[ci];
         CastHit h;
         h.collider = {ci, c.generation};
-        if (c.kind == ColliderKind::Sphere) h.body = {c.body, bodies_[c.body].generation};
+        if (c.kind == ColliderKind::Sphere) h.body = {c.body, w_->bodies_[c.body].generation};
         h.distance = s;
         h.point = point.toFloat();
         h.normal = normal.toFloat();
@@ -1571,12 +1584,12 @@ std::optional<CastHit> PhysicsWorld::sphereCast(DVec3 origin, double radius, DVe
         if (disc < 0 || b >= 0) return -1;
         return (-b - std::sqrt(disc)) / a;
     };
-    for (std::uint32_t ci = 0; ci < colliders_.size(); ++ci) {
-        const Collider& c = colliders_[ci];
+    for (std::uint32_t ci = 0; ci < w_->colliders_.size(); ++ci) {
+        const Collider& c = w_->colliders_[ci];
         if (!c.alive || !((layerMask >> c.layer) & 1u)) continue;
         if (c.isTrigger && !includeTriggers) continue;
         if (c.kind == ColliderKind::Sphere) {
-            DVec3 centre = posAt(bodies_[c.body], time_);
+            DVec3 centre = w_->posAt(w_->bodies_[c.body], w_->time_);
             double s = rayCircle(origin, d, centre, radius + c.radius);
             if (s >= 0) {
                 DVec3 at = origin + d * s;
@@ -1617,13 +1630,13 @@ std::optional<CastHit> PhysicsWorld::sphereCast(DVec3 origin, double radius, DVe
 std::vector<ColliderId> PhysicsWorld::overlapSphere(DVec3 centre, double radius, std::uint32_t layerMask,
                                                     bool includeTriggers) const {
     std::vector<ColliderId> out;
-    for (std::uint32_t ci = 0; ci < colliders_.size(); ++ci) {
-        const Collider& c = colliders_[ci];
+    for (std::uint32_t ci = 0; ci < w_->colliders_.size(); ++ci) {
+        const Collider& c = w_->colliders_[ci];
         if (!c.alive || !((layerMask >> c.layer) & 1u)) continue;
         if (c.isTrigger && !includeTriggers) continue;
         bool hit = false;
         if (c.kind == ColliderKind::Sphere) {
-            hit = (posAt(bodies_[c.body], time_) - centre).length() < radius + c.radius;
+            hit = (w_->posAt(w_->bodies_[c.body], w_->time_) - centre).length() < radius + c.radius;
         } else if (c.kind == ColliderKind::Pocket) {
             hit = (centre - c.p).xy().length() < radius + c.radius;
         } else {
@@ -1643,13 +1656,13 @@ std::vector<ColliderId> PhysicsWorld::overlapBox(DVec3 centre, DVec3 half, std::
     auto clampTo = [](DVec3 p, DVec3 a, DVec3 b) {
         return DVec3{std::clamp(p.x, a.x, b.x), std::clamp(p.y, a.y, b.y), std::clamp(p.z, a.z, b.z)};
     };
-    for (std::uint32_t ci = 0; ci < colliders_.size(); ++ci) {
-        const Collider& c = colliders_[ci];
+    for (std::uint32_t ci = 0; ci < w_->colliders_.size(); ++ci) {
+        const Collider& c = w_->colliders_[ci];
         if (!c.alive || !((layerMask >> c.layer) & 1u)) continue;
         if (c.isTrigger && !includeTriggers) continue;
         bool hit = false;
         if (c.kind == ColliderKind::Sphere) {
-            DVec3 p = posAt(bodies_[c.body], time_);
+            DVec3 p = w_->posAt(w_->bodies_[c.body], w_->time_);
             hit = (clampTo(p, lo, hi) - p).length() < c.radius;
         } else if (c.kind == ColliderKind::Pocket) {
             DVec3 p{c.p.x, c.p.y, centre.z};
