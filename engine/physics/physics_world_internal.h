@@ -3,6 +3,17 @@
 // collider slots, the event queue's records, the static colliders' compact copies, the pair table, the
 // cluster scratch, and the steps of a world step as functions of World. Callers use physics_world.h.
 //
+// One concept a file:
+//   physics_world.cpp          construction, handle slots, tags and layers, the pair table, the step loop,
+//   hash world_bodies.cpp           body API: create, destroy, state setters and getters, sleep, impulses
+//   world_colliders.cpp        collider API, the static colliders' compact copies, the return tray
+//   world_motion.cpp           closed-form motion between events: phases, phase changes, orientation
+//   world_prediction.cpp       event prediction: first crossings with balls, cushion lines, jaw tips, pockets
+//   world_pair_contact.cpp     two-body contact responses: ball-ball on the bed and in the tray, cushion
+//   world_cluster_contact.cpp  the simultaneous impact of a group of nearly touching bed balls
+//   world_triggers.cpp         trigger overlaps: enter and exit records, overlaps after a teleport
+//   world_queries.cpp          sphere cast and overlap probes
+//
 // The world's arithmetic is part of the recorded break hash: its files are compiled with -ffp-contract=off,
 // and code moved between them keeps every floating-point operation, its operands and its order.
 
@@ -104,7 +115,7 @@ struct ClusterContact {
 struct World {
     explicit World(const WorldSettings& settings);
 
-    // ---- Slots and layers
+    // ---- Slots, layers, the pair table and the step loop (physics_world.cpp).
     Body* bodyPtr(BodyId id);
     const Body* bodyPtr(BodyId id) const;
     Collider* colliderPtr(ColliderId id);
@@ -119,7 +130,7 @@ struct World {
     void growPairs(std::uint32_t needed);
     void step(double dt);
 
-    // ---- Motion, evaluated at absolute time t.
+    // ---- Motion (world_motion.cpp), evaluated at absolute time t.
     DVec3 posAt(const Body& b, double t) const;
     DVec3 velAt(const Body& b, double t) const;
     DVec3 angAt(const Body& b, double t) const;
@@ -133,14 +144,14 @@ struct World {
     double solidRadius(const Body& b) const;  // radius of its solid sphere, or -1
     void handleTransition(std::uint32_t i);
 
-    // ---- Predictions.
+    // ---- Predictions (world_prediction.cpp).
     void predictAll(std::uint32_t index);  // static, transition, pairs with every other body
     Event predictPair(std::uint32_t i, std::uint32_t j);
     Event predictStatic(std::uint32_t i);
     void refreshBest(std::uint32_t i);
-    void rebuildStaticCache();
+    void rebuildStaticCache();  // world_colliders.cpp
 
-    // ---- Contact responses.
+    // ---- Contact responses (world_pair_contact.cpp, world_cluster_contact.cpp).
     void handleBallBall(std::uint32_t i, std::uint32_t j);
     // Simultaneous impact of the bed balls within `clusterGap` of the pair (i, j), reached through each
     // other; false when the pair is alone (then it is an ordinary two-ball contact).
@@ -148,7 +159,7 @@ struct World {
     void handleCushion(std::uint32_t i, std::uint32_t collider, bool cap);
     void recordContact(std::uint32_t bodyA, std::uint32_t colliderB, DVec3 point, DVec3 normal, DVec3 relVel);
 
-    // ---- Triggers.
+    // ---- Triggers (world_triggers.cpp).
     void handleTrigger(std::uint32_t triggerCollider, std::uint32_t otherCollider, bool enter);
     void syncOverlaps(std::uint32_t index);  // after a teleport: compare overlaps and emit changes
     bool overlapsNow(std::uint32_t triggerCollider, std::uint32_t otherCollider) const;
