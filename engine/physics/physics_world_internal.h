@@ -17,6 +17,7 @@
 // The world's arithmetic is part of the recorded break hash: its files are compiled with -ffp-contract=off,
 // and code moved between them keeps every floating-point operation, its operands and its order.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -88,6 +89,15 @@ struct Collider {
     DVec3 boxMin, boxMax;
 };
 
+// Moment of inertia of a solid ball about its centre.
+inline double momentOfInertia(const Body& b) { return 0.4 * b.mass * b.radius * b.radius; }
+// A contact impulse on bed balls a and b (a takes `impulseA`, b its opposite) at the lever arms ra and rb
+// from their centres; the bed takes its vertical part.
+void applyBedImpulse(Body& a, Body& b, DVec3 ra, DVec3 rb, DVec3 impulseA);
+// Moves a back and b on along the unit normal n from a to b, half each, when their centres are closer than
+// `need`.
+void pushApart(Body& a, Body& b, DVec3 n, double need, double dist);
+
 // Compact copies of the static colliders for the prediction loops, rebuilt when they change.
 struct SegmentCache {
     DVec3 p, n, d;
@@ -158,6 +168,23 @@ struct World {
     bool handleCluster(std::uint32_t i, std::uint32_t j);
     void handleCushion(std::uint32_t i, std::uint32_t collider, bool cap);
     void recordContact(std::uint32_t bodyA, std::uint32_t colliderB, DVec3 point, DVec3 normal, DVec3 relVel);
+    // Ball-ball friction coefficient at a slip speed of the contact points (units/s).
+    double ballFriction(double slip) const;
+    // The steps of a two-ball contact: n is the unit normal from bi to bj.
+    void trayPairImpact(Body& bi, Body& bj, DVec3 n, double e, double need);
+    void bedPairImpact(Body& bi, Body& bj, DVec3 n, double dist, DVec3 relVel, double e, double Ri,
+                       double Rj);
+    // The steps of a cluster impact, in their order; the scratch vectors below carry the state between them.
+    bool gatherCluster(std::uint32_t i, std::uint32_t j, double gap);  // false: the pair is alone
+    double collectClusterContacts(double gap);                         // largest approach speed
+    void orderClusterByDepth(double tol);
+    void sweepClusterImpulses(double tol);
+    bool impactDepth(std::size_t first, std::size_t last, double tol, bool bounce);
+    void applyClusterFriction();
+    void finishCluster(std::uint32_t i, std::uint32_t j);
+    double clusterSeparation(const ClusterContact& c) const;
+    void applyClusterImpulse(const ClusterContact& c, double p);
+    std::uint32_t clusterLevel(const ClusterContact& c) const;
 
     // ---- Triggers (world_triggers.cpp).
     void handleTrigger(std::uint32_t triggerCollider, std::uint32_t otherCollider, bool enter);

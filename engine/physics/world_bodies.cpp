@@ -188,7 +188,7 @@ void PhysicsWorld::addImpulseAtPoint(BodyId id, DVec3 impulse, DVec3 point) {
     w_->rebase(*b);
     DVec3 dv = impulse / b->mass;
     if (b->freezeZ) dv.z = 0;
-    double inertia = 0.4 * b->mass * b->radius * b->radius;
+    double inertia = momentOfInertia(*b);
     b->v0 += dv;
     b->w0 += (point - b->p0).cross(impulse) / inertia;
     w_->clampSpin(*b);

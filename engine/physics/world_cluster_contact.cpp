@@ -6,13 +6,28 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/physics/det_math.h"
-
 namespace verdalis::physics::detail {
+
+namespace {
+
+constexpr std::uint32_t kFar = 0xffffffffu;  // depth of a member the wave has not reached
+
+}  // namespace
 
 bool World::handleCluster(std::uint32_t i, std::uint32_t j) {
     const double gap = settings_.clusterGap;
     if (!(gap > 0) || bodies_[j].mode != Mode::Bed) return false;
+    if (!gatherCluster(i, j, gap)) return false;
+    const double scale = collectClusterContacts(gap);
+    const double tol = 1e-12 * (scale + 1);
+    orderClusterByDepth(tol);
+    sweepClusterImpulses(tol);
+    applyClusterFriction();
+    finishCluster(i, j);
+    return true;
+}
+
+bool World::gatherCluster(std::uint32_t i, std::uint32_t j, double gap) {
     // Members: bed balls reached from the pair through surface gaps of at most `gap`.
     inCluster_.assign(bodies_.size(), 0);
     clusterDepth_.assign(bodies_.size(), 0);
@@ -39,7 +54,10 @@ bool World::handleCluster(std::uint32_t i, std::uint32_t j) {
     if (clusterBodies_.size() == 2) return false;
     std::sort(clusterBodies_.begin(), clusterBodies_.end());
     for (std::uint32_t k : clusterBodies_) rebase(bodies_[k]);
+    return true;
+}
 
+double World::collectClusterContacts(double gap) {
     // Contacts: every interacting pair of members within the gap, normals in the bed plane.
     clusterContacts_.clear();
     double scale = 0;
@@ -68,27 +86,37 @@ bool World::handleCluster(std::uint32_t i, std::uint32_t j) {
             clusterContacts_.push_back(c);
         }
     }
-    auto separating = [&](const ClusterContact& c) { return (bodies_[c.b].v0 - bodies_[c.a].v0).dot(c.n); };
-    auto apply = [&](const ClusterContact& c, double p) {
-        Body& a = bodies_[c.a];
-        Body& b = bodies_[c.b];
-        a.v0 -= c.n * (p / a.mass);
-        b.v0 += c.n * (p / b.mass);
-    };
-    // The impact travels through the members as a wave. Depth: contact steps from the balls already
-    // approaching one another. Sweeps visit the depths in order; at each depth the contacts that still
-    // approach take one simultaneous impact (Poisson's two phases: the compression impulses P that stop
-    // every approach of that depth at once, by projected Gauss-Seidel on P >= 0 / separation >= 0, then the
-    // restitution impulses e P). One contact alone is exactly the two-ball impact. So the push splits at
-    // every ball as in a racked pack, a ball struck on two sides at once is struck evenly, and a line of
-    // balls still hands the push on ball by ball (a simultaneous solve of the whole cluster would treat it
-    // as one rigid body). With e < 1 the sweeps die out; the bound only guards a degenerate cluster, whose
-    // last approaches are then stopped without bounce.
-    const double tol = 1e-12 * (scale + 1);
-    constexpr std::uint32_t kFar = 0xffffffffu;
+    return scale;
+}
+
+double World::clusterSeparation(const ClusterContact& c) const {
+    return (bodies_[c.b].v0 - bodies_[c.a].v0).dot(c.n);
+}
+
+void World::applyClusterImpulse(const ClusterContact& c, double p) {
+    Body& a = bodies_[c.a];
+    Body& b = bodies_[c.b];
+    a.v0 -= c.n * (p / a.mass);
+    b.v0 += c.n * (p / b.mass);
+}
+
+std::uint32_t World::clusterLevel(const ClusterContact& c) const {
+    return std::max(clusterDepth_[c.a], clusterDepth_[c.b]);
+}
+
+// The impact travels through the members as a wave. Depth: contact steps from the balls already
+// approaching one another. Sweeps visit the depths in order; at each depth the contacts that still
+// approach take one simultaneous impact (Poisson's two phases: the compression impulses P that stop
+// every approach of that depth at once, by projected Gauss-Seidel on P >= 0 / separation >= 0, then the
+// restitution impulses e P). One contact alone is exactly the two-ball impact. So the push splits at
+// every ball as in a racked pack, a ball struck on two sides at once is struck evenly, and a line of
+// balls still hands the push on ball by ball (a simultaneous solve of the whole cluster would treat it
+// as one rigid body). With e < 1 the sweeps die out; the bound only guards a degenerate cluster, whose
+// last approaches are then stopped without bounce.
+void World::orderClusterByDepth(double tol) {
     for (std::uint32_t k : clusterBodies_) clusterDepth_[k] = kFar;
     for (const ClusterContact& c : clusterContacts_)
-        if (separating(c) < -tol) clusterDepth_[c.a] = clusterDepth_[c.b] = 0;
+        if (clusterSeparation(c) < -tol) clusterDepth_[c.a] = clusterDepth_[c.b] = 0;
     for (bool changed = true; changed;) {
         changed = false;
         for (const ClusterContact& c : clusterContacts_) {
@@ -98,9 +126,12 @@ bool World::handleCluster(std::uint32_t i, std::uint32_t j) {
             if (db != kFar && db + 1 < da) da = db + 1, changed = true;
         }
     }
-    auto level = [&](const ClusterContact& c) { return std::max(clusterDepth_[c.a], clusterDepth_[c.b]); };
-    std::stable_sort(clusterContacts_.begin(), clusterContacts_.end(),
-                     [&](const ClusterContact& x, const ClusterContact& y) { return level(x) < level(y); });
+    std::stable_sort(
+        clusterContacts_.begin(), clusterContacts_.end(),
+        [&](const ClusterContact& x, const ClusterContact& y) { return clusterLevel(x) < clusterLevel(y); });
+}
+
+void World::sweepClusterImpulses(double tol) {
     std::vector<double>& comp = clusterCompression_;
     comp.assign(clusterContacts_.size(), 0.0);
     for (int sweep = 0; sweep < 200; ++sweep) {
@@ -109,44 +140,54 @@ bool World::handleCluster(std::uint32_t i, std::uint32_t j) {
         for (std::size_t first = 0; first < clusterContacts_.size();) {
             std::size_t last = first + 1;
             while (last < clusterContacts_.size() &&
-                   level(clusterContacts_[last]) == level(clusterContacts_[first]))
+                   clusterLevel(clusterContacts_[last]) == clusterLevel(clusterContacts_[first]))
                 ++last;
-            bool any = false;
-            for (std::size_t k = first; k < last; ++k) {
-                comp[k] = 0;
-                any = any || separating(clusterContacts_[k]) < -tol;
-            }
-            if (any) {
-                for (int iter = 0; iter < 500; ++iter) {
-                    double worst = 0;
-                    for (std::size_t k = first; k < last; ++k) {
-                        const ClusterContact& c = clusterContacts_[k];
-                        double w = separating(c);
-                        double next = std::max(comp[k] - w / c.invMass, 0.0);
-                        if (next == comp[k]) continue;
-                        apply(c, next - comp[k]);
-                        comp[k] = next;
-                        if (-w > worst) worst = -w;
-                    }
-                    if (worst <= tol) break;
-                }
-                for (std::size_t k = first; k < last; ++k) {
-                    ClusterContact& c = clusterContacts_[k];
-                    if (!(comp[k] > 0)) continue;
-                    double e = bounce ? c.bounce : 0.0;
-                    apply(c, e * comp[k]);
-                    c.impulse += (1 + e) * comp[k];
-                    fired = true;
-                }
-            }
+            if (impactDepth(first, last, tol, bounce)) fired = true;
             first = last;
         }
         if (!fired) break;
     }
+}
 
-    // Friction at each contact that carried an impulse, capped by mu(v) times that impulse and by the impulse
-    // that stops the contact points' slip (cut and spin throw, spin passed between the balls). All are found
-    // from the same velocities and then applied, so a ball struck on two sides at once is treated evenly.
+// One depth's simultaneous impact over the contacts [first, last): compression, then restitution (none
+// once `bounce` is off). True when any of them carried an impulse.
+bool World::impactDepth(std::size_t first, std::size_t last, double tol, bool bounce) {
+    std::vector<double>& comp = clusterCompression_;
+    bool any = false;
+    for (std::size_t k = first; k < last; ++k) {
+        comp[k] = 0;
+        any = any || clusterSeparation(clusterContacts_[k]) < -tol;
+    }
+    if (!any) return false;
+    for (int iter = 0; iter < 500; ++iter) {
+        double worst = 0;
+        for (std::size_t k = first; k < last; ++k) {
+            const ClusterContact& c = clusterContacts_[k];
+            double w = clusterSeparation(c);
+            double next = std::max(comp[k] - w / c.invMass, 0.0);
+            if (next == comp[k]) continue;
+            applyClusterImpulse(c, next - comp[k]);
+            comp[k] = next;
+            if (-w > worst) worst = -w;
+        }
+        if (worst <= tol) break;
+    }
+    bool fired = false;
+    for (std::size_t k = first; k < last; ++k) {
+        ClusterContact& c = clusterContacts_[k];
+        if (!(comp[k] > 0)) continue;
+        double e = bounce ? c.bounce : 0.0;
+        applyClusterImpulse(c, e * comp[k]);
+        c.impulse += (1 + e) * comp[k];
+        fired = true;
+    }
+    return fired;
+}
+
+// Friction at each contact that carried an impulse, capped by mu(v) times that impulse and by the impulse
+// that stops the contact points' slip (cut and spin throw, spin passed between the balls). All are found
+// from the same velocities and then applied, so a ball struck on two sides at once is treated evenly.
+void World::applyClusterFriction() {
     clusterFriction_.assign(clusterContacts_.size(), DVec3{});
     for (std::size_t k = 0; k < clusterContacts_.size(); ++k) {
         const ClusterContact& c = clusterContacts_[k];
@@ -158,10 +199,8 @@ bool World::handleCluster(std::uint32_t i, std::uint32_t j) {
         DVec3 ut = urel - c.n * urel.dot(c.n);
         double slip = ut.length();
         if (!(slip > 0)) continue;
-        double Ia = 0.4 * a.mass * a.radius * a.radius, Ib = 0.4 * b.mass * b.radius * b.radius;
-        double mu =
-            settings_.ballFrictionA +
-            settings_.ballFrictionB * detExp(-settings_.ballFrictionC * (slip / settings_.unitsPerMetre));
+        double Ia = momentOfInertia(a), Ib = momentOfInertia(b);
+        double mu = ballFriction(slip);
         double jStick = slip / (c.invMass + Ra * Ra / Ia + Rb * Rb / Ib);
         clusterFriction_[k] = ut * (-std::min(mu * c.impulse, jStick) / slip);
     }
@@ -172,17 +211,13 @@ bool World::handleCluster(std::uint32_t i, std::uint32_t j) {
         Body& a = bodies_[c.a];
         Body& b = bodies_[c.b];
         DVec3 ra = c.n * colliders_[a.collider].radius, rb = c.n * (-colliders_[b.collider].radius);
-        double Ia = 0.4 * a.mass * a.radius * a.radius, Ib = 0.4 * b.mass * b.radius * b.radius;
-        DVec3 dva = impulseA / a.mass, dvb = impulseA / (-b.mass);
-        dva.z = dvb.z = 0;  // the bed takes the vertical part
-        a.v0 += dva;
-        b.v0 += dvb;
-        a.w0 += ra.cross(impulseA) / Ia;
-        b.w0 += rb.cross(impulseA * -1.0) / Ib;
+        applyBedImpulse(a, b, ra, rb, impulseA);
     }
+}
 
-    // Contacts for the listeners (the pair that started the impact first, then the others in index order),
-    // no overlap left, new motions.
+// Contacts for the listeners (the pair that started the impact first, then the others in index order),
+// no overlap left, new motions.
+void World::finishCluster(std::uint32_t i, std::uint32_t j) {
     inCluster_.assign(bodies_.size(), 0);
     auto report = [&](const ClusterContact& c, bool swap) {
         std::uint32_t first = swap ? c.b : c.a, second = swap ? c.a : c.b;
@@ -202,11 +237,7 @@ bool World::handleCluster(std::uint32_t i, std::uint32_t j) {
         Body& b = bodies_[c.b];
         double need = colliders_[a.collider].radius + colliders_[b.collider].radius + kPushApart;
         double dist = (b.p0 - a.p0).xy().length();
-        if (dist < need) {
-            DVec3 push = c.n * (0.5 * (need - dist));
-            a.p0 -= push;
-            b.p0 += push;
-        }
+        pushApart(a, b, c.n, need, dist);
     }
     inCluster_[i] = inCluster_[j] = 2;
     for (std::uint32_t k : clusterBodies_) {
@@ -218,7 +249,6 @@ bool World::handleCluster(std::uint32_t i, std::uint32_t j) {
     }
     for (std::uint32_t k : clusterBodies_)
         if (inCluster_[k] == 2) predictAll(k);
-    return true;
 }
 
 }  // namespace verdalis::physics::detail

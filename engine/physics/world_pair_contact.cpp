@@ -41,6 +41,28 @@ void World::recordContact(std::uint32_t bodyA, std::uint32_t colliderB, DVec3 po
     contacts_.push_back(e);
 }
 
+double World::ballFriction(double slip) const {
+    double vRel = slip / settings_.unitsPerMetre;  // the fit is in the contact points' slip speed, m/s
+    return settings_.ballFrictionA + settings_.ballFrictionB * detExp(-settings_.ballFrictionC * vRel);
+}
+
+void applyBedImpulse(Body& a, Body& b, DVec3 ra, DVec3 rb, DVec3 impulseA) {
+    DVec3 dva = impulseA / a.mass, dvb = impulseA / (-b.mass);
+    dva.z = dvb.z = 0;  // the bed takes the vertical part
+    a.v0 += dva;
+    b.v0 += dvb;
+    a.w0 += ra.cross(impulseA) / momentOfInertia(a);
+    b.w0 += rb.cross(impulseA * -1.0) / momentOfInertia(b);
+}
+
+void pushApart(Body& a, Body& b, DVec3 n, double need, double dist) {
+    if (dist < need) {
+        DVec3 push = n * (0.5 * (need - dist));
+        a.p0 -= push;
+        b.p0 += push;
+    }
+}
+
 void World::handleBallBall(std::uint32_t i, std::uint32_t j) {
     Body& bi = bodies_[i];
     Body& bj = bodies_[j];
@@ -53,75 +75,73 @@ void World::handleBallBall(std::uint32_t i, std::uint32_t j) {
     DVec3 n = dist > 0 ? delta / dist : DVec3{1, 0, 0};
     DVec3 relVel = bi.v0 - bj.v0;
     const double e = 0.5 * (ci.material.bounce + cj.material.bounce);
-    const double mi = bi.mass, mj = bj.mass;
     const double minSep = settings_.minSeparationSpeed;
 
     if (bi.mode == Mode::Bed && isImpact(bi, bj, n, minSep) && handleCluster(i, j)) return;
-    if (bi.mode == Mode::Channel) {
-        // In the tray: one-dimensional impacts; a ball at rest is held by the stop and the balls below it.
-        Body& front = n.dot(trayDir_) >= 0 ? bj : bi;
-        Body& rear = &front == &bj ? bi : bj;
-        double uf = front.v0.dot(trayDir_), ur = rear.v0.dot(trayDir_);
-        double closing = ur - uf;
-        double eTray = std::min(e, tray_->bounce);
-        if (front.phase == Phase::Rest) {
-            rear.v0 = closing < tray_->stickSpeed ? DVec3{} : trayDir_ * (-eTray * closing);
-        } else if (closing < tray_->stickSpeed) {
-            double common = (uf * front.mass + ur * rear.mass) / (front.mass + rear.mass);
-            front.v0 = rear.v0 = trayDir_ * common;
-        } else {
-            double jn = (1 + eTray) * closing / (1 / front.mass + 1 / rear.mass);
-            front.v0 = trayDir_ * (uf + jn / front.mass);
-            rear.v0 = trayDir_ * (ur - jn / rear.mass);
-        }
-        double need = ci.radius + cj.radius + kPushApart;
-        double gap = (front.p0 - rear.p0).dot(trayDir_);
-        if (gap < need) rear.p0 -= trayDir_ * (need - gap);
-    } else {
-        const double Ri = ci.radius, Rj = cj.radius;
-        DVec3 ri = n * Ri, rj = n * (-Rj);
-        DVec3 ui = bi.v0 + bi.w0.cross(ri), uj = bj.v0 + bj.w0.cross(rj);
-        DVec3 urel = ui - uj;
-        double approach = relVel.dot(n);  // centres' closing speed
-        double invMass = 1 / mi + 1 / mj;
-        double jn = (1 + e) * std::max(approach, 0.0) / invMass;
-        DVec3 ut = urel - n * urel.dot(n);
-        double slip = ut.length();
-        double Ii = 0.4 * mi * bi.radius * bi.radius, Ij = 0.4 * mj * bj.radius * bj.radius;
-        double vRel = slip / settings_.unitsPerMetre;  // the fit is in the contact points' slip speed, m/s
-        double mu =
-            settings_.ballFrictionA + settings_.ballFrictionB * detExp(-settings_.ballFrictionC * vRel);
-        double jStick = slip / (invMass + Ri * Ri / Ii + Rj * Rj / Ij);
-        double jt = std::min(mu * jn, jStick);
-        DVec3 impulseI = n * (-jn);
-        if (slip > 0) impulseI -= ut * (jt / slip);
-        DVec3 dvi = impulseI / mi, dvj = impulseI / (-mj);
-        dvi.z = dvj.z = 0;  // the bed takes the vertical part
-        bi.v0 += dvi;
-        bj.v0 += dvj;
-        bi.w0 += ri.cross(impulseI) / Ii;
-        bj.w0 += rj.cross(impulseI * -1.0) / Ij;
-        double sep = (bj.v0 - bi.v0).dot(n);
-        if (approach < minSep && sep < minSep) {
-            double extra = minSep - sep;
-            bi.v0 -= n * (extra * (1 / mi) / invMass);
-            bj.v0 += n * (extra * (1 / mj) / invMass);
-        }
-        clampSpin(bi);
-        clampSpin(bj);
-        double need = Ri + Rj + kPushApart;
-        if (dist < need) {
-            DVec3 push = n * (0.5 * (need - dist));
-            bi.p0 -= push;
-            bj.p0 += push;
-        }
-    }
+    if (bi.mode == Mode::Channel)
+        trayPairImpact(bi, bj, n, e, ci.radius + cj.radius + kPushApart);
+    else
+        bedPairImpact(bi, bj, n, dist, relVel, e, ci.radius, cj.radius);
     bi.sleeping = bj.sleeping = false;
     recordContact(i, bj.collider, bi.p0 + n * ci.radius, n * -1.0, relVel);
     classify(i);
     classify(j);
     predictAll(i);
     predictAll(j);
+}
+
+// In the tray: one-dimensional impacts; a ball at rest is held by the stop and the balls below it. `need` is
+// the centre distance to leave between the two.
+void World::trayPairImpact(Body& bi, Body& bj, DVec3 n, double e, double need) {
+    Body& front = n.dot(trayDir_) >= 0 ? bj : bi;
+    Body& rear = &front == &bj ? bi : bj;
+    double uf = front.v0.dot(trayDir_), ur = rear.v0.dot(trayDir_);
+    double closing = ur - uf;
+    double eTray = std::min(e, tray_->bounce);
+    if (front.phase == Phase::Rest) {
+        rear.v0 = closing < tray_->stickSpeed ? DVec3{} : trayDir_ * (-eTray * closing);
+    } else if (closing < tray_->stickSpeed) {
+        double common = (uf * front.mass + ur * rear.mass) / (front.mass + rear.mass);
+        front.v0 = rear.v0 = trayDir_ * common;
+    } else {
+        double jn = (1 + eTray) * closing / (1 / front.mass + 1 / rear.mass);
+        front.v0 = trayDir_ * (uf + jn / front.mass);
+        rear.v0 = trayDir_ * (ur - jn / rear.mass);
+    }
+    double gap = (front.p0 - rear.p0).dot(trayDir_);
+    if (gap < need) rear.p0 -= trayDir_ * (need - gap);
+}
+
+// On the bed: the normal impulse with restitution, friction at the contact points up to the impulse that
+// stops their slip, and a slow touch sent apart at the minimum separation speed.
+void World::bedPairImpact(Body& bi, Body& bj, DVec3 n, double dist, DVec3 relVel, double e, double Ri,
+                          double Rj) {
+    const double mi = bi.mass, mj = bj.mass;
+    const double minSep = settings_.minSeparationSpeed;
+    DVec3 ri = n * Ri, rj = n * (-Rj);
+    DVec3 ui = bi.v0 + bi.w0.cross(ri), uj = bj.v0 + bj.w0.cross(rj);
+    DVec3 urel = ui - uj;
+    double approach = relVel.dot(n);  // centres' closing speed
+    double invMass = 1 / mi + 1 / mj;
+    double jn = (1 + e) * std::max(approach, 0.0) / invMass;
+    DVec3 ut = urel - n * urel.dot(n);
+    double slip = ut.length();
+    double Ii = momentOfInertia(bi), Ij = momentOfInertia(bj);
+    double mu = ballFriction(slip);
+    double jStick = slip / (invMass + Ri * Ri / Ii + Rj * Rj / Ij);
+    double jt = std::min(mu * jn, jStick);
+    DVec3 impulseI = n * (-jn);
+    if (slip > 0) impulseI -= ut * (jt / slip);
+    applyBedImpulse(bi, bj, ri, rj, impulseI);
+    double sep = (bj.v0 - bi.v0).dot(n);
+    if (approach < minSep && sep < minSep) {
+        double extra = minSep - sep;
+        bi.v0 -= n * (extra * (1 / mi) / invMass);
+        bj.v0 += n * (extra * (1 / mj) / invMass);
+    }
+    clampSpin(bi);
+    clampSpin(bj);
+    pushApart(bi, bj, n, Ri + Rj + kPushApart, dist);
 }
 
 void World::handleCushion(std::uint32_t i, std::uint32_t code, bool cap) {
@@ -140,7 +160,7 @@ void World::handleCushion(std::uint32_t i, std::uint32_t code, bool cap) {
     }
     DVec3 relVel = b.v0;
     const double e = c.material.bounce, mu = c.material.friction;
-    const double m = b.mass, I = 0.4 * m * b.radius * b.radius;
+    const double m = b.mass, I = momentOfInertia(b);
     // The nose touches the ball above its centre (h > R), so the contact normal tilts down into the bed.
     double sinT = std::clamp((c.noseHeight - R) / R, -0.9, 0.9);
     double cosT = std::sqrt(1 - sinT * sinT);
