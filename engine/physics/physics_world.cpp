@@ -174,12 +174,7 @@ void World::step(double dt) {
                 std::uint32_t own = bodies_[next].collider, oth = bodies_[e.other].collider;
                 bool ownTrigger = colliders_[own].isTrigger;
                 handleTrigger(ownTrigger ? own : oth, ownTrigger ? oth : own, e.enter);
-                Event pe = predictPair(next, e.other);
-                std::uint8_t kind = static_cast<std::uint8_t>(pe.type) | (pe.enter ? 0x80 : 0);
-                pairSlot(next, e.other) = pe.time;
-                pairSlot(e.other, next) = pe.time;
-                pairKind_[static_cast<std::size_t>(next) * capacity_ + e.other] = kind;
-                pairKind_[static_cast<std::size_t>(e.other) * capacity_ + next] = kind;
+                storePair(next, e.other, predictPair(next, e.other));
                 refreshBest(next);
                 refreshBest(e.other);
                 break;

@@ -159,7 +159,8 @@ struct World {
     Event predictPair(std::uint32_t i, std::uint32_t j);
     Event predictStatic(std::uint32_t i);
     void refreshBest(std::uint32_t i);
-    void rebuildStaticCache();  // world_colliders.cpp
+    void storePair(std::uint32_t i, std::uint32_t j, const Event& e);  // into the pair table, both ways
+    void rebuildStaticCache();                                         // world_colliders.cpp
 
     // ---- Contact responses (world_pair_contact.cpp, world_cluster_contact.cpp).
     void handleBallBall(std::uint32_t i, std::uint32_t j);
