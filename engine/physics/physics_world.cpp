@@ -158,31 +158,22 @@ void World::step(double dt) {
         }
         ++stats_.events;
         time_ = std::max(time_, t);
-        Event e = bodies_[next].best;
-        switch (e.type) {
-            case EventType::Transition: handleTransition(next); break;
-            case EventType::BallBall: handleBallBall(next, e.other); break;
-            case EventType::Cushion: handleCushion(next, e.other, false); break;
-            case EventType::Cap: handleCushion(next, e.other, true); break;
-            case EventType::TriggerStatic: {
-                handleTrigger(e.other, bodies_[next].collider, e.enter);
-                bodies_[next].staticEvent = predictStatic(next);
-                refreshBest(next);
-                break;
-            }
-            case EventType::TriggerPair: {
-                std::uint32_t own = bodies_[next].collider, oth = bodies_[e.other].collider;
-                bool ownTrigger = colliders_[own].isTrigger;
-                handleTrigger(ownTrigger ? own : oth, ownTrigger ? oth : own, e.enter);
-                storePair(next, e.other, predictPair(next, e.other));
-                refreshBest(next);
-                refreshBest(e.other);
-                break;
-            }
-            case EventType::None: bodies_[next].best = Event{}; break;
-        }
+        Event e = bodies_[next].best;  // a copy: the response replaces it
+        handleEvent(next, e);
     }
     time_ = end;
+}
+
+void World::handleEvent(std::uint32_t next, const Event& e) {
+    switch (e.type) {
+        case EventType::Transition: handleTransition(next); break;
+        case EventType::BallBall: handleBallBall(next, e.other); break;
+        case EventType::Cushion: handleCushion(next, e.other, false); break;
+        case EventType::Cap: handleCushion(next, e.other, true); break;
+        case EventType::TriggerStatic: handleStaticCrossing(next, e); break;
+        case EventType::TriggerPair: handlePairCrossing(next, e); break;
+        case EventType::None: bodies_[next].best = Event{}; break;
+    }
 }
 
 std::uint64_t PhysicsWorld::stateHash() const {

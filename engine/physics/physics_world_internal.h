@@ -139,6 +139,7 @@ struct World {
     double& pairSlot(std::uint32_t i, std::uint32_t j) { return pairTime_[i * capacity_ + j]; }
     void growPairs(std::uint32_t needed);
     void step(double dt);
+    void handleEvent(std::uint32_t next, const Event& e);  // body `next`'s earliest event, now due
 
     // ---- Motion (world_motion.cpp), evaluated at absolute time t.
     DVec3 posAt(const Body& b, double t) const;
@@ -149,6 +150,9 @@ struct World {
     void rebase(Body& b);
     // Chooses the phase and motion coefficients from p0, v0, w0 at t0.
     void classify(std::uint32_t index);
+    void classifyOnBed(Body& b);  // the phases of each mode, for classify
+    void classifyFalling(Body& b);
+    void classifyInTray(std::uint32_t index);
     void setSweptBox(Body& b);
     void clampSpin(Body& b);
     double solidRadius(const Body& b) const;  // radius of its solid sphere, or -1
@@ -191,6 +195,8 @@ struct World {
     void handleTrigger(std::uint32_t triggerCollider, std::uint32_t otherCollider, bool enter);
     void syncOverlaps(std::uint32_t index);  // after a teleport: compare overlaps and emit changes
     bool overlapsNow(std::uint32_t triggerCollider, std::uint32_t otherCollider) const;
+    void handleStaticCrossing(std::uint32_t i, const Event& e);
+    void handlePairCrossing(std::uint32_t i, const Event& e);
 
     WorldSettings settings_;
     double time_ = 0;

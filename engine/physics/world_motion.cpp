@@ -72,7 +72,6 @@ void World::clampSpin(Body& b) {
 
 void World::classify(std::uint32_t index) {
     Body& b = bodies_[index];
-    const WorldSettings& s = settings_;
     b.a = {};
     b.alpha = {};
     b.spinDecel = 0;
@@ -98,101 +97,112 @@ void World::classify(std::uint32_t index) {
         setSweptBox(b);
         return;
     }
-    const double R = b.radius;
     switch (b.mode) {
-        case Mode::Bed: {
-            DVec3 v = b.v0;
-            DVec3 u = v + b.w0.cross(kDown * R);
-            u.z = 0;
-            double slip = u.length();
-            double wz = b.w0.z;
-            if (std::fabs(wz) > kStateEps && s.spinDeceleration > 0) {
-                b.spinDecel = wz > 0 ? s.spinDeceleration : -s.spinDeceleration;
-                b.spinStopTau = std::fabs(wz) / s.spinDeceleration;
-            }
-            const double mu = s.slidingFriction * s.gravity;
-            if (slip > kStateEps) {
-                b.phase = Phase::Sliding;
-                b.a = u * (-mu / slip);
-                b.alpha = DVec3{-b.a.y, b.a.x, 0} * (2.5 / R);
-                b.segmentEnd = mu > 0 ? b.t0 + 2.0 * slip / (7.0 * mu) : kNever;
-                break;
-            }
-            // Exact rolling: the contact point is at rest.
-            b.w0.x = v.y / R;
-            b.w0.y = -v.x / R;
-            double speed = v.length();
-            const double muR = s.rollingFriction * s.gravity;
-            if (speed > kStateEps) {
-                b.phase = Phase::Rolling;
-                b.a = v * (-muR / speed);
-                b.alpha = DVec3{b.a.y / R, -b.a.x / R, 0};
-                b.segmentEnd = muR > 0 ? b.t0 + speed / muR : kNever;
-                break;
-            }
-            b.v0 = {};
-            b.w0.x = b.w0.y = 0;
-            if (std::fabs(wz) > kStateEps) {
-                b.phase = Phase::Spinning;
-                b.segmentEnd = b.spinDecel != 0 ? b.t0 + b.spinStopTau : kNever;
-            } else {
-                b.w0 = {};
-                b.phase = Phase::Rest;
-                b.spinDecel = 0;
-            }
-            break;
-        }
-        case Mode::Free: {
-            b.a = DVec3{0, 0, s.gravity};
-            double gap = s.fallFloorZ - b.p0.z;  // distance left to the floor along +z
-            if (gap <= 0 && b.v0.z >= 0) {
-                b.phase = Phase::Rest;
-                b.a = {};
-                b.v0 = {};
-                b.w0 = {};
-                break;
-            }
-            b.phase = Phase::Falling;
-            if (std::isfinite(gap)) {
-                double c[3] = {-gap, b.v0.z, 0.5 * s.gravity};
-                double r[2];
-                int n = realRootsInRange(c, 2, 0.0, kHorizon, r);
-                if (n > 0) b.segmentEnd = b.t0 + r[n - 1];
-            }
-            break;
-        }
-        case Mode::Channel: {
-            DVec3 rel = b.p0 - tray_->entry;
-            double sMax = trayLength_ - R;
-            double sAlong = std::clamp(rel.dot(trayDir_), 0.0, sMax);
-            b.p0 = tray_->entry + trayDir_ * sAlong;
-            double u = b.v0.dot(trayDir_);
-            bool supported = sAlong >= sMax - 1e-9;
-            for (std::uint32_t j = 0; j < bodies_.size() && !supported; ++j) {
-                const Body& o = bodies_[j];
-                if (j == index || !o.alive || o.mode != Mode::Channel || o.phase != Phase::Rest) continue;
-                double sj = (o.p0 - tray_->entry).dot(trayDir_);
-                if (sj > sAlong && sj - sAlong <= R + o.radius + 1e-7) supported = true;
-            }
-            if (supported && u >= -kStateEps) {
-                b.phase = Phase::Rest;
-                b.v0 = {};
-                b.w0 = {};
-                break;
-            }
-            b.phase = Phase::ChannelRolling;
-            b.v0 = trayDir_ * u;
-            b.a = trayDir_ * trayAccelUnit_;
-            b.w0 = b.v0.cross(trayFloor_) / R;
-            b.alpha = b.a.cross(trayFloor_) / R;
-            double c[3] = {sAlong - sMax, u, 0.5 * trayAccelUnit_};
-            double r[2];
-            int n = realRootsInRange(c, 2, 0.0, kHorizon, r);
-            if (n > 0) b.segmentEnd = b.t0 + r[n - 1];
-            break;
-        }
+        case Mode::Bed: classifyOnBed(b); break;
+        case Mode::Free: classifyFalling(b); break;
+        case Mode::Channel: classifyInTray(index); break;
     }
     setSweptBox(b);
+}
+
+// On the bed: sliding while the contact point slips, then rolling, then spinning about z, then rest; the
+// spin about z decays at its own rate through all of them.
+void World::classifyOnBed(Body& b) {
+    const WorldSettings& s = settings_;
+    const double R = b.radius;
+    DVec3 v = b.v0;
+    DVec3 u = v + b.w0.cross(kDown * R);
+    u.z = 0;
+    double slip = u.length();
+    double wz = b.w0.z;
+    if (std::fabs(wz) > kStateEps && s.spinDeceleration > 0) {
+        b.spinDecel = wz > 0 ? s.spinDeceleration : -s.spinDeceleration;
+        b.spinStopTau = std::fabs(wz) / s.spinDeceleration;
+    }
+    const double mu = s.slidingFriction * s.gravity;
+    if (slip > kStateEps) {
+        b.phase = Phase::Sliding;
+        b.a = u * (-mu / slip);
+        b.alpha = DVec3{-b.a.y, b.a.x, 0} * (2.5 / R);
+        b.segmentEnd = mu > 0 ? b.t0 + 2.0 * slip / (7.0 * mu) : kNever;
+        return;
+    }
+    // Exact rolling: the contact point is at rest.
+    b.w0.x = v.y / R;
+    b.w0.y = -v.x / R;
+    double speed = v.length();
+    const double muR = s.rollingFriction * s.gravity;
+    if (speed > kStateEps) {
+        b.phase = Phase::Rolling;
+        b.a = v * (-muR / speed);
+        b.alpha = DVec3{b.a.y / R, -b.a.x / R, 0};
+        b.segmentEnd = muR > 0 ? b.t0 + speed / muR : kNever;
+        return;
+    }
+    b.v0 = {};
+    b.w0.x = b.w0.y = 0;
+    if (std::fabs(wz) > kStateEps) {
+        b.phase = Phase::Spinning;
+        b.segmentEnd = b.spinDecel != 0 ? b.t0 + b.spinStopTau : kNever;
+    } else {
+        b.w0 = {};
+        b.phase = Phase::Rest;
+        b.spinDecel = 0;
+    }
+}
+
+// Off the bed and outside the tray: a free fall to the pocket floor.
+void World::classifyFalling(Body& b) {
+    const WorldSettings& s = settings_;
+    b.a = DVec3{0, 0, s.gravity};
+    double gap = s.fallFloorZ - b.p0.z;  // distance left to the floor along +z
+    if (gap <= 0 && b.v0.z >= 0) {
+        b.phase = Phase::Rest;
+        b.a = {};
+        b.v0 = {};
+        b.w0 = {};
+        return;
+    }
+    b.phase = Phase::Falling;
+    if (std::isfinite(gap)) {
+        double c[3] = {-gap, b.v0.z, 0.5 * s.gravity};
+        double r[2];
+        int n = realRootsInRange(c, 2, 0.0, kHorizon, r);
+        if (n > 0) b.segmentEnd = b.t0 + r[n - 1];
+    }
+}
+
+// In the tray: rolling down its channel until the stop or the ball below holds it.
+void World::classifyInTray(std::uint32_t index) {
+    Body& b = bodies_[index];
+    const double R = b.radius;
+    DVec3 rel = b.p0 - tray_->entry;
+    double sMax = trayLength_ - R;
+    double sAlong = std::clamp(rel.dot(trayDir_), 0.0, sMax);
+    b.p0 = tray_->entry + trayDir_ * sAlong;
+    double u = b.v0.dot(trayDir_);
+    bool supported = sAlong >= sMax - 1e-9;
+    for (std::uint32_t j = 0; j < bodies_.size() && !supported; ++j) {
+        const Body& o = bodies_[j];
+        if (j == index || !o.alive || o.mode != Mode::Channel || o.phase != Phase::Rest) continue;
+        double sj = (o.p0 - tray_->entry).dot(trayDir_);
+        if (sj > sAlong && sj - sAlong <= R + o.radius + 1e-7) supported = true;
+    }
+    if (supported && u >= -kStateEps) {
+        b.phase = Phase::Rest;
+        b.v0 = {};
+        b.w0 = {};
+        return;
+    }
+    b.phase = Phase::ChannelRolling;
+    b.v0 = trayDir_ * u;
+    b.a = trayDir_ * trayAccelUnit_;
+    b.w0 = b.v0.cross(trayFloor_) / R;
+    b.alpha = b.a.cross(trayFloor_) / R;
+    double c[3] = {sAlong - sMax, u, 0.5 * trayAccelUnit_};
+    double r[2];
+    int n = realRootsInRange(c, 2, 0.0, kHorizon, r);
+    if (n > 0) b.segmentEnd = b.t0 + r[n - 1];
 }
 
 void World::setSweptBox(Body& b) {

@@ -71,4 +71,21 @@ void World::syncOverlaps(std::uint32_t index) {
     }
 }
 
+// Body i crossed a pocket's rim (or a static trigger's): record it and look for its next static event.
+void World::handleStaticCrossing(std::uint32_t i, const Event& e) {
+    handleTrigger(e.other, bodies_[i].collider, e.enter);
+    bodies_[i].staticEvent = predictStatic(i);
+    refreshBest(i);
+}
+
+// Bodies i and e.other crossed, one of them a trigger: record it and predict the pair's next crossing.
+void World::handlePairCrossing(std::uint32_t i, const Event& e) {
+    std::uint32_t own = bodies_[i].collider, oth = bodies_[e.other].collider;
+    bool ownTrigger = colliders_[own].isTrigger;
+    handleTrigger(ownTrigger ? own : oth, ownTrigger ? oth : own, e.enter);
+    storePair(i, e.other, predictPair(i, e.other));
+    refreshBest(i);
+    refreshBest(e.other);
+}
+
 }  // namespace verdalis::physics::detail
