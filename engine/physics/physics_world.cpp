@@ -48,12 +48,7 @@ void PhysicsWorld::step(double dt) { w_->step(dt); }
 
 void PhysicsWorld::setSettings(const WorldSettings& s) {
     w_->settings_ = s;
-    for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i) {
-        if (!w_->bodies_[i].alive) continue;
-        w_->rebase(w_->bodies_[i]);
-        w_->classify(i);
-        w_->markDirty(i);
-    }
+    w_->restartAll();
 }
 
 Body* World::bodyPtr(BodyId id) {
@@ -90,8 +85,7 @@ void PhysicsWorld::setLayerCollision(int a, int b, bool collide) {
         w_->layerMatrix_[a] &= ~(1u << b);
         w_->layerMatrix_[b] &= ~(1u << a);
     }
-    for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i)
-        if (w_->bodies_[i].alive) w_->markDirty(i);
+    w_->markAllDirty();
 }
 bool PhysicsWorld::layersCollide(int a, int b) const { return w_->layersCollide(a, b); }
 bool World::layersCollide(int a, int b) const {
@@ -118,6 +112,34 @@ void World::growPairs(std::uint32_t needed) {
 void World::markDirty(std::uint32_t index) {
     bodies_[index].dirty = true;
     anyDirty_ = true;
+}
+
+void World::markAllDirty() {
+    for (std::uint32_t i = 0; i < bodies_.size(); ++i)
+        if (bodies_[i].alive) markDirty(i);
+}
+
+void World::restartMotion(std::uint32_t index) {
+    classify(index);
+    markDirty(index);
+}
+
+void World::restartAll() {
+    for (std::uint32_t i = 0; i < bodies_.size(); ++i) {
+        if (!bodies_[i].alive) continue;
+        rebase(bodies_[i]);
+        restartMotion(i);
+    }
+}
+
+void World::staticCollidersChanged() {
+    staticCacheDirty_ = true;
+    markAllDirty();
+}
+
+void World::insertStatic(std::uint32_t index) {
+    staticColliders_.insert(std::lower_bound(staticColliders_.begin(), staticColliders_.end(), index), index);
+    staticCollidersChanged();
 }
 
 void World::step(double dt) {

@@ -132,7 +132,13 @@ struct World {
     const Collider* colliderPtr(ColliderId id) const;
     bool layersCollide(int a, int b) const;
     bool interacts(const Collider& a, const Collider& b) const;
-    void markDirty(std::uint32_t index);
+    void markDirty(std::uint32_t index);  // its predictions are redone at the next step
+    void markAllDirty();
+    void restartMotion(
+        std::uint32_t index);       // after a change of its state at t0: new motion, new predictions
+    void restartAll();              // every live body, from the current time
+    void staticCollidersChanged();  // a cushion or pocket came, went or changed
+    void insertStatic(std::uint32_t index);
     std::pair<std::uint32_t, std::uint32_t> overlapKey(std::uint32_t c1, std::uint32_t c2) const {
         return c1 < c2 ? std::make_pair(c1, c2) : std::make_pair(c2, c1);
     }

@@ -27,8 +27,7 @@ BodyId PhysicsWorld::createBody(const BodyDesc& desc) {
     b.userData = desc.userData;
     b.t0 = w_->time_;
     b.p0 = desc.position;
-    w_->classify(index);
-    w_->markDirty(index);
+    w_->restartMotion(index);
     for (std::uint32_t j = 0; j < w_->capacity_; ++j) {
         w_->pairSlot(index, j) = kNever;
         w_->pairSlot(j, index) = kNever;
@@ -72,16 +71,14 @@ void PhysicsWorld::setPosition(BodyId id, DVec3 p) {
     w_->rebase(*b);
     b->p0 = p;
     b->sleeping = false;
-    w_->classify(id.index);
-    w_->markDirty(id.index);
+    w_->restartMotion(id.index);
 }
 void PhysicsWorld::setVelocity(BodyId id, DVec3 v) {
     VERDALIS_BODY_OR_RETURN();
     w_->rebase(*b);
     b->v0 = v;
     b->sleeping = false;
-    w_->classify(id.index);
-    w_->markDirty(id.index);
+    w_->restartMotion(id.index);
 }
 void PhysicsWorld::setAngularVelocity(BodyId id, DVec3 w) {
     VERDALIS_BODY_OR_RETURN();
@@ -89,8 +86,7 @@ void PhysicsWorld::setAngularVelocity(BodyId id, DVec3 w) {
     b->w0 = w;
     w_->clampSpin(*b);
     b->sleeping = false;
-    w_->classify(id.index);
-    w_->markDirty(id.index);
+    w_->restartMotion(id.index);
 }
 
 Quat PhysicsWorld::orientation(BodyId id) const {
@@ -125,8 +121,7 @@ void PhysicsWorld::setMaxAngularVelocity(BodyId id, double radPerSecond) {
     DVec3 before = b->w0;
     w_->clampSpin(*b);
     if (!(before == b->w0)) {
-        w_->classify(id.index);
-        w_->markDirty(id.index);
+        w_->restartMotion(id.index);
     }
 }
 double PhysicsWorld::maxAngularVelocity(BodyId id) const {
@@ -138,16 +133,14 @@ void PhysicsWorld::sleep(BodyId id) {
     VERDALIS_BODY_OR_RETURN();
     w_->rebase(*b);
     b->sleeping = true;
-    w_->classify(id.index);
-    w_->markDirty(id.index);
+    w_->restartMotion(id.index);
 }
 void PhysicsWorld::wake(BodyId id) {
     VERDALIS_BODY_OR_RETURN();
     if (!b->sleeping) return;
     w_->rebase(*b);
     b->sleeping = false;
-    w_->classify(id.index);
-    w_->markDirty(id.index);
+    w_->restartMotion(id.index);
 }
 bool PhysicsWorld::isAtRest(BodyId id) const {
     const Body* b = w_->bodyPtr(id);
@@ -163,16 +156,14 @@ void PhysicsWorld::freezeZ(BodyId id) {
     if (b->freezeZ) return;
     w_->rebase(*b);
     b->freezeZ = true;
-    w_->classify(id.index);
-    w_->markDirty(id.index);
+    w_->restartMotion(id.index);
 }
 void PhysicsWorld::releaseConstraints(BodyId id) {
     VERDALIS_BODY_OR_RETURN();
     if (!b->freezeZ) return;
     w_->rebase(*b);
     b->freezeZ = false;
-    w_->classify(id.index);
-    w_->markDirty(id.index);
+    w_->restartMotion(id.index);
 }
 bool PhysicsWorld::isZFrozen(BodyId id) const {
     const Body* b = w_->bodyPtr(id);
@@ -193,8 +184,7 @@ void PhysicsWorld::addImpulseAtPoint(BodyId id, DVec3 impulse, DVec3 point) {
     b->w0 += (point - b->p0).cross(impulse) / inertia;
     w_->clampSpin(*b);
     b->sleeping = false;
-    w_->classify(id.index);
-    w_->markDirty(id.index);
+    w_->restartMotion(id.index);
 }
 
 void PhysicsWorld::setUserData(BodyId id, std::uint64_t data) {

@@ -12,12 +12,23 @@ using namespace detail;
 
 namespace {
 
-template <class Slot>
-std::uint32_t claimSlot(std::vector<Slot>& slots) {
-    std::uint32_t index = 0;
-    while (index < slots.size() && slots[index].alive) ++index;
-    if (index == slots.size()) slots.emplace_back();
-    return index;
+// A fresh collider of `kind` in the first free slot, its generation moved on, with the settings every kind
+// has.
+Collider& newCollider(std::vector<Collider>& colliders, std::uint32_t& index, ColliderKind kind, int layer,
+                      TagId tag, std::uint64_t userData) {
+    index = 0;
+    while (index < colliders.size() && colliders[index].alive) ++index;
+    if (index == colliders.size()) colliders.emplace_back();
+    Collider& c = colliders[index];
+    std::uint32_t gen = c.generation + 1;
+    c = Collider{};
+    c.generation = gen;
+    c.alive = true;
+    c.kind = kind;
+    c.layer = std::clamp(layer, 0, 31);
+    c.tag = tag;
+    c.userData = userData;
+    return c;
 }
 
 }  // namespace
@@ -26,37 +37,25 @@ ColliderId PhysicsWorld::addSphere(BodyId bodyId, const SphereDesc& desc) {
     Body* b = w_->bodyPtr(bodyId);
     if (!b) return {};
     if (b->collider != kNoIndex) destroyCollider({b->collider, w_->colliders_[b->collider].generation});
-    std::uint32_t index = claimSlot(w_->colliders_);
-    Collider& c = w_->colliders_[index];
-    std::uint32_t gen = c.generation + 1;
-    c = Collider{};
-    c.generation = gen;
-    c.alive = true;
-    c.kind = ColliderKind::Sphere;
+    std::uint32_t index;
+    Collider& c = newCollider(w_->colliders_, index, ColliderKind::Sphere, desc.layer, internTag(desc.tag),
+                              desc.userData);
     c.body = bodyId.index;
     c.radius = desc.radius;
     c.isTrigger = desc.isTrigger;
-    c.layer = std::clamp(desc.layer, 0, 31);
-    c.tag = internTag(desc.tag);
     c.material = desc.material;
-    c.userData = desc.userData;
     w_->bodies_[bodyId.index].collider = index;
     if (!c.isTrigger && c.radius > 0)
         w_->bodies_[bodyId.index].radius = c.radius;  // rolls on its solid sphere
     w_->rebase(w_->bodies_[bodyId.index]);
-    w_->classify(bodyId.index);
-    w_->markDirty(bodyId.index);
-    return {index, gen};
+    w_->restartMotion(bodyId.index);
+    return {index, c.generation};
 }
 
 ColliderId PhysicsWorld::addCushion(const CushionDesc& desc) {
-    std::uint32_t index = claimSlot(w_->colliders_);
-    Collider& c = w_->colliders_[index];
-    std::uint32_t gen = c.generation + 1;
-    c = Collider{};
-    c.generation = gen;
-    c.alive = true;
-    c.kind = ColliderKind::Cushion;
+    std::uint32_t index;
+    Collider& c = newCollider(w_->colliders_, index, ColliderKind::Cushion, desc.layer, internTag(desc.tag),
+                              desc.userData);
     c.p = desc.from.xy();
     c.q = desc.to.xy();
     DVec3 d = c.q - c.p;
@@ -66,42 +65,24 @@ ColliderId PhysicsWorld::addCushion(const CushionDesc& desc) {
     c.roundP = desc.roundFrom;
     c.roundQ = desc.roundTo;
     c.noseHeight = desc.noseHeight;
-    c.layer = std::clamp(desc.layer, 0, 31);
-    c.tag = internTag(desc.tag);
     c.material = desc.material;
-    c.userData = desc.userData;
     c.boxMin = {std::min(c.p.x, c.q.x), std::min(c.p.y, c.q.y), -kNever};
     c.boxMax = {std::max(c.p.x, c.q.x), std::max(c.p.y, c.q.y), kNever};
-    w_->staticColliders_.insert(
-        std::lower_bound(w_->staticColliders_.begin(), w_->staticColliders_.end(), index), index);
-    w_->staticCacheDirty_ = true;
-    for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i)
-        if (w_->bodies_[i].alive) w_->markDirty(i);
-    return {index, gen};
+    w_->insertStatic(index);
+    return {index, c.generation};
 }
 
 ColliderId PhysicsWorld::addPocket(const PocketDesc& desc) {
-    std::uint32_t index = claimSlot(w_->colliders_);
-    Collider& c = w_->colliders_[index];
-    std::uint32_t gen = c.generation + 1;
-    c = Collider{};
-    c.generation = gen;
-    c.alive = true;
-    c.kind = ColliderKind::Pocket;
+    std::uint32_t index;
+    Collider& c = newCollider(w_->colliders_, index, ColliderKind::Pocket, desc.layer, internTag(desc.tag),
+                              desc.userData);
     c.isTrigger = true;
     c.p = desc.centre.xy();
     c.radius = desc.radius;
-    c.layer = std::clamp(desc.layer, 0, 31);
-    c.tag = internTag(desc.tag);
-    c.userData = desc.userData;
     c.boxMin = {c.p.x - c.radius, c.p.y - c.radius, -kNever};
     c.boxMax = {c.p.x + c.radius, c.p.y + c.radius, kNever};
-    w_->staticColliders_.insert(
-        std::lower_bound(w_->staticColliders_.begin(), w_->staticColliders_.end(), index), index);
-    w_->staticCacheDirty_ = true;
-    for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i)
-        if (w_->bodies_[i].alive) w_->markDirty(i);
-    return {index, gen};
+    w_->insertStatic(index);
+    return {index, c.generation};
 }
 
 void PhysicsWorld::destroyCollider(ColliderId id) {
@@ -122,9 +103,7 @@ void PhysicsWorld::destroyCollider(ColliderId id) {
     } else {
         w_->staticColliders_.erase(
             std::find(w_->staticColliders_.begin(), w_->staticColliders_.end(), id.index));
-        w_->staticCacheDirty_ = true;
-        for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i)
-            if (w_->bodies_[i].alive) w_->markDirty(i);
+        w_->staticCollidersChanged();
     }
 }
 
@@ -147,9 +126,7 @@ void PhysicsWorld::setSphereRadius(ColliderId id, double radius) {
     } else {
         c->boxMin = {c->p.x - radius, c->p.y - radius, -kNever};
         c->boxMax = {c->p.x + radius, c->p.y + radius, kNever};
-        w_->staticCacheDirty_ = true;
-        for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i)
-            if (w_->bodies_[i].alive) w_->markDirty(i);
+        w_->staticCollidersChanged();
     }
 }
 double PhysicsWorld::sphereRadius(ColliderId id) const {
@@ -180,9 +157,7 @@ void PhysicsWorld::setLayer(ColliderId id, int layerIn) {
     if (c->kind == ColliderKind::Sphere) {
         w_->markDirty(c->body);
     } else {
-        w_->staticCacheDirty_ = true;
-        for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i)
-            if (w_->bodies_[i].alive) w_->markDirty(i);
+        w_->staticCollidersChanged();
     }
 }
 int PhysicsWorld::layer(ColliderId id) const {
@@ -232,12 +207,7 @@ void PhysicsWorld::setTrayChannel(const TrayChannelDesc& tray) {
     // Rolling without slip down an incline: 5/7 of gravity's component along it.
     w_->trayAccelUnit_ = (5.0 / 7.0) * w_->settings_.gravity * g.dot(w_->trayDir_);
     w_->trayFloor_ = (g - w_->trayDir_ * g.dot(w_->trayDir_)).normalized();
-    for (std::uint32_t i = 0; i < w_->bodies_.size(); ++i) {
-        if (!w_->bodies_[i].alive) continue;
-        w_->rebase(w_->bodies_[i]);
-        w_->classify(i);
-        w_->markDirty(i);
-    }
+    w_->restartAll();
 }
 
 void World::rebuildStaticCache() {

@@ -11,6 +11,48 @@ namespace verdalis::physics {
 
 using namespace detail;
 
+namespace {
+
+// First s >= 0 with |o + s dir - centre| = reach, for a start outside; in the given vectors' space.
+double rayCircle(DVec3 o, DVec3 dir, DVec3 centre, double reach) {
+    DVec3 m = o - centre;
+    double a = dir.dot(dir), b = m.dot(dir), c = m.dot(m) - reach * reach;
+    if (c <= 0 || a == 0) return -1;  // starting inside: ignored
+    double disc = b * b - a * c;
+    if (disc < 0 || b >= 0) return -1;
+    return (-b - std::sqrt(disc)) / a;
+}
+
+// Whether a query over the layers in `layerMask` (triggers only when asked) looks at collider c.
+bool queried(const Collider& c, std::uint32_t layerMask, bool includeTriggers) {
+    if (!c.alive || !((layerMask >> c.layer) & 1u)) return false;
+    return !(c.isTrigger && !includeTriggers);
+}
+
+// A sphere cast's hits on cushion ci, a wall of unlimited height: its front line and its two ends.
+template <class Offer>
+void castAtCushion(const Collider& c, std::uint32_t ci, DVec3 origin, DVec3 d, double radius, Offer& offer) {
+    DVec3 o = origin.xy(), dxy = d.xy();
+    double front = c.n.dot(o - c.p);
+    double closing = c.n.dot(dxy);
+    if (front > radius && closing < 0) {
+        double s = (radius - front) / closing;
+        DVec3 at = o + dxy * s;
+        double along = c.d.dot(at - c.p);
+        if (along >= 0 && along <= c.len)
+            offer(s, ci, at - c.n * radius + DVec3{0, 0, origin.z + d.z * s}, c.n);
+    }
+    for (const DVec3& point : {c.p, c.q}) {
+        double s = rayCircle(o, dxy, point, radius);
+        if (s >= 0) {
+            DVec3 at = o + dxy * s;
+            offer(s, ci, point + DVec3{0, 0, origin.z + d.z * s}, (at - point).normalized());
+        }
+    }
+}
+
+}  // namespace
+
 std::optional<CastHit> PhysicsWorld::sphereCast(DVec3 origin, double radius, DVec3 direction,
                                                 double maxDistance, std::uint32_t layerMask,
                                                 bool includeTriggers) const {
@@ -30,19 +72,9 @@ std::optional<CastHit> PhysicsWorld::sphereCast(DVec3 origin, double radius, DVe
         h.tag = c.tag;
         best = h;
     };
-    // First s >= 0 with |o + s dir - centre| = reach, for a start outside; in the given vectors' space.
-    auto rayCircle = [](DVec3 o, DVec3 dir, DVec3 centre, double reach) -> double {
-        DVec3 m = o - centre;
-        double a = dir.dot(dir), b = m.dot(dir), c = m.dot(m) - reach * reach;
-        if (c <= 0 || a == 0) return -1;  // starting inside: ignored
-        double disc = b * b - a * c;
-        if (disc < 0 || b >= 0) return -1;
-        return (-b - std::sqrt(disc)) / a;
-    };
     for (std::uint32_t ci = 0; ci < w_->colliders_.size(); ++ci) {
         const Collider& c = w_->colliders_[ci];
-        if (!c.alive || !((layerMask >> c.layer) & 1u)) continue;
-        if (c.isTrigger && !includeTriggers) continue;
+        if (!queried(c, layerMask, includeTriggers)) continue;
         if (c.kind == ColliderKind::Sphere) {
             DVec3 centre = w_->posAt(w_->bodies_[c.body], w_->time_);
             double s = rayCircle(origin, d, centre, radius + c.radius);
@@ -60,23 +92,7 @@ std::optional<CastHit> PhysicsWorld::sphereCast(DVec3 origin, double radius, DVe
                 offer(s, ci, c.p + nrm * c.radius + DVec3{0, 0, at.z}, nrm);
             }
         } else {
-            DVec3 o = origin.xy(), dxy = d.xy();
-            double front = c.n.dot(o - c.p);
-            double closing = c.n.dot(dxy);
-            if (front > radius && closing < 0) {
-                double s = (radius - front) / closing;
-                DVec3 at = o + dxy * s;
-                double along = c.d.dot(at - c.p);
-                if (along >= 0 && along <= c.len)
-                    offer(s, ci, at - c.n * radius + DVec3{0, 0, origin.z + d.z * s}, c.n);
-            }
-            for (const DVec3& point : {c.p, c.q}) {
-                double s = rayCircle(o, dxy, point, radius);
-                if (s >= 0) {
-                    DVec3 at = o + dxy * s;
-                    offer(s, ci, point + DVec3{0, 0, origin.z + d.z * s}, (at - point).normalized());
-                }
-            }
+            castAtCushion(c, ci, origin, d, radius, offer);
         }
     }
     return best;
@@ -87,8 +103,7 @@ std::vector<ColliderId> PhysicsWorld::overlapSphere(DVec3 centre, double radius,
     std::vector<ColliderId> out;
     for (std::uint32_t ci = 0; ci < w_->colliders_.size(); ++ci) {
         const Collider& c = w_->colliders_[ci];
-        if (!c.alive || !((layerMask >> c.layer) & 1u)) continue;
-        if (c.isTrigger && !includeTriggers) continue;
+        if (!queried(c, layerMask, includeTriggers)) continue;
         bool hit = false;
         if (c.kind == ColliderKind::Sphere) {
             hit = (w_->posAt(w_->bodies_[c.body], w_->time_) - centre).length() < radius + c.radius;
@@ -113,8 +128,7 @@ std::vector<ColliderId> PhysicsWorld::overlapBox(DVec3 centre, DVec3 half, std::
     };
     for (std::uint32_t ci = 0; ci < w_->colliders_.size(); ++ci) {
         const Collider& c = w_->colliders_[ci];
-        if (!c.alive || !((layerMask >> c.layer) & 1u)) continue;
-        if (c.isTrigger && !includeTriggers) continue;
+        if (!queried(c, layerMask, includeTriggers)) continue;
         bool hit = false;
         if (c.kind == ColliderKind::Sphere) {
             DVec3 p = w_->posAt(w_->bodies_[c.body], w_->time_);
