@@ -88,11 +88,6 @@ void PhysicsWorld::setLayerCollision(int a, int b, bool collide) {
     w_->markAllDirty();
 }
 bool PhysicsWorld::layersCollide(int a, int b) const { return w_->layersCollide(a, b); }
-bool World::layersCollide(int a, int b) const {
-    if (a < 0 || a > 31 || b < 0 || b > 31) return false;
-    return (layerMatrix_[a] >> b) & 1u;
-}
-bool World::interacts(const Collider& a, const Collider& b) const { return layersCollide(a.layer, b.layer); }
 
 void World::growPairs(std::uint32_t needed) {
     if (needed <= capacity_) return;

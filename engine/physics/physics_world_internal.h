@@ -4,8 +4,8 @@
 // cluster scratch, and the steps of a world step as functions of World. Callers use physics_world.h.
 //
 // One concept a file:
-//   physics_world.cpp          construction, handle slots, tags and layers, the pair table, the step loop,
-//   hash world_bodies.cpp           body API: create, destroy, state setters and getters, sleep, impulses
+//   physics_world.cpp          construction, handle slots, tags, layers, the pair table, step loop, hash
+//   world_bodies.cpp           body API: create, destroy, state setters and getters, sleep, impulses
 //   world_colliders.cpp        collider API, the static colliders' compact copies, the return tray
 //   world_motion.cpp           closed-form motion between events: phases, phase changes, orientation
 //   world_prediction.cpp       event prediction: first crossings with balls, cushion lines, jaw tips, pockets
@@ -17,6 +17,7 @@
 // The world's arithmetic is part of the recorded break hash: its files are compiled with -ffp-contract=off,
 // and code moved between them keeps every floating-point operation, its operands and its order.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -134,8 +135,8 @@ struct World {
     bool interacts(const Collider& a, const Collider& b) const;
     void markDirty(std::uint32_t index);  // its predictions are redone at the next step
     void markAllDirty();
-    void restartMotion(
-        std::uint32_t index);       // after a change of its state at t0: new motion, new predictions
+    // After a change of a body's state at t0: its new motion, and new predictions at the next step.
+    void restartMotion(std::uint32_t index);
     void restartAll();              // every live body, from the current time
     void staticCollidersChanged();  // a cushion or pocket came, went or changed
     void insertStatic(std::uint32_t index);
@@ -147,7 +148,7 @@ struct World {
     void step(double dt);
     void handleEvent(std::uint32_t next, const Event& e);  // body `next`'s earliest event, now due
 
-    // ---- Motion (world_motion.cpp), evaluated at absolute time t.
+    // ---- Motion (world_motion.cpp; the evaluators at absolute time t are inline below).
     DVec3 posAt(const Body& b, double t) const;
     DVec3 velAt(const Body& b, double t) const;
     DVec3 angAt(const Body& b, double t) const;
@@ -239,5 +240,29 @@ struct World {
     std::vector<TriggerEvent> triggers_;
     StepStats stats_;
 };
+
+// Evaluated in every prediction and query, so defined here where each file can inline them.
+inline DVec3 World::posAt(const Body& b, double t) const {
+    double tau = t - b.t0;
+    return b.p0 + b.v0 * tau + b.a * (0.5 * tau * tau);
+}
+inline DVec3 World::velAt(const Body& b, double t) const {
+    if (b.phase == Phase::Rest) return {};
+    return b.v0 + b.a * (t - b.t0);
+}
+inline DVec3 World::angAt(const Body& b, double t) const {
+    if (b.phase == Phase::Rest) return {};
+    double tau = t - b.t0;
+    DVec3 w = b.w0 + b.alpha * tau;
+    if (b.spinDecel != 0.0) w.z = b.w0.z - b.spinDecel * std::min(tau, b.spinStopTau);
+    return w;
+}
+inline bool World::layersCollide(int a, int b) const {
+    if (a < 0 || a > 31 || b < 0 || b > 31) return false;
+    return (layerMatrix_[a] >> b) & 1u;
+}
+inline bool World::interacts(const Collider& a, const Collider& b) const {
+    return layersCollide(a.layer, b.layer);
+}
 
 }  // namespace verdalis::physics::detail

@@ -28,22 +28,6 @@ void axisRange(double p, double v, double a, double t, double& lo, double& hi) {
 
 }  // namespace
 
-DVec3 World::posAt(const Body& b, double t) const {
-    double tau = t - b.t0;
-    return b.p0 + b.v0 * tau + b.a * (0.5 * tau * tau);
-}
-DVec3 World::velAt(const Body& b, double t) const {
-    if (b.phase == Phase::Rest) return {};
-    return b.v0 + b.a * (t - b.t0);
-}
-DVec3 World::angAt(const Body& b, double t) const {
-    if (b.phase == Phase::Rest) return {};
-    double tau = t - b.t0;
-    DVec3 w = b.w0 + b.alpha * tau;
-    if (b.spinDecel != 0.0) w.z = b.w0.z - b.spinDecel * std::min(tau, b.spinStopTau);
-    return w;
-}
-
 void World::rebase(Body& b) {
     if (b.t0 == time_) return;
     double q[4];
