@@ -30,20 +30,17 @@ World::World(const WorldSettings& settings) : settings_(settings) {
     for (auto& row : layerMatrix_) row = 0xffffffffu;
 }
 
-PhysicsWorld::PhysicsWorld(const WorldSettings& settings) : w_(std::make_unique<World>(settings)) {}
+PhysicsWorld::PhysicsWorld(const WorldSettings& settings)
+    : w_(std::make_unique<World>(settings)), results_(w_.get()) {}
 PhysicsWorld::~PhysicsWorld() = default;
-PhysicsWorld::PhysicsWorld(const PhysicsWorld& other) : w_(std::make_unique<World>(*other.w_)) {}
+PhysicsWorld::PhysicsWorld(const PhysicsWorld& other)
+    : w_(std::make_unique<World>(*other.w_)), results_(w_.get()) {}
 PhysicsWorld& PhysicsWorld::operator=(const PhysicsWorld& other) {
     if (this != &other) *w_ = *other.w_;
     return *this;
 }
 
 const WorldSettings& PhysicsWorld::settings() const { return w_->settings_; }
-double PhysicsWorld::time() const { return w_->time_; }
-const std::vector<ContactEvent>& PhysicsWorld::contactEvents() const { return w_->contacts_; }
-const std::vector<TriggerEvent>& PhysicsWorld::triggerEvents() const { return w_->triggers_; }
-const StepStats& PhysicsWorld::lastStepStats() const { return w_->stats_; }
-bool PhysicsWorld::atRest() const { return !w_->anyDirty_ && !(w_->nextEventTime_ < kNever); }
 void PhysicsWorld::step(double dt) { w_->step(dt); }
 
 void PhysicsWorld::setSettings(const WorldSettings& s) {

@@ -16,6 +16,7 @@
 // - Deterministic: the same sequence of calls gives the same bits, on any platform with IEEE doubles.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +30,18 @@ namespace verdalis::physics {
 
 namespace detail {
 struct World;  // physics_world_internal.h
-}
+// The part of the world's state every caller reads after every step: the clock, the step's events and
+// figures, and whether anything is left to move. World derives from it; PhysicsWorld keeps a pointer to it
+// so that those getters stay inline (a step loop calls several of them at each of its 240 steps a second).
+struct StepResults {
+    double time_ = 0;
+    bool anyDirty_ = true;
+    double nextEventTime_ = 0;  // earliest pending event after the last step
+    std::vector<ContactEvent> contacts_;
+    std::vector<TriggerEvent> triggers_;
+    StepStats stats_;
+};
+}  // namespace detail
 
 class PhysicsWorld {
 public:
@@ -131,12 +143,14 @@ public:
 
     // ---- Simulation ---------------------------------------------------------------------------------------
     void step(double dt);
-    double time() const;
-    const std::vector<ContactEvent>& contactEvents() const;
-    const std::vector<TriggerEvent>& triggerEvents() const;
-    const StepStats& lastStepStats() const;
+    double time() const { return results_->time_; }
+    const std::vector<ContactEvent>& contactEvents() const { return results_->contacts_; }
+    const std::vector<TriggerEvent>& triggerEvents() const { return results_->triggers_; }
+    const StepStats& lastStepStats() const { return results_->stats_; }
     // True when nothing moves and nothing changed since the last step: every body rests or sleeps.
-    bool atRest() const;
+    bool atRest() const {
+        return !results_->anyDirty_ && !(results_->nextEventTime_ < std::numeric_limits<double>::infinity());
+    }
     // Hash of every live body's exact state (FNV-1a over the bits), for determinism checks.
     std::uint64_t stateHash() const;
 
@@ -157,6 +171,7 @@ public:
 
 private:
     std::unique_ptr<detail::World> w_;  // never null
+    detail::StepResults* results_;      // w_'s StepResults part
 };
 
 }  // namespace verdalis::physics

@@ -29,6 +29,7 @@
 
 #include "engine/physics/dvec3.h"
 #include "engine/physics/physics_types.h"
+#include "engine/physics/physics_world.h"
 
 namespace verdalis::physics::detail {
 
@@ -123,7 +124,8 @@ struct ClusterContact {
     bool touching;
 };
 
-struct World {
+// The world's state and steps; the clock, the step's events and the rest test are in StepResults.
+struct World : StepResults {
     explicit World(const WorldSettings& settings);
 
     // ---- Slots, layers, the pair table and the step loop (physics_world.cpp).
@@ -206,9 +208,6 @@ struct World {
     void handlePairCrossing(std::uint32_t i, const Event& e);
 
     WorldSettings settings_;
-    double time_ = 0;
-    bool anyDirty_ = true;
-    double nextEventTime_ = 0;  // earliest pending event after the last step
     std::vector<Body> bodies_;
     std::vector<Collider> colliders_;
     std::vector<std::uint32_t> staticColliders_;  // cushions and pockets, ascending index
@@ -235,10 +234,6 @@ struct World {
     std::vector<std::uint32_t> clusterDepth_;
     std::vector<double> clusterCompression_;
     std::vector<DVec3> clusterFriction_;
-
-    std::vector<ContactEvent> contacts_;
-    std::vector<TriggerEvent> triggers_;
-    StepStats stats_;
 };
 
 // Evaluated in every prediction and query, so defined here where each file can inline them.
