@@ -16,10 +16,10 @@
 // - Deterministic: the same sequence of calls gives the same bits, on any platform with IEEE doubles.
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "base/math.h"
@@ -28,11 +28,30 @@
 
 namespace verdalis::physics {
 
+namespace detail {
+struct World;  // physics_world_internal.h
+// The part of the world's state every caller reads after every step: the clock, the step's events and
+// figures, and whether anything is left to move. World derives from it; PhysicsWorld keeps a pointer to it
+// so that those getters stay inline (a step loop calls several of them at each of its 240 steps a second).
+struct StepResults {
+    double time_ = 0;
+    bool anyDirty_ = true;
+    double nextEventTime_ = 0;  // earliest pending event after the last step
+    std::vector<ContactEvent> contacts_;
+    std::vector<TriggerEvent> triggers_;
+    StepStats stats_;
+};
+}  // namespace detail
+
 class PhysicsWorld {
 public:
     explicit PhysicsWorld(const WorldSettings& settings = {});
+    ~PhysicsWorld();
+    // A copy is an independent world in the same state (same handles, same future bits).
+    PhysicsWorld(const PhysicsWorld& other);
+    PhysicsWorld& operator=(const PhysicsWorld& other);
 
-    const WorldSettings& settings() const { return settings_; }
+    const WorldSettings& settings() const;
     void setSettings(const WorldSettings& s);
 
     // ---- Bodies -------------------------------------------------------------------------------------------
@@ -124,12 +143,14 @@ public:
 
     // ---- Simulation ---------------------------------------------------------------------------------------
     void step(double dt);
-    double time() const { return time_; }
-    const std::vector<ContactEvent>& contactEvents() const { return contacts_; }
-    const std::vector<TriggerEvent>& triggerEvents() const { return triggers_; }
-    const StepStats& lastStepStats() const { return stats_; }
+    double time() const { return results_->time_; }
+    const std::vector<ContactEvent>& contactEvents() const { return results_->contacts_; }
+    const std::vector<TriggerEvent>& triggerEvents() const { return results_->triggers_; }
+    const StepStats& lastStepStats() const { return results_->stats_; }
     // True when nothing moves and nothing changed since the last step: every body rests or sleeps.
-    bool atRest() const { return !anyDirty_ && !(nextEventTime_ < kNever); }
+    bool atRest() const {
+        return !results_->anyDirty_ && !(results_->nextEventTime_ < std::numeric_limits<double>::infinity());
+    }
     // Hash of every live body's exact state (FNV-1a over the bits), for determinism checks.
     std::uint64_t stateHash() const;
 
@@ -149,165 +170,8 @@ public:
                                        bool includeTriggers = false) const;
 
 private:
-    enum class Mode : std::uint8_t { Bed, Free, Channel };
-    enum class Phase : std::uint8_t { Sliding, Rolling, Spinning, Rest, Falling, ChannelRolling };
-    enum class EventType : std::uint8_t {
-        None,
-        Transition,
-        BallBall,
-        Cushion,
-        Cap,
-        TriggerStatic,
-        TriggerPair
-    };
-
-    struct Event {
-        double time = kNever;
-        EventType type = EventType::None;
-        std::uint32_t other = kNoIndex;  // body index (pairs) or collider index (static)
-        bool enter = true;               // trigger crossing direction
-    };
-
-    // Motion segment: p(t) = p0 + v0 tau + a tau^2 / 2, w(t) = w0 + alpha tau, with tau = t - t0; the spin
-    // about z of a bed ball decays at `spinDecel` (signed) until `spinStopTau`.
-    struct Body {
-        std::uint32_t generation = 0;
-        bool alive = false;
-        double mass = 1, radius = 0.19, maxAngular = 150;
-        bool freezeZ = true, sleeping = false, dirty = true;
-        std::uint64_t userData = 0;
-        std::uint32_t collider = kNoIndex;
-        Mode mode = Mode::Bed;
-        Phase phase = Phase::Rest;
-        double t0 = 0;
-        DVec3 p0, v0, a, w0, alpha;
-        double spinDecel = 0, spinStopTau = 0;
-        double segmentEnd = kNever;
-        double motionEnd = kNever;  // segmentEnd, or the first cushion contact if sooner
-        DVec3 boxMin, boxMax;       // swept centre over [t0, motionEnd] (clipped to a horizon)
-        double qx = 0, qy = 0, qz = 0, qw = 1;
-        Event staticEvent, best;
-    };
-
-    struct Collider {
-        std::uint32_t generation = 0;
-        bool alive = false;
-        ColliderKind kind = ColliderKind::Sphere;
-        std::uint32_t body = kNoIndex;
-        double radius = 0.19;
-        bool isTrigger = false;
-        int layer = 0;
-        TagId tag = 0;
-        PhysicsMaterial material;
-        std::uint64_t userData = 0;
-        // Cushion: segment from p to q with inward normal n, unit direction d, length len.
-        DVec3 p, q, n, d;
-        double len = 0, noseHeight = 0.2413;
-        bool roundP = false, roundQ = false;
-        DVec3 boxMin, boxMax;
-    };
-
-    static constexpr double kNever = std::numeric_limits<double>::infinity();
-
-    Body* bodyPtr(BodyId id);
-    const Body* bodyPtr(BodyId id) const;
-    Collider* colliderPtr(ColliderId id);
-    const Collider* colliderPtr(ColliderId id) const;
-
-    // Motion evaluation at absolute time t.
-    DVec3 posAt(const Body& b, double t) const;
-    DVec3 velAt(const Body& b, double t) const;
-    DVec3 angAt(const Body& b, double t) const;
-    // Moves the segment's origin to time_ (state unchanged) before a change.
-    void rebase(Body& b);
-    // Chooses the phase and motion coefficients from p0, v0, w0 at t0.
-    void classify(std::uint32_t index);
-    void setSweptBox(Body& b);
-    void clampSpin(Body& b);
-    double solidRadius(const Body& b) const;  // radius of its solid sphere, or -1
-    void markDirty(std::uint32_t index);
-
-    // Predictions.
-    void predictAll(std::uint32_t index);  // static, transition, pairs with every other body
-    Event predictPair(std::uint32_t i, std::uint32_t j);
-    Event predictStatic(std::uint32_t i);
-    void refreshBest(std::uint32_t i);
-    bool interacts(const Collider& a, const Collider& b) const;
-
-    // Event handling.
-    void handleTransition(std::uint32_t i);
-    void handleBallBall(std::uint32_t i, std::uint32_t j);
-    // Simultaneous impact of the bed balls within `clusterGap` of the pair (i, j), reached through each
-    // other; false when the pair is alone (then it is an ordinary two-ball contact).
-    bool handleCluster(std::uint32_t i, std::uint32_t j);
-    void handleCushion(std::uint32_t i, std::uint32_t collider, bool cap);
-    void handleTrigger(std::uint32_t triggerCollider, std::uint32_t otherCollider, bool enter);
-    void syncOverlaps(std::uint32_t index);  // after a teleport: compare overlaps and emit changes
-    bool overlapsNow(std::uint32_t triggerCollider, std::uint32_t otherCollider) const;
-    void recordContact(std::uint32_t bodyA, std::uint32_t colliderB, DVec3 point, DVec3 normal, DVec3 relVel);
-    void orientationAt(const Body& b, double t, double out[4]) const;
-    std::pair<std::uint32_t, std::uint32_t> overlapKey(std::uint32_t c1, std::uint32_t c2) const {
-        return c1 < c2 ? std::make_pair(c1, c2) : std::make_pair(c2, c1);
-    }
-    double& pairSlot(std::uint32_t i, std::uint32_t j) { return pairTime_[i * capacity_ + j]; }
-    void growPairs(std::uint32_t needed);
-
-    WorldSettings settings_;
-    double time_ = 0;
-    bool anyDirty_ = true;
-    double nextEventTime_ = 0;  // earliest pending event after the last step
-    std::vector<Body> bodies_;
-    std::vector<Collider> colliders_;
-    std::vector<std::uint32_t> staticColliders_;  // cushions and pockets, ascending index
-    // Compact copies of the static colliders for the prediction loops, rebuilt when they change.
-    struct SegmentCache {
-        DVec3 p, n, d;
-        double len, minX, maxX, minY, maxY;
-        std::uint32_t index, layerBit;
-    };
-    struct PointCache {
-        double x, y;
-        std::uint32_t code, layerBit;
-    };
-    struct PocketCache {
-        double x, y, radius;
-        std::uint32_t index, layerBit;
-    };
-    std::vector<SegmentCache> segmentCache_;
-    std::vector<PointCache> capCache_;
-    std::vector<PocketCache> pocketCache_;
-    bool staticCacheDirty_ = true;
-    void rebuildStaticCache();
-    std::vector<std::string> tags_;
-    std::uint32_t layerMatrix_[32];
-    std::optional<TrayChannelDesc> tray_;
-    DVec3 trayDir_, trayFloor_;
-    double trayLength_ = 0, trayAccelUnit_ = 0;
-
-    // Pair predictions: time of the next event of each body pair (symmetric), with its kind.
-    std::uint32_t capacity_ = 0;
-    std::vector<double> pairTime_;
-    std::vector<std::uint8_t> pairKind_;                          // EventType, plus bit 7 for a trigger enter
-    std::set<std::pair<std::uint32_t, std::uint32_t>> overlaps_;  // trigger overlaps, collider index pairs
-
-    // Scratch for cluster impacts (kept to avoid allocating in a step).
-    struct ClusterContact {
-        std::uint32_t a, b;  // body indices, a < b
-        DVec3 n;             // unit normal from a to b
-        double invMass, bounce, impulse, approach;
-        DVec3 relVel;  // a's velocity minus b's before the impact
-        bool touching;
-    };
-    std::vector<std::uint32_t> clusterBodies_;
-    std::vector<ClusterContact> clusterContacts_;
-    std::vector<std::uint8_t> inCluster_;
-    std::vector<std::uint32_t> clusterDepth_;
-    std::vector<double> clusterCompression_;
-    std::vector<DVec3> clusterFriction_;
-
-    std::vector<ContactEvent> contacts_;
-    std::vector<TriggerEvent> triggers_;
-    StepStats stats_;
+    std::unique_ptr<detail::World> w_;  // never null
+    detail::StepResults* results_;      // w_'s StepResults part
 };
 
 }  // namespace verdalis::physics

@@ -31,6 +31,35 @@ TEST(WorldHandles, StaleHandlesReadAbsentAndSlotsAreNotConfused) {
     EXPECT_EQ(w.position(b), (Vec3{3, 4, static_cast<float>(F::kBallZ)}));
 }
 
+TEST(WorldHandles, ACopyOwnsItsStateAndHasTheSameFuture) {
+    // A cut shot one step in; the world's state sits behind one pointer, which a copy must not share.
+    BodyId cue, ball;
+    auto start = [&](PhysicsWorld& w) {
+        cue = addMatchBall(w, {0, 0, F::kBallZ}, "WhiteBall");
+        ball = addMatchBall(w, {1, 0.1, F::kBallZ}, "Ball1");
+        w.setVelocity(cue, DVec3{5, 0, 0});
+        w.step(kStep);
+    };
+    auto run = [](PhysicsWorld& w) {
+        for (int i = 0; i < 240; ++i) w.step(kStep);
+        return w.stateHash();
+    };
+    PhysicsWorld reference;
+    start(reference);
+    const std::uint64_t expected = run(reference);
+
+    PhysicsWorld original;
+    start(original);
+    PhysicsWorld copy(original);
+    PhysicsWorld assigned;
+    assigned = original;
+    ASSERT_TRUE(copy.valid(ball));
+    copy.setVelocity(ball, DVec3{0, 3, 0});
+    EXPECT_EQ(run(original), expected) << "a change to the copy reached the original";
+    EXPECT_EQ(run(assigned), expected);
+    EXPECT_NE(run(copy), expected);
+}
+
 TEST(WorldLayers, DisabledLayerPairsPassThroughEachOther) {
     for (bool collide : {true, false}) {
         PhysicsWorld w;
