@@ -8,9 +8,10 @@ namespace verdalis::server {
 
 bool validKey(std::string_view key) {
     if (key.empty() || key.size() > kMaxKeyBytes) return false;
-    for (unsigned char c : key) {
-        if (c < 0x20 || c == 0x7f || c == '.' || c == '$' || c == '#' || c == '[' || c == ']' || c == '/')
-            return false;
+    for (char c : key) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
+        if (!allowed) return false;
     }
     return true;
 }
@@ -33,7 +34,7 @@ std::optional<TreePath> parseTreePath(std::string_view requestPath, std::string&
         auto raw = inner.substr(0, slash);
         auto key = percentDecode(raw);
         if (!key || !validKey(*key)) {
-            error = "invalid key \"" + std::string(raw) + "\" in path";
+            error = "invalid key \"" + std::string(raw) + "\" in path: " + std::string(kKeyRule);
             return std::nullopt;
         }
         path.push_back(std::move(*key));
@@ -58,7 +59,7 @@ std::string normalizeTreeValue(nlohmann::json& value, std::size_t depth) {
     if (depth >= kMaxTreeDepth)
         return "value nested deeper than " + std::to_string(kMaxTreeDepth) + " levels";
     for (auto it = value.begin(); it != value.end();) {
-        if (!validKey(it.key())) return "invalid key \"" + it.key() + "\" in value";
+        if (!validKey(it.key())) return "invalid key \"" + it.key() + "\" in value: " + std::string(kKeyRule);
         std::string error = normalizeTreeValue(*it, depth + 1);
         if (!error.empty()) return error;
         if (it->is_null() || (it->is_object() && it->empty())) {
@@ -88,8 +89,28 @@ std::string joinTreePath(const TreePath& path) {
     return out.empty() ? "/" : out;
 }
 
+std::optional<nlohmann::json> withoutInvalidKeys(std::optional<nlohmann::json> value) {
+    struct Prune {
+        static void run(nlohmann::json& node) {
+            if (!node.is_object()) return;
+            for (auto it = node.begin(); it != node.end();) {
+                if (!validKey(it.key())) {
+                    it = node.erase(it);
+                    continue;
+                }
+                run(*it);
+                it = it->is_object() && it->empty() ? node.erase(it) : std::next(it);
+            }
+        }
+    };
+    if (!value) return value;
+    Prune::run(*value);
+    if (value->is_object() && value->empty()) return std::nullopt;
+    return value;
+}
+
 std::string etagOf(const std::optional<nlohmann::json>& value) {
-    std::string text = value ? value->dump() : "null";
+    std::string text = value ? value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : "null";
     unsigned char digest[16];
     crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(text.data()),
                        text.size(), nullptr, 0);
