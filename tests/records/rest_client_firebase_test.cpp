@@ -275,15 +275,17 @@ TEST_F(RestClientFirebaseTest, ClubReadsEndTheWaitEvenWhenThereIsNothing) {
 }
 
 // Records that are there but do not decode end their read as failures: the outcome flag false, the busy flag
-// down, nothing kept; each says why in the fault line except the opponent read, which stays silent.
+// down, nothing kept; each says why in the fault line except the opponent read, which stays silent. The
+// server refuses to store such records, so they are planted beside it, as data from before its checks.
 TEST_F(RestClientFirebaseTest, UndecodableRecordsReadAsFailures) {
-    using http = boost::beast::http::verb;
     const std::string gameId = "PARTIDA" + uid + "-bad";
-    ASSERT_EQ(raw(http::put, "players/" + uid, R"({"playFabId":"x","coins":{"a":1}})").status, 200);
-    const std::string badGame = R"({"PlayerOwner":")" + uid + R"(","Estado":7})";
-    ASSERT_EQ(raw(http::put, "Games/" + gameId, badGame).status, 200);
-    ASSERT_EQ(raw(http::put, "gamefriends/" + uid + "/a", R"({"friendId":"a","state":1})").status, 200);
-    ASSERT_EQ(raw(http::put, "gamefriends/" + uid + "/b", R"({"friendId":"b"})").status, 200);
+    server->plantTreeRows({{"players/" + uid + "/playFabId", R"("x")"},
+                           {"players/" + uid + "/coins/a", "1"},
+                           {"Games/" + gameId + "/PlayerOwner", json(uid).dump()},
+                           {"Games/" + gameId + "/Estado", "7"},
+                           {"gamefriends/" + uid + "/a/friendId", R"("a")"},
+                           {"gamefriends/" + uid + "/a/state", "1"},
+                           {"gamefriends/" + uid + "/b/friendId", R"("b")"}});
 
     struct Case {
         const char* name;
