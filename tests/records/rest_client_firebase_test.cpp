@@ -134,6 +134,48 @@ TEST_F(RestClientFirebaseTest, PlayerRecordsAbsentCreatedReadAndUpdated) {
     EXPECT_TRUE(logged("DataManager: read database is faulted with error: HTTP 403"));
 }
 
+// The refund to an opponent: the game reads the other player's record (shown without its private members),
+// raises its coins and writes it back whole. The write passes, and the members it was not shown are kept.
+TEST_F(RestClientFirebaseTest, AnOpponentsRecordIsReadWithoutPrivateMembersAndPaidIntoWhole) {
+    test::TestUser rival = test::signUpEmail(server->port(), "rival@example.com", "secret-r1", "Rival");
+    Jugador stored;
+    stored.playFabId = rival.uid;
+    stored.email = "rival@example.com";
+    stored.playerName = "Rival";
+    stored.coins = 100;
+    stored.loggedType = 1;
+    stored.cedula = "1712345678";
+    stored.celular = "0991234567";
+    stored.imageUrl = "http://127.0.0.1/r.png";
+    ASSERT_EQ(
+        test::httpRequest(server->port(), boost::beast::http::verb::put, "/db/players/" + rival.uid + ".json",
+                          toJson(stored).dump(), test::bearer(rival.idToken))
+            .status,
+        200);
+
+    client->getOponnent(rival.uid);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestOponnent; }));
+    ASSERT_TRUE(gm.ResponseRequestOponnent);
+    Jugador seen = *client->records->Oponente;
+    EXPECT_EQ(seen.playerName, "Rival");
+    EXPECT_EQ(seen.imageUrl, stored.imageUrl);
+    EXPECT_EQ(seen.coins, 100);
+    EXPECT_EQ(seen.email, "");
+    EXPECT_EQ(seen.cedula, "");
+    EXPECT_EQ(seen.celular, "");
+
+    seen.coins += 50;
+    gm.ResponseRequestGame = false;
+    client->putOponent(seen);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestUpdate; }));
+    EXPECT_TRUE(gm.ResponseRequestGame) << "the refund is written";
+    stored.coins = 150;
+    EXPECT_EQ(test::httpRequest(server->port(), boost::beast::http::verb::get,
+                                "/db/players/" + rival.uid + ".json", "", test::bearer(rival.idToken))
+                  .json(),
+              json(toJson(stored)));
+}
+
 TEST_F(RestClientFirebaseTest, FriendsListsAreAppendedAndAbsentListsFail) {
     gm.Friends.clear();
     client->GetAllFreinds(uid);
