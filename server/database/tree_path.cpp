@@ -8,10 +8,31 @@ namespace verdalis::server {
 
 bool validKey(std::string_view key) {
     if (key.empty() || key.size() > kMaxKeyBytes) return false;
-    for (char c : key) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_';
-        if (!allowed) return false;
+    for (std::size_t i = 0; i < key.size();) {
+        auto c = static_cast<unsigned char>(key[i]);
+        if (c < 0x80) {
+            // Control characters and the characters the path syntax and the database's own conventions
+            // reserve ('.', '$', '#', '[', ']', '/').
+            if (c < 0x20 || c == 0x7f || c == '.' || c == '$' || c == '#' || c == '[' || c == ']' || c == '/')
+                return false;
+            ++i;
+            continue;
+        }
+        // A UTF-8 sequence: its length from the lead byte, no overlong forms, no surrogates, at most
+        // U+10FFFF.
+        std::size_t length = c >= 0xc2 && c <= 0xdf   ? 2
+                             : c >= 0xe0 && c <= 0xef ? 3
+                             : c >= 0xf0 && c <= 0xf4 ? 4
+                                                      : 0;
+        if (length == 0 || i + length > key.size()) return false;
+        auto at = [&](std::size_t k) { return static_cast<unsigned char>(key[i + k]); };
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((at(k) & 0xc0) != 0x80) return false;
+        }
+        if ((c == 0xe0 && at(1) < 0xa0) || (c == 0xed && at(1) > 0x9f) || (c == 0xf0 && at(1) < 0x90) ||
+            (c == 0xf4 && at(1) > 0x8f))
+            return false;
+        i += length;
     }
     return true;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Paths and values of the realtime database as they arrive on the wire: "/db/players/abc.json" names the node
-// players/abc. Keys are 1 to 768 ASCII letters, digits, '-' and '_': everything the game uses as a key
-// (player ids, game ids such as "PARTIDA<id>-<digits>", club ids, record member names such as
-// "area_operacion") and nothing that needs escaping or could be invalid UTF-8. Values are JSON without
-// arrays; null members and empty objects mean "absent" and are dropped.
+// players/abc. Keys are 1 to 768 bytes of valid UTF-8 without control characters or any of . $ # [ ] /, the
+// key rule of the realtime database the game was designed against: everything the game uses as a key (player
+// ids, game ids such as "PARTIDA<id>-<digits>", club ids an operator chose, record member names) passes, and
+// nothing that could break the JSON a read answers. Values are JSON without arrays; null members and empty
+// objects mean "absent" and are dropped.
 
 #include "server/storage/storage.h"
 
@@ -17,7 +18,8 @@ namespace verdalis::server {
 
 constexpr std::size_t kMaxKeyBytes = 768;
 constexpr std::size_t kMaxTreeDepth = 32;
-constexpr std::string_view kKeyRule = "keys are 1 to 768 letters, digits, '-' or '_'";
+constexpr std::string_view kKeyRule =
+    "keys are 1 to 768 bytes of UTF-8 without control characters or any of . $ # [ ] /";
 
 // The node named by a request path ("/db/" + segments + ".json"); nothing, with `error` set, when malformed.
 std::optional<TreePath> parseTreePath(std::string_view requestPath, std::string& error);

@@ -134,15 +134,18 @@ TEST(AbuseTest, CheatingRequestsAreRefusedWithTheirReasonAndHurtNobody) {
          R"({"friendId":"{V}","state":2})", 400, "\"friendId\" of a friend entry must be its key"},
         {"a whole list with a bad entry", 'C', verb::put, "/db/gamefriends/{C}.json",
          R"({"{V}":{"friendId":"{V}","state":9}})", 400, "must be 0, 1 or 2"},
-        // Keys: only letters, digits, '-' and '_'.
+        // Keys: UTF-8 without control characters or . $ # [ ] /.
         {"a key that is not UTF-8", 'C', verb::put, "/db/verdalis/admin/%FF.json", "1", 400,
-         "keys are 1 to 768 letters, digits"},
+         "keys are 1 to 768 bytes of UTF-8"},
         {"reading below a key that is not UTF-8", 'C', verb::get, "/db/players/%FF.json", "", 400,
          "invalid key \"%FF\""},
-        {"a UTF-8 key outside the set", 'C', verb::put, "/db/players/{C}/%C3%B1.json", "1", 400,
+        {"a key with a control character", 'C', verb::put, "/db/players/{C}/a%01.json", "1", 400,
          "invalid key"},
-        {"a spaced key in a value", 'C', verb::put, "/db/players/{C}.json", R"({"a b":1})", 400,
-         "invalid key \"a b\" in value"},
+        {"a key with a reserved character", 'C', verb::put, "/db/players/{C}/a%24b.json", "1", 400,
+         "invalid key"},
+        {"an overlong UTF-8 key", 'C', verb::put, "/db/players/{C}/%C0%AE.json", "1", 400, "invalid key"},
+        {"a reserved character in a value's key", 'C', verb::put, "/db/players/{C}.json", R"({"a.b":1})", 400,
+         "invalid key \"a.b\" in value"},
         // Another player's private members.
         {"another's e-mail", 'C', verb::get, "/db/players/{V}/email.json", "", 403, "are private"},
         {"another's identity document", 'C', verb::get, "/db/players/{V}/cedula.json", "", 403,
