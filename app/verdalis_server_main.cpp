@@ -160,6 +160,8 @@ int main(int argc, char** argv) {
     setting(idConfig, "argon2Passes", identity.password.passes, "identity");
     setting(idConfig, "signUpsPerAddressPerHour", identity.signUpsPerAddressPerHour, "identity");
     setting(idConfig, "resetsPerAddressPerHour", identity.resetsPerAddressPerHour, "identity");
+    setting(idConfig, "signInFailuresBeforeBackoff", identity.signInFailuresBeforeBackoff, "identity");
+    setting(idConfig, "signInMaxBackoffSeconds", identity.signInMaxBackoffSeconds, "identity");
     setting(idConfig, "linkSocialByEmail", identity.linkSocialByEmail, "identity");
     setting(idConfig, "resetLinkBase", identity.resetLinkBase, "identity");
     const json google = idConfig.value("google", json::object());

@@ -29,6 +29,21 @@ bool raisesOrKeeps(const json* current, const json& next) {
     return current->is_number_integer() && next.get<std::int64_t>() >= current->get<std::int64_t>();
 }
 
+// Members of a player record that only the player reads: contact details and the identity-document number.
+constexpr std::array<std::string_view, 4> kPrivateMembers{"email", "cedula", "celular", "password"};
+
+bool isPrivateMember(std::string_view key) {
+    for (std::string_view m : kPrivateMembers) {
+        if (m == key) return true;
+    }
+    return false;
+}
+
+// Another player's record, or a part of it.
+bool othersPlayerRecord(const std::string& uid, const TreePath& path) {
+    return path.size() >= 2 && path[0] == "players" && path[1] != uid;
+}
+
 bool names(const json& game, const std::string& uid) {
     if (!game.is_object()) return false;
     for (const char* key : {"PlayerOwner", "PlayerOpponnet"}) {
@@ -155,7 +170,38 @@ AccessDecision checkRead(const std::string& uid, const TreePath& path) {
     const Rule* rule = governing(path);
     if (!rule || !rule->readable)
         return deny("no rule allows reading " + std::string(path.empty() ? "the root" : "here"));
+    if (othersPlayerRecord(uid, path) && path.size() >= 3 && isPrivateMember(path[2]))
+        return deny("another player's e-mail, identity document, mobile number and password are private");
     return allow();
+}
+
+AccessDecision checkStream(const std::string& uid, const TreePath& path) {
+    AccessDecision read = checkRead(uid, path);
+    if (read.allowed && othersPlayerRecord(uid, path) && path.size() == 2)
+        return deny("another player's record is read, not streamed; stream one of its members instead");
+    return read;
+}
+
+std::optional<json> visibleTo(const std::string& uid, const TreePath& path, std::optional<json> value) {
+    if (!value || !othersPlayerRecord(uid, path) || path.size() != 2 || !value->is_object()) return value;
+    for (std::string_view m : kPrivateMembers) value->erase(std::string(m));
+    if (value->empty()) return std::nullopt;
+    return value;
+}
+
+void keepPrivateMembers(const std::string& uid, const TreePath& path, const std::optional<json>& current,
+                        json& next) {
+    if (!othersPlayerRecord(uid, path) || path.size() != 2 || !next.is_object()) return;
+    for (std::string_view m : kPrivateMembers) {
+        const std::string key(m);
+        auto sent = next.find(key);
+        if (sent != next.end() && !(sent->is_string() && sent->get<std::string>().empty())) continue;
+        if (current && current->is_object() && current->contains(key)) {
+            next[key] = (*current)[key];
+        } else {
+            next.erase(key);
+        }
+    }
 }
 
 AccessDecision checkWrite(const std::string& uid, const TreePath& path, const std::optional<json>& current,

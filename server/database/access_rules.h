@@ -21,6 +21,20 @@ struct AccessDecision {
 
 // `uid` is the verified caller; "" for a request without a valid token.
 AccessDecision checkRead(const std::string& uid, const TreePath& path);
+// A stream also carries every later change of the node whole, so it may not cover members the caller may not
+// read: another player's whole record is read, never streamed.
+AccessDecision checkStream(const std::string& uid, const TreePath& path);
+
+// What `uid` is shown of the node at `path` holding `value`: another player's record without its private
+// members ("email", "cedula", "celular", "password"); everything else as stored.
+std::optional<nlohmann::json> visibleTo(const std::string& uid, const TreePath& path,
+                                        std::optional<nlohmann::json> value);
+
+// Before another player's whole-record write is checked: the private members it leaves out or sends empty
+// (what it was shown when it read the record) keep their stored values, so writing back a record read
+// through `visibleTo` with a higher "coins" passes and erases nothing.
+void keepPrivateMembers(const std::string& uid, const TreePath& path,
+                        const std::optional<nlohmann::json>& current, nlohmann::json& next);
 
 // `current` is the stored value of the node, `next` the normalised value about to replace it (null removes);
 // `tx` is the open write transaction, for rules that look at a node above the one written (a game's record).

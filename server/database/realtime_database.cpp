@@ -1,6 +1,7 @@
 #include "server/database/realtime_database.h"
 
 #include "server/database/access_rules.h"
+#include "server/database/record_shapes.h"
 #include "server/database/tree_path.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -61,11 +62,12 @@ Reply RealtimeDatabase::handle(const HttpRequest& request) {
 }
 
 Reply RealtimeDatabase::get(const HttpRequest& request, const TreePath& path, const std::string& uid) {
-    AccessDecision read = checkRead(uid, path);
+    const bool streamed =
+        request.header(http::field::accept).find("text/event-stream") != std::string_view::npos;
+    AccessDecision read = streamed ? checkStream(uid, path) : checkRead(uid, path);
     if (!read.allowed) return errorReply(http::status::forbidden, read.reason);
-    if (request.header(http::field::accept).find("text/event-stream") != std::string_view::npos)
-        return stream(path, request.executor);
-    return valueReply(http::status::ok, storage_.readTree(path));
+    if (streamed) return stream(path, request.executor);
+    return valueReply(http::status::ok, visibleTo(uid, path, withoutInvalidKeys(storage_.readTree(path))));
 }
 
 Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, const std::string& uid,
@@ -76,36 +78,45 @@ Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, 
         return errorReply(http::status::bad_request, "the root holds an object");
     }
     std::string_view ifMatch = request.header(http::field::if_match);
+    // Tags are those of what the caller is shown (visibleTo), so a tag from the caller's own read matches.
+    auto shown = [&](const std::optional<json>& stored) { return visibleTo(uid, path, stored); };
     // A stale tag is answered from a plain read, without waiting for the write lock: under contention most
     // conditional writes are stale, and the winner's commit need not queue behind them.
     if (!ifMatch.empty() && checkRead(uid, path).allowed) {
-        std::optional<json> seen = storage_.readTree(path);
+        std::optional<json> seen = shown(withoutInvalidKeys(storage_.readTree(path)));
         if (unquote(ifMatch) != unquote(etagOf(seen)))
             return valueReply(http::status::precondition_failed, seen);
     }
-    enum class Outcome { written, conflict, denied } outcome = Outcome::written;
+    enum class Outcome { written, conflict, denied, invalid } outcome = Outcome::written;
     std::optional<json> current;
     std::string reason;
     std::lock_guard lock(writeMutex_);
     storage_.runTreeTransaction([&](TreeTransaction& tx) {
-        current = tx.read(path);
-        if (!ifMatch.empty() && unquote(ifMatch) != unquote(etagOf(current))) {
+        current = withoutInvalidKeys(tx.read(path));
+        if (!ifMatch.empty() && unquote(ifMatch) != unquote(etagOf(shown(current)))) {
             outcome = checkRead(uid, path).allowed ? Outcome::conflict : Outcome::denied;
             reason = "no rule allows reading here";
             return;
         }
+        keepPrivateMembers(uid, path, current, value);
         AccessDecision decision = checkWrite(uid, path, current, value, tx);
         if (!decision.allowed) {
             outcome = Outcome::denied;
             reason = decision.reason;
             return;
         }
+        reason = checkRecordShapes(path, value, tx);
+        if (!reason.empty()) {
+            outcome = Outcome::invalid;
+            return;
+        }
         tx.write(path, value);
     });
     if (outcome == Outcome::denied) return errorReply(http::status::forbidden, reason);
-    if (outcome == Outcome::conflict) return valueReply(http::status::precondition_failed, current);
+    if (outcome == Outcome::invalid) return errorReply(http::status::bad_request, reason);
+    if (outcome == Outcome::conflict) return valueReply(http::status::precondition_failed, shown(current));
     hub_.publish(path, value);
-    return valueReply(http::status::ok, value.is_null() ? std::nullopt : std::optional<json>(value));
+    return valueReply(http::status::ok, shown(value.is_null() ? std::nullopt : std::optional<json>(value)));
 }
 
 Reply RealtimeDatabase::stream(const TreePath& path, const boost::asio::any_io_executor& executor) {
@@ -126,7 +137,7 @@ Reply RealtimeDatabase::stream(const TreePath& path, const boost::asio::any_io_e
     auto held = std::make_shared<Subscription>(hub_);
     {
         std::lock_guard lock(writeMutex_);
-        held->initial = storage_.readTree(path);
+        held->initial = withoutInvalidKeys(storage_.readTree(path));
         held->subscriber = hub_.subscribe(path, executor);
     }
     Reply reply;

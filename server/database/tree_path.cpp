@@ -8,9 +8,31 @@ namespace verdalis::server {
 
 bool validKey(std::string_view key) {
     if (key.empty() || key.size() > kMaxKeyBytes) return false;
-    for (unsigned char c : key) {
-        if (c < 0x20 || c == 0x7f || c == '.' || c == '$' || c == '#' || c == '[' || c == ']' || c == '/')
+    for (std::size_t i = 0; i < key.size();) {
+        auto c = static_cast<unsigned char>(key[i]);
+        if (c < 0x80) {
+            // Control characters and the characters the path syntax and the database's own conventions
+            // reserve ('.', '$', '#', '[', ']', '/').
+            if (c < 0x20 || c == 0x7f || c == '.' || c == '$' || c == '#' || c == '[' || c == ']' || c == '/')
+                return false;
+            ++i;
+            continue;
+        }
+        // A UTF-8 sequence: its length from the lead byte, no overlong forms, no surrogates, at most
+        // U+10FFFF.
+        std::size_t length = c >= 0xc2 && c <= 0xdf   ? 2
+                             : c >= 0xe0 && c <= 0xef ? 3
+                             : c >= 0xf0 && c <= 0xf4 ? 4
+                                                      : 0;
+        if (length == 0 || i + length > key.size()) return false;
+        auto at = [&](std::size_t k) { return static_cast<unsigned char>(key[i + k]); };
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((at(k) & 0xc0) != 0x80) return false;
+        }
+        if ((c == 0xe0 && at(1) < 0xa0) || (c == 0xed && at(1) > 0x9f) || (c == 0xf0 && at(1) < 0x90) ||
+            (c == 0xf4 && at(1) > 0x8f))
             return false;
+        i += length;
     }
     return true;
 }
@@ -33,7 +55,7 @@ std::optional<TreePath> parseTreePath(std::string_view requestPath, std::string&
         auto raw = inner.substr(0, slash);
         auto key = percentDecode(raw);
         if (!key || !validKey(*key)) {
-            error = "invalid key \"" + std::string(raw) + "\" in path";
+            error = "invalid key \"" + std::string(raw) + "\" in path: " + std::string(kKeyRule);
             return std::nullopt;
         }
         path.push_back(std::move(*key));
@@ -58,7 +80,7 @@ std::string normalizeTreeValue(nlohmann::json& value, std::size_t depth) {
     if (depth >= kMaxTreeDepth)
         return "value nested deeper than " + std::to_string(kMaxTreeDepth) + " levels";
     for (auto it = value.begin(); it != value.end();) {
-        if (!validKey(it.key())) return "invalid key \"" + it.key() + "\" in value";
+        if (!validKey(it.key())) return "invalid key \"" + it.key() + "\" in value: " + std::string(kKeyRule);
         std::string error = normalizeTreeValue(*it, depth + 1);
         if (!error.empty()) return error;
         if (it->is_null() || (it->is_object() && it->empty())) {
@@ -88,8 +110,28 @@ std::string joinTreePath(const TreePath& path) {
     return out.empty() ? "/" : out;
 }
 
+std::optional<nlohmann::json> withoutInvalidKeys(std::optional<nlohmann::json> value) {
+    struct Prune {
+        static void run(nlohmann::json& node) {
+            if (!node.is_object()) return;
+            for (auto it = node.begin(); it != node.end();) {
+                if (!validKey(it.key())) {
+                    it = node.erase(it);
+                    continue;
+                }
+                run(*it);
+                it = it->is_object() && it->empty() ? node.erase(it) : std::next(it);
+            }
+        }
+    };
+    if (!value) return value;
+    Prune::run(*value);
+    if (value->is_object() && value->empty()) return std::nullopt;
+    return value;
+}
+
 std::string etagOf(const std::optional<nlohmann::json>& value) {
-    std::string text = value ? value->dump() : "null";
+    std::string text = value ? value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : "null";
     unsigned char digest[16];
     crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(text.data()),
                        text.size(), nullptr, 0);

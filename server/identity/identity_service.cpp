@@ -62,7 +62,9 @@ IdentityService::IdentityService(Storage& storage, IdentitySettings settings)
       facebook_(settings_.facebook),
       signUpLimit_(settings_.signUpsPerAddressPerHour, 3600'000),
       resetPerEmail_(settings_.resetsPerAddressPerHour, 3600'000),
-      resetPerAddress_(settings_.resetsPerAddressPerHour * 4, 3600'000) {
+      resetPerAddress_(settings_.resetsPerAddressPerHour * 4, 3600'000),
+      signInPerAccount_(settings_.signInFailuresBeforeBackoff, settings_.signInMaxBackoffSeconds * 1000),
+      signInPerAddress_(settings_.signInFailuresBeforeBackoff * 4, settings_.signInMaxBackoffSeconds * 1000) {
     if (settings_.idTokenLifetimeSeconds < 1)
         throw std::invalid_argument("identity.idTokenLifetimeSeconds must be >= 1");
 }
@@ -88,7 +90,7 @@ Reply IdentityService::handleAccounts(const HttpRequest& request) {
     if (!body.is_object()) return badRequest("INVALID_JSON: the body must be a JSON object");
     std::string_view operation = request.path.substr(std::string_view("/v1/accounts:").size());
     if (operation == "signUp") return signUp(body, request);
-    if (operation == "signInWithPassword") return signInWithPassword(body);
+    if (operation == "signInWithPassword") return signInWithPassword(body, request);
     if (operation == "signInWithIdp") return signInWithIdp(body);
     if (operation == "update") return update(body, request);
     if (operation == "sendOobCode") return sendOobCode(body, request);
@@ -150,20 +152,41 @@ Reply IdentityService::signUp(const nlohmann::json& body, const HttpRequest& req
     return sessionAnswer(account, true);
 }
 
-Reply IdentityService::signInWithPassword(const nlohmann::json& body) {
+Reply IdentityService::signInWithPassword(const nlohmann::json& body, const HttpRequest& request) {
     std::string bad;
     auto email = stringMember(body, "email", bad);
     auto password = stringMember(body, "password", bad);
     if (!bad.empty()) return badRequest(bad);
     if (!email || email->empty()) return badRequest("INVALID_EMAIL");
     if (!password || password->empty()) return badRequest("MISSING_PASSWORD");
-    if (password->size() > kMaxPasswordBytes) return badRequest("INVALID_LOGIN_CREDENTIALS");
-    auto account = storage_.findAccountByEmail(lowerAscii(*email));
+    const std::string address = lowerAscii(*email);
+    // Checked before the password is hashed: a refused guess costs the server nothing and tells nothing. An
+    // unknown address backs off like a known one, so the answers do not tell which addresses have accounts.
+    const std::int64_t now = unixNowMillis();
+    std::int64_t waitMs = signInPerAddress_.attempt(request.remoteAddress, now);
+    if (waitMs == 0) waitMs = signInPerAccount_.attempt(address, now);
+    if (waitMs > 0) {
+        const std::int64_t seconds = (waitMs + 999) / 1000;
+        Reply reply = errorReply(http::status::too_many_requests,
+                                 "TOO_MANY_ATTEMPTS_TRY_LATER : too many failed sign-ins; try again in " +
+                                     std::to_string(seconds) + " s");
+        reply.response.set(http::field::retry_after, std::to_string(seconds));
+        return reply;
+    }
+    auto failed = [&] {
+        signInPerAddress_.failed(request.remoteAddress, now);
+        signInPerAccount_.failed(address, now);
+        return badRequest("INVALID_LOGIN_CREDENTIALS");
+    };
+    if (password->size() > kMaxPasswordBytes) return failed();
+    auto account = storage_.findAccountByEmail(address);
     if (!account || account->passwordHash.empty()) {
         hasher_.burnVerification(*password);
-        return badRequest("INVALID_LOGIN_CREDENTIALS");
+        return failed();
     }
-    if (!hasher_.verify(account->passwordHash, *password)) return badRequest("INVALID_LOGIN_CREDENTIALS");
+    if (!hasher_.verify(account->passwordHash, *password)) return failed();
+    // The address keeps its count: signing into an account of one's own must not buy more guesses at others.
+    signInPerAccount_.succeeded(address);
     return sessionAnswer(*account, true);
 }
 

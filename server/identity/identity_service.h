@@ -26,6 +26,10 @@ struct IdentitySettings {
     PasswordSettings password;
     int signUpsPerAddressPerHour = 30;  // per client address; 0 switches the limit off
     int resetsPerAddressPerHour = 5;    // per e-mail address and, times four, per client address
+    // Password sign-ins: failures per account (and, times four, per client address) before each further
+    // failure doubles the wait, from 1 s up to signInMaxBackoffSeconds; 0 switches the back-off off.
+    int signInFailuresBeforeBackoff = 5;
+    std::int64_t signInMaxBackoffSeconds = 300;
     bool linkSocialByEmail = false;  // a social sign-in whose e-mail has an account signs into that account
     std::string resetLinkBase;       // the mail links resetLinkBase + "?oobCode=" + code when set
     GoogleSettings google;
@@ -54,7 +58,7 @@ public:
 
 private:
     Reply signUp(const nlohmann::json& body, const HttpRequest& request);
-    Reply signInWithPassword(const nlohmann::json& body);
+    Reply signInWithPassword(const nlohmann::json& body, const HttpRequest& request);
     Reply signInWithIdp(const nlohmann::json& body);
     Reply update(const nlohmann::json& body, const HttpRequest& request);
     Reply sendOobCode(const nlohmann::json& body, const HttpRequest& request);
@@ -71,6 +75,8 @@ private:
     RateLimiter signUpLimit_;
     RateLimiter resetPerEmail_;
     RateLimiter resetPerAddress_;
+    FailureBackoff signInPerAccount_;
+    FailureBackoff signInPerAddress_;
 };
 
 // A loose server-side check of an e-mail address: one '@', non-empty parts, a dot in the domain, no spaces or

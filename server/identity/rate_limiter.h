@@ -30,4 +30,36 @@ private:
     std::unordered_map<std::string, Window> windows_;
 };
 
+// Back-off after repeated failures per key (an account, a client address). The first `freeFailures` failures
+// cost nothing, so an honest mistyping never waits; each further one doubles the wait before the next
+// attempt, from one second up to `maxDelayMs`. A success clears the key; a key with no failure for an hour is
+// forgotten. An attempt let through while failures are pending holds the key until it ends, so parallel
+// guesses gain nothing.
+class FailureBackoff {
+public:
+    FailureBackoff(int freeFailures, std::int64_t maxDelayMs)
+        : free_(freeFailures), maxDelayMs_(maxDelayMs) {}
+
+    // 0 when an attempt for `key` may go ahead at `nowMs`; otherwise the milliseconds still to wait.
+    std::int64_t attempt(const std::string& key, std::int64_t nowMs);
+    void failed(const std::string& key, std::int64_t nowMs);
+    void succeeded(const std::string& key);
+
+    static constexpr std::int64_t kForgetMs = 3600'000;
+    static constexpr std::size_t kMaxKeys = RateLimiter::kMaxKeys;
+
+private:
+    struct Entry {
+        int failures = 0;
+        std::int64_t lastFailureMs = 0;
+        std::int64_t nextAttemptMs = 0;
+    };
+    std::int64_t delayAfter(int failures) const;
+
+    int free_;
+    std::int64_t maxDelayMs_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
 }  // namespace verdalis::server

@@ -88,10 +88,17 @@ public:
         if (!path.empty()) st.bind(1, key).bind(2, key + "/").bind(3, key + "0");
         std::optional<nlohmann::json> node;
         const std::size_t skip = path.empty() ? 0 : key.size() + 1;
+        // Rows that cannot be part of a tree (a value that is not JSON, a leaf that is also an inner node)
+        // can only come from outside the server; they are skipped, so one bad row never makes a whole node
+        // unreadable.
         while (st.step()) {
             std::string rowKey = st.text(0);
-            nlohmann::json leaf = nlohmann::json::parse(st.text(1));
-            if (!path.empty() && rowKey.size() == key.size()) return leaf;  // the node itself is a leaf
+            nlohmann::json leaf = nlohmann::json::parse(st.text(1), nullptr, false);
+            if (leaf.is_discarded()) continue;
+            if (!path.empty() && rowKey.size() == key.size()) {
+                if (node) continue;  // children came first: the node is an inner one
+                return leaf;         // the node itself is a leaf
+            }
             if (!node) node = nlohmann::json::object();
             nlohmann::json* at = &*node;
             std::string_view rest = std::string_view(rowKey).substr(skip);
@@ -99,10 +106,13 @@ public:
                 auto slash = rest.find('/');
                 std::string segment(rest.substr(0, slash));
                 if (slash == std::string_view::npos) {
-                    (*at)[segment] = std::move(leaf);
+                    if (!at->contains(segment)) (*at)[segment] = std::move(leaf);
                     break;
                 }
-                at = &(*at)[segment];
+                auto child = at->find(segment);
+                if (child == at->end()) child = at->emplace(segment, nlohmann::json::object()).first;
+                if (!child->is_object()) break;  // below a leaf: shadowed
+                at = &*child;
                 rest.remove_prefix(slash + 1);
             }
         }

@@ -134,6 +134,48 @@ TEST_F(RestClientFirebaseTest, PlayerRecordsAbsentCreatedReadAndUpdated) {
     EXPECT_TRUE(logged("DataManager: read database is faulted with error: HTTP 403"));
 }
 
+// The refund to an opponent: the game reads the other player's record (shown without its private members),
+// raises its coins and writes it back whole. The write passes, and the members it was not shown are kept.
+TEST_F(RestClientFirebaseTest, AnOpponentsRecordIsReadWithoutPrivateMembersAndPaidIntoWhole) {
+    test::TestUser rival = test::signUpEmail(server->port(), "rival@example.com", "secret-r1", "Rival");
+    Jugador stored;
+    stored.playFabId = rival.uid;
+    stored.email = "rival@example.com";
+    stored.playerName = "Rival";
+    stored.coins = 100;
+    stored.loggedType = 1;
+    stored.cedula = "1712345678";
+    stored.celular = "0991234567";
+    stored.imageUrl = "http://127.0.0.1/r.png";
+    ASSERT_EQ(
+        test::httpRequest(server->port(), boost::beast::http::verb::put, "/db/players/" + rival.uid + ".json",
+                          toJson(stored).dump(), test::bearer(rival.idToken))
+            .status,
+        200);
+
+    client->getOponnent(rival.uid);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestOponnent; }));
+    ASSERT_TRUE(gm.ResponseRequestOponnent);
+    Jugador seen = *client->records->Oponente;
+    EXPECT_EQ(seen.playerName, "Rival");
+    EXPECT_EQ(seen.imageUrl, stored.imageUrl);
+    EXPECT_EQ(seen.coins, 100);
+    EXPECT_EQ(seen.email, "");
+    EXPECT_EQ(seen.cedula, "");
+    EXPECT_EQ(seen.celular, "");
+
+    seen.coins += 50;
+    gm.ResponseRequestGame = false;
+    client->putOponent(seen);
+    ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestUpdate; }));
+    EXPECT_TRUE(gm.ResponseRequestGame) << "the refund is written";
+    stored.coins = 150;
+    EXPECT_EQ(test::httpRequest(server->port(), boost::beast::http::verb::get,
+                                "/db/players/" + rival.uid + ".json", "", test::bearer(rival.idToken))
+                  .json(),
+              json(toJson(stored)));
+}
+
 TEST_F(RestClientFirebaseTest, FriendsListsAreAppendedAndAbsentListsFail) {
     gm.Friends.clear();
     client->GetAllFreinds(uid);
@@ -275,15 +317,17 @@ TEST_F(RestClientFirebaseTest, ClubReadsEndTheWaitEvenWhenThereIsNothing) {
 }
 
 // Records that are there but do not decode end their read as failures: the outcome flag false, the busy flag
-// down, nothing kept; each says why in the fault line except the opponent read, which stays silent.
+// down, nothing kept; each says why in the fault line except the opponent read, which stays silent. The
+// server refuses to store such records, so they are planted beside it, as data from before its checks.
 TEST_F(RestClientFirebaseTest, UndecodableRecordsReadAsFailures) {
-    using http = boost::beast::http::verb;
     const std::string gameId = "PARTIDA" + uid + "-bad";
-    ASSERT_EQ(raw(http::put, "players/" + uid, R"({"playFabId":"x","coins":{"a":1}})").status, 200);
-    const std::string badGame = R"({"PlayerOwner":")" + uid + R"(","Estado":7})";
-    ASSERT_EQ(raw(http::put, "Games/" + gameId, badGame).status, 200);
-    ASSERT_EQ(raw(http::put, "gamefriends/" + uid + "/a", R"({"friendId":"a","state":1})").status, 200);
-    ASSERT_EQ(raw(http::put, "gamefriends/" + uid + "/b", R"({"friendId":"b"})").status, 200);
+    server->plantTreeRows({{"players/" + uid + "/playFabId", R"("x")"},
+                           {"players/" + uid + "/coins/a", "1"},
+                           {"Games/" + gameId + "/PlayerOwner", json(uid).dump()},
+                           {"Games/" + gameId + "/Estado", "7"},
+                           {"gamefriends/" + uid + "/a/friendId", R"("a")"},
+                           {"gamefriends/" + uid + "/a/state", "1"},
+                           {"gamefriends/" + uid + "/b/friendId", R"("b")"}});
 
     struct Case {
         const char* name;

@@ -1,5 +1,7 @@
 #include "tests/server/support/server_process.h"
 
+#include <sqlite3.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,7 +34,32 @@ ServerProcess::ServerProcess(nlohmann::json config) {
     if (!config["identity"].contains("argon2Passes")) config["identity"]["argon2Passes"] = 1;
     if (!config["identity"].contains("signUpsPerAddressPerHour"))
         config["identity"]["signUpsPerAddressPerHour"] = 0;
+    if (!config["identity"].contains("signInFailuresBeforeBackoff"))
+        config["identity"]["signInFailuresBeforeBackoff"] = 0;
     std::ofstream(configFile_) << config.dump(2);
+}
+
+void ServerProcess::plantTreeRows(const std::vector<std::pair<std::string, std::string>>& rows) const {
+    sqlite3* db = nullptr;
+    const std::string file = (dataDir_ / "verdalis.db").string();
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + file);
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO tree(path, value) VALUES(?1, ?2)", -1, &insert, nullptr);
+    bool ok = insert != nullptr;
+    for (const auto& [path, value] : rows) {
+        if (!ok) break;
+        sqlite3_bind_text(insert, 1, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        ok = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    if (!ok) throw std::runtime_error("planting tree rows failed");
 }
 
 ServerProcess::~ServerProcess() {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace verdalis::test {
 
@@ -32,6 +34,11 @@ public:
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     const std::filesystem::path& root() const { return root_; }
+
+    // Puts rows straight into the stored tree, (path "a/b/c", value as JSON text) each, beside the running
+    // server: data that older servers or hand edits may have left, which no write through the server could
+    // make now.
+    void plantTreeRows(const std::vector<std::pair<std::string, std::string>>& rows) const;
 
 private:
     std::filesystem::path root_;

@@ -1,0 +1,20 @@
+#pragma once
+// The shapes of the records the game decodes, as the server enforces them on every write: a write is refused
+// when the record it leaves behind would no longer decode in the game (a member of the wrong type, an integer
+// outside the 32 bits the game reads, a state outside its enumeration, a friend entry without its `state`).
+// The table mirrors the records' readers (records/*.cpp); tests/server checks that what the game writes
+// passes and what its readers refuse is refused.
+
+#include "server/storage/storage.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace verdalis::server {
+
+// Checks the records touched by writing `next` (already normalised; null removes) at `path`, reading the
+// rest of a record from `tx` when only a part of it is written. Answers the reason for refusing, or "".
+std::string checkRecordShapes(const TreePath& path, const nlohmann::json& next, TreeTransaction& tx);
+
+}  // namespace verdalis::server
