@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting, builds everything and runs every test. Used by README and .ci/run.
 # With CI=true (as CI runs it) or VERDALIS_SANITIZERS=1 the tests run a second time in build-asan/, built
-# with AddressSanitizer and UndefinedBehaviorSanitizer (benchmarks left out).
+# with AddressSanitizer and UndefinedBehaviorSanitizer (benchmarks left out). With VERDALIS_TSAN=1 the services
+# and server tests run once more under ThreadSanitizer (scripts/tsan.sh, build-tsan/).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${VERDALIS_JOBS:-$(nproc)}"
@@ -20,4 +21,10 @@ if [ "${CI:-}" = "true" ] || [ "${VERDALIS_SANITIZERS:-0}" = "1" ]; then
   (cd "$asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
     ctest --output-on-failure --parallel "$jobs" --timeout 1800 -LE 'no-sanitizer|fuzz')
+fi
+
+# Set to true to make the ThreadSanitizer pass part of CI as well.
+tsan_in_ci=false
+if [ "${VERDALIS_TSAN:-0}" = "1" ] || { [ "${CI:-}" = "true" ] && [ "$tsan_in_ci" = "true" ]; }; then
+  bash "$root/scripts/tsan.sh"
 fi
