@@ -5,9 +5,12 @@
 #include "engine/main_thread_queue.h"
 #include "protocol/room_messages.h"
 #include "services/room/disconnect_cause.h"
-#include "tests/services/room/scripted_peer.h"
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include <gtest/gtest.h>
 
@@ -20,9 +23,50 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace room = protocol::room;
-using namespace verdalis::testing;
 
 namespace {
+
+using Socket = asio::ip::tcp::socket;
+using WebSocket = websocket::stream<Socket>;
+
+// Accepts one TCP connection on 127.0.0.1 and runs `script` on it in a thread.
+class ScriptedPeer {
+public:
+    explicit ScriptedPeer(std::function<void(Socket&)> script)
+        : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+        thread_ = std::thread([this, script] {
+            Socket socket(io_);
+            beast::error_code ec;
+            acceptor_.accept(socket, ec);
+            if (!ec) script(socket);
+        });
+    }
+    ~ScriptedPeer() {
+        beast::error_code ignored;
+        acceptor_.close(ignored);
+        thread_.join();
+    }
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
+void writeNotice(WebSocket& ws, const room::Notice& notice) {
+    ws.binary(true);
+    auto bytes = room::encode(notice);
+    ws.write(asio::buffer(bytes));
+}
+
+// Accepts the upgrade and reads the Authenticate; answers Authenticated.
+void acceptAndAuthenticate(WebSocket& ws) {
+    ws.accept();
+    beast::flat_buffer buffer;
+    ws.read(buffer);
+    writeNotice(ws, room::Authenticated{"u1"});
+}
 
 struct Heard : services::RoomListener {
     int connected = 0;

@@ -3,24 +3,17 @@
 
 #include "services/runtime/runtime.h"
 
-#include "services/room/room_client.h"
-#include "tests/services/room/scripted_peer.h"
-
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace verdalis;
 using namespace std::chrono_literals;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using verdalis::testing::acceptAndAuthenticate;
-using verdalis::testing::ScriptedPeer;
-using verdalis::testing::Socket;
-using verdalis::testing::WebSocket;
 
 namespace {
 
@@ -48,44 +41,30 @@ TEST(Runtime, ShutdownDropsQueuedTasksUnrunReleasesWhatTheyHoldAndUninstallsAll)
     runtime.shutdown();  // a second call does nothing
 }
 
-// A room client destroyed just before shutdown has asked its connection to close; whatever it queued still
-// goes out first, then the close handshake. The peer reads nothing for a while, so that traffic is still being
-// written when shutdown starts: the I/O thread is given the time to finish it, and the peer hears all of it
-// and a clean close rather than a dropped socket.
-TEST(Runtime, ARoomClientDestroyedJustBeforeShutdownStillSendsItsQueueAndClosesCleanly) {
-    constexpr int kMessages = 800;  // 12 MB in all: more than loopback's socket buffers hold
-    constexpr std::size_t kBytes = 15'000;
-    std::atomic<std::size_t> heard{0};  // bytes
-    std::atomic<bool> heardClose{false};
-    auto peer = std::make_unique<ScriptedPeer>([&](Socket& s) {
-        WebSocket ws(std::move(s));
-        acceptAndAuthenticate(ws);
-        std::this_thread::sleep_for(400ms);
-        beast::flat_buffer buffer;
-        beast::error_code ec;
-        for (;;) {
-            ws.read(buffer, ec);
-            if (ec) break;
-            heard += buffer.size();
-            buffer.clear();
-        }
-        heardClose = ec == websocket::error::closed;
-    });
-    services::Runtime runtime;
-    {
-        services::RoomClientSettings s;
-        s.port = peer->port();
-        services::RoomClient client(s);
-        ASSERT_TRUE(client.connect({"token", {{"userID", "u1"}}}));
-        ASSERT_TRUE(services::pumpMainThreadUntil(
-            [&] { return client.state() == services::RoomClientState::ConnectedToMaster; }, 5000ms));
-        for (int i = 0; i < kMessages; ++i)
-            client.setPlayerProperties({{"note", protocol::Value(std::string(kBytes, 'a' + i % 26))}});
+// I/O work still pending at shutdown (a close handshake, say) runs to its end within the grace, and shutdown
+// returns as soon as there is no more; without grace it is dropped unrun, and what its handler held is
+// released with the I/O context.
+TEST(Runtime, PendingIoWorkFinishesWithinTheGraceAndIsDroppedWithout) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds grace;
+        std::chrono::milliseconds due;  // when the pending work would run
+        bool runs;
+    };
+    for (const Case& c :
+         {Case{"due well within the grace", 60'000ms, 50ms, true}, Case{"no grace", 0ms, 60'000ms, false}}) {
+        SCOPED_TRACE(c.name);
+        auto held = std::make_shared<int>(0);
+        std::weak_ptr<int> watch = held;
+        std::atomic<bool> ran{false};
+        services::Runtime runtime(services::Runtime::Options{c.grace});
+        auto timer = std::make_shared<boost::asio::steady_timer>(runtime.io().context(), c.due);
+        timer->async_wait([timer, held = std::move(held), &ran](boost::system::error_code) { ran = true; });
+        timer.reset();
+        runtime.shutdown();
+        EXPECT_EQ(ran.load(), c.runs);
+        EXPECT_TRUE(watch.expired());
     }
-    runtime.shutdown();
-    peer.reset();  // joins the peer's thread
-    EXPECT_TRUE(heardClose);
-    EXPECT_GE(heard.load(), kMessages * kBytes) << "everything queued before the client went";
 }
 
 }  // namespace
