@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting, builds everything and runs every test. Used by README and .ci/run.
 # With CI=true (as CI runs it) or VERDALIS_SANITIZERS=1 the tests run a second time in build-asan/, built
-# with AddressSanitizer and UndefinedBehaviorSanitizer (benchmarks left out). With VERDALIS_TSAN=1 the services
-# and server tests run once more under ThreadSanitizer (scripts/tsan.sh, build-tsan/).
+# with AddressSanitizer and UndefinedBehaviorSanitizer (benchmarks left out). With CI=true or VERDALIS_TSAN=1
+# the services and server tests run once more under ThreadSanitizer (scripts/tsan.sh, build-tsan/).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${VERDALIS_JOBS:-$(nproc)}"
@@ -23,8 +23,9 @@ if [ "${CI:-}" = "true" ] || [ "${VERDALIS_SANITIZERS:-0}" = "1" ]; then
     ctest --output-on-failure --parallel "$jobs" --timeout 1800 -LE 'no-sanitizer|fuzz')
 fi
 
-# Set to true to make the ThreadSanitizer pass part of CI as well.
-tsan_in_ci=false
+# The ThreadSanitizer pass runs under CI=true too (about 9 minutes on two busy cores); false leaves it to
+# VERDALIS_TSAN=1.
+tsan_in_ci=true
 if [ "${VERDALIS_TSAN:-0}" = "1" ] || { [ "${CI:-}" = "true" ] && [ "$tsan_in_ci" = "true" ]; }; then
   bash "$root/scripts/tsan.sh"
 fi
