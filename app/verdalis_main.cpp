@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/game_app.h"
+#include "services/runtime/runtime.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -12,5 +13,9 @@ int main(int argc, char** argv) {
         std::cerr << message << "\n";
         return message.rfind("usage:", 0) == 0 ? 0 : 2;
     }
-    return verdalis::runGame(*options);
+    // Built before the engine and everything in it, shut down after them: see services/runtime/runtime.h.
+    verdalis::services::Runtime runtime;
+    int code = verdalis::runGame(*options);
+    runtime.shutdown();
+    return code;
 }

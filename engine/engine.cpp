@@ -90,7 +90,8 @@ void Engine::startPending() {
 
 bool Engine::frame() {
     advanceClock();
-    MainThreadQueue::main().drain();
+    // An engine without a runtime (tests of the engine alone) has no queue to drain.
+    if (MainThreadQueue* queue = MainThreadQueue::installed()) queue->drain();
     // Systems' input runs while paused too: the platform's event pump is what hears the resume.
     for (EngineSystem* s : std::vector<EngineSystem*>(systems_)) s->input();
     if (!paused_) {

@@ -2,11 +2,6 @@
 
 namespace verdalis {
 
-MainThreadQueue& MainThreadQueue::main() {
-    static MainThreadQueue queue;
-    return queue;
-}
-
 void MainThreadQueue::post(Task task) {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
@@ -20,6 +15,20 @@ std::size_t MainThreadQueue::drain() {
     }
     for (Task& task : batch) task();
     return batch.size();
+}
+
+std::size_t MainThreadQueue::discard() {
+    std::size_t dropped = 0;
+    for (;;) {
+        std::deque<Task> batch;
+        {
+            std::lock_guard lock(mutex_);
+            batch.swap(tasks_);
+        }
+        if (batch.empty()) return dropped;
+        dropped += batch.size();
+        batch.clear();  // outside the lock: a destructor may post
+    }
 }
 
 std::size_t MainThreadQueue::pending() const {

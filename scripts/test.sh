@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting and the layering of includes, builds everything and runs every test. Used by README and .ci/run.
 # With CI=true (as CI runs it) or VERDALIS_SANITIZERS=1 the tests run a second time in build-asan/, built
-# with AddressSanitizer and UndefinedBehaviorSanitizer (benchmarks left out).
+# with AddressSanitizer and UndefinedBehaviorSanitizer (benchmarks left out). With CI=true or VERDALIS_TSAN=1
+# the services and server tests run once more under ThreadSanitizer (scripts/tsan.sh, build-tsan/).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${VERDALIS_JOBS:-$(nproc)}"
@@ -21,4 +22,11 @@ if [ "${CI:-}" = "true" ] || [ "${VERDALIS_SANITIZERS:-0}" = "1" ]; then
   (cd "$asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
     ctest --output-on-failure --parallel "$jobs" --timeout 1800 -LE 'no-sanitizer|fuzz')
+fi
+
+# The ThreadSanitizer pass runs under CI=true too (about 9 minutes on two busy cores); false leaves it to
+# VERDALIS_TSAN=1.
+tsan_in_ci=true
+if [ "${VERDALIS_TSAN:-0}" = "1" ] || { [ "${CI:-}" = "true" ] && [ "$tsan_in_ci" = "true" ]; }; then
+  bash "$root/scripts/tsan.sh"
 fi

@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -61,12 +62,11 @@ std::string encodePathSegment(const std::string& segment) {
     return out;
 }
 
-HttpClient& HttpClient::shared() {
-    static HttpClient client(net::IoThread::shared());
-    return client;
-}
-
 HttpClient::HttpClient(net::IoThread& io) : io_(io) {}
+
+void HttpClient::closeIdle() {
+    asio::post(io_.context(), [this] { idle_.clear(); });
+}
 
 void HttpClient::send(HttpRequestSpec request, std::function<void(HttpResult)> onIoThread) {
     asio::co_spawn(

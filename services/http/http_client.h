@@ -55,10 +55,16 @@ public:
     static constexpr std::size_t kMaxIdlePerHost = 8;
     static constexpr std::size_t kMaxAnswerBytes = 16u * 1024u * 1024u;
 
-    // The client on IoThread::shared().
-    static HttpClient& shared();
-    // `io` must run on exactly one thread: the idle pool is touched from it alone.
+    // The runtime's client (on IoThread::shared()); with none installed it says so and aborts.
+    static HttpClient& shared() { return *installed_; }
+    // By the runtime: `client` becomes shared(); null uninstalls.
+    static void install(HttpClient* client) { installed_.set(client); }
+    // `io` must run on exactly one thread: the idle pool is touched from it alone. The client must outlive
+    // the requests it sends, so it is destroyed only once `io` has stopped.
     explicit HttpClient(net::IoThread& io);
+
+    // Closes the kept idle connections, on the I/O thread (at teardown, before the thread stops).
+    void closeIdle();
 
     void send(HttpRequestSpec request, std::function<void(HttpResult)> onIoThread);
     void fetch(HttpRequestSpec request, std::function<void(HttpResult)> onMainThread);
@@ -67,6 +73,8 @@ public:
 
 private:
     boost::asio::awaitable<HttpResult> perform(HttpRequestSpec request);
+
+    static inline Installed<HttpClient> installed_{"the HTTP client"};
 
     net::IoThread& io_;
     std::map<std::string, std::vector<std::unique_ptr<boost::beast::tcp_stream>>> idle_;

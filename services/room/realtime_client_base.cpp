@@ -14,10 +14,11 @@ void RealtimeClientBase::open(protocol::Bytes first) {
     std::weak_ptr<RealtimeClientBase> weak = weak_from_this();
     conn = std::make_shared<RealtimeConnection>(
         io, options_,
+        // On the I/O strand: what the client holds (conn included) is the main thread's, so the connection
+        // closes itself when the client finds the bytes are not a notice.
         RealtimeConnection::Callbacks{[weak, gen](std::span<const std::uint8_t> bytes) {
                                           auto self = weak.lock();
-                                          if (self && !self->received(gen, bytes) && self->conn)
-                                              self->conn->close(kProtocolError);
+                                          return !self || self->received(gen, bytes);
                                       },
                                       [weak, gen](const std::string& cause, const std::string&) {
                                           if (auto self = weak.lock()) self->closed(gen, cause);
@@ -36,6 +37,10 @@ void RealtimeClientBase::disconnect() {
 void RealtimeClientBase::shutdown() {
     alive_ = false;
     disconnect();
+    // The connection lives on by its own handlers until its close completes. Deliveries still queued hold
+    // this object, maybe past the I/O context; they must not hold the connection too, whose strand, socket
+    // and timer belong to that context and may not be freed after it.
+    conn.reset();
 }
 
 void RealtimeClientBase::closed(std::uint64_t gen, const std::string& cause) {

@@ -7,8 +7,7 @@
 // The client's Impl derives from this, is owned by a shared_ptr (the connection's callbacks hold it weakly, a
 // delivery in flight strongly) and supplies:
 // - received(): on the I/O strand, decodes one message and hands it on with deliver(); false when the bytes
-// are
-//   not a notice, which ends the connection with "ProtocolError";
+//   are not a notice, which closes the connection with "ProtocolError";
 // - closedOnIo(): on the I/O strand, when the connection ended (clear flags that requests read);
 // - ended(): on the main thread, when the current connection ended with `cause`; `conn` is already null.
 
@@ -56,7 +55,8 @@ public:
     bool queue(protocol::Bytes message);
     // Main thread. Ends the connection, if any; ended("DisconnectByClientLogic") follows.
     void disconnect();
-    // Main thread, from the client's destructor: ends the connection and delivers nothing more.
+    // Main thread, from the client's destructor: ends the connection, lets go of it and delivers nothing
+    // more.
     void shutdown();
 
     boost::asio::any_io_executor io;

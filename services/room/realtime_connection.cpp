@@ -134,7 +134,7 @@ void RealtimeConnection::handle(std::span<const std::uint8_t> bytes) {
         }
         return;
     }
-    if (!ended_ && callbacks_.onMessage) callbacks_.onMessage(bytes);
+    if (!ended_ && callbacks_.onMessage && !callbacks_.onMessage(bytes)) close(kProtocolError);
 }
 
 bool RealtimeConnection::queue(protocol::Bytes message) {

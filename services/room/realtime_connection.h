@@ -46,8 +46,9 @@ struct ConnectionOptions {
 class RealtimeConnection : public std::enable_shared_from_this<RealtimeConnection> {
 public:
     struct Callbacks {
-        std::function<void(std::span<const std::uint8_t>)>
-            onMessage;  // every notice except Heartbeat/Disconnect
+        // Every notice except Heartbeat/Disconnect; false when the bytes are not a notice, which closes the
+        // link with "ProtocolError".
+        std::function<bool(std::span<const std::uint8_t>)> onMessage;
         std::function<void(const std::string& cause, const std::string& message)> onClosed;
     };
 

@@ -2,9 +2,11 @@
 // The real server is exercised by tests/server/realtime; this covers the faults only a broken peer shows.
 
 #include "services/room/room_client.h"
+#include "engine/main_thread_queue.h"
 #include "protocol/room_messages.h"
 #include "services/room/disconnect_cause.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -188,4 +190,41 @@ TEST(RoomClient, HeartbeatsGoOutWhileIdleAndStopWhenPausedWithoutKeepAlive) {
     EXPECT_GE(beforePause.load(), 3);
     EXPECT_EQ(afterPause.load(), 0);
     client.removeListener(&heard);
+}
+
+// A client destroyed while notices it received still wait in the main-thread queue: those deliveries keep the
+// client's state alive, and must not keep its connection too, whose strand, socket and timer belong to the
+// I/O context. Here the context goes first and the queue is emptied after it, the order in which a runtime
+// or a test tears down; under AddressSanitizer a connection kept by the queue shows as a use after free.
+TEST(RoomClient, NoticesStillQueuedWhenTheClientGoesDoNotHoldItsConnectionPastTheIoContext) {
+    ScriptedPeer peer([](Socket& s) {
+        WebSocket ws(std::move(s));
+        acceptAndAuthenticate(ws);
+        writeNotice(ws, room::JoinedLobby{});
+        beast::flat_buffer buffer;
+        beast::error_code ec;
+        while (!ec) ws.read(buffer, ec);
+    });
+    MainThreadQueue queue;  // nobody drains it: what the client delivered is still in it at the end
+    {
+        auto io = std::make_unique<asio::io_context>();
+        auto work = asio::make_work_guard(*io);
+        std::thread thread([&] { io->run(); });
+        {
+            services::RoomClientSettings s;
+            s.port = peer.port();
+            services::RoomClient client(
+                s, [&queue](std::function<void()> task) { queue.post(std::move(task)); }, io->get_executor());
+            EXPECT_TRUE(client.connect({"token", {{"userID", "u1"}}}));
+            auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (queue.pending() < 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            EXPECT_EQ(queue.pending(), 2u) << "Authenticated and JoinedLobby wait undelivered";
+        }
+        work.reset();
+        io->stop();
+        thread.join();
+        io.reset();
+    }
+    EXPECT_GE(queue.discard(), 2u);  // and the close, if it ended before the context stopped
 }
