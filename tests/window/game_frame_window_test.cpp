@@ -222,6 +222,12 @@ TEST_F(GameFrameWindowTest, RealMouseSwipeAimsAndTheSliderStrikes) {
     EXPECT_GT(turned, 1.0f) << "the swipe turned the cue";
     EXPECT_FALSE(aimed["ballsInMovement"].get<bool>()) << "a swipe alone never strikes";
 
+    // How far a swipe turns depends on which frames the cue's rotation samples (it waits on the real clock
+    // between samples): 53 or 64 degrees here, and at 64 the break goes straight into a pocket. So the aim is
+    // set back to the rack through the driver before the slider strikes.
+    Json reaimed = game.send({{"cmd", "aim"}, {"angle", angle0}});
+    ASSERT_FALSE(reaimed.contains("error")) << reaimed.dump();
+
     // The slider: press its handle, pull it down to the end of its groove, let go.
     Json objects = game.send({{"cmd", "objects"}})["objects"];
     auto handle = std::find_if(objects.begin(), objects.end(),
