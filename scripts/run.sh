@@ -5,7 +5,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VERDALIS_BUILD_DIR:-$root/build}"
-bash "$root/scripts/build.sh" >&2
+# Only the two programs it starts: the tests and benchmarks are built by scripts/test.sh and scripts/bench.sh.
+VERDALIS_BUILD_TARGETS="verdalis verdalis-server" bash "$root/scripts/build.sh" >&2
 
 data="${VERDALIS_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/verdalis}"
 listen="${VERDALIS_SERVER_LISTEN:-127.0.0.1:7350}"

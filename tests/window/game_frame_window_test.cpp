@@ -222,9 +222,11 @@ TEST_F(GameFrameWindowTest, RealMouseSwipeAimsAndTheSliderStrikes) {
     EXPECT_GT(turned, 1.0f) << "the swipe turned the cue";
     EXPECT_FALSE(aimed["ballsInMovement"].get<bool>()) << "a swipe alone never strikes";
 
-    // How far a swipe turns depends on how many X motion events the pump merges into one frame, which varies
-    // on a loaded machine; the break below needs the cue pointing at the rack, so the driver aims it again.
-    ASSERT_FALSE(game.send({{"cmd", "aim"}, {"angle", 0}}).contains("error"));
+    // How far a swipe turns depends on which frames the cue's rotation samples (it waits on the real clock
+    // between samples): 53 or 64 degrees here, and at 64 the break goes straight into a pocket. So the aim is
+    // set back to the rack through the driver before the slider strikes.
+    Json reaimed = game.send({{"cmd", "aim"}, {"angle", angle0}});
+    ASSERT_FALSE(reaimed.contains("error")) << reaimed.dump();
 
     // The slider: press its handle, pull it down to the end of its groove, let go.
     Json objects = game.send({{"cmd", "objects"}})["objects"];
