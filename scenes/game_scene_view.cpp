@@ -489,6 +489,15 @@ void GameSceneView::sync() {
         holder->transform().setLocalPosition({d.x * (kSpinButtonRatio - 1) / std::max(scale.x, 1e-3f),
                                               d.y * (kSpinButtonRatio - 1) / std::max(scale.y, 1e-3f), 0});
     }
+    // The groups message shows where the pot label is: the label gives way while the message is up.
+    GameObject* message = GameObject::findAny("BallsTypeMessage");
+    GameObject* prize = GameObject::findAny("prizeText");
+    auto* messageSprite = message ? message->getComponent<SpriteRenderer>() : nullptr;
+    auto* prizeText = prize ? prize->getComponent<TextRenderer>() : nullptr;
+    if (prizeText) {
+        bool up = messageSprite && message->activeInHierarchy() && messageSprite->enabled();
+        prizeText->opacity = up ? std::clamp(1.0f - messageSprite->opacity, 0.0f, 1.0f) : 1.0f;
+    }
     // The spin backdrop dims the table while the selector is open.
     if (GameObject* backdrop = GameObject::find("BlackRect")) {
         auto* area = backdrop->getComponent<PointerArea>();
