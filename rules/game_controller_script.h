@@ -53,8 +53,8 @@ public:
     Ref<GameObject> cueController;           // "WhiteBall"
     Ref<TableControls> cueControllerScript;  // the table's controller on it
     Ref<GameObject> shotPowerObject;         // "ShotPowerInd", the power slider
-    // Game time when the bubble last showed a text; far in the past until then, so the first text shows at
-    // once.
+    // Game time when the bubble last showed a text; far in the past until then, and again once a text is
+    // taken down because it no longer holds, so the next text shows at once.
     float messageTime = -1000.0f;
     std::vector<Ref<PlainSound>> audioSources;  // 0 the clock's ticking
     bool timeSoundsStarted = false;

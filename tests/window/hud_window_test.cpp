@@ -47,7 +47,8 @@ protected:
     };
     ScreenMap probe(GameProcess& game) {
         auto screenOf = [&](float x, float y) {
-            Json a = game.send({{"cmd", "pointer"}, {"action", "move"}, {"space", "world"}, {"x", x}, {"y", y}});
+            Json a =
+                game.send({{"cmd", "pointer"}, {"action", "move"}, {"space", "world"}, {"x", x}, {"y", y}});
             EXPECT_TRUE(a.contains("screen")) << a.dump();
             return Vec2{a["screen"][0].get<float>(), a["screen"][1].get<float>()};
         };
@@ -58,10 +59,11 @@ protected:
     std::string tag(const std::string& name) const {
         return std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height) + "_" + name;
     }
-    long logNext(GameProcess& game) { return game.send({{"cmd", "log"}, {"from", 1L << 39}})["next"].get<long>(); }
+    long logNext(GameProcess& game) {
+        return game.send({{"cmd", "log"}, {"from", 1L << 39}})["next"].get<long>();
+    }
     bool waitLog(GameProcess& game, const std::string& line, long from, int maxFrames) {
-        return !game
-                    .send({{"cmd", "wait"},
+        return !game.send({{"cmd", "wait"},
                            {"for", "log"},
                            {"value", line},
                            {"from", from},
@@ -256,7 +258,8 @@ TEST_P(HudWindowTest, PlatesShowWhoseTurnAndEachTrayRowLiesUnderItsOwner) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, HudWindowTest, ::testing::Values(Size{1280, 720}, Size{2340, 1080}),
                          [](const ::testing::TestParamInfo<Size>& param) {
-                             return std::to_string(param.param.width) + "x" + std::to_string(param.param.height);
+                             return std::to_string(param.param.width) + "x" +
+                                    std::to_string(param.param.height);
                          });
 
 }  // namespace
