@@ -158,17 +158,16 @@ TEST_P(HudWindowTest, PlatesShowWhoseTurnAndEachTrayRowLiesUnderItsOwner) {
             std::vector<int> targets;
             for (int n = 1; n <= 15; ++n)
                 if (n != 8) targets.push_back(n);
-            auto plan = inHand ? planPot(state, targets) : std::nullopt;
             P aimAt = at(state["balls"][1]["position"]);
-            if (plan) {
-                game.send({{"cmd", "hand"}, {"x", plan->first.x}, {"y", plan->first.y}});
+            for (int n : targets)
+                if (onTable(state["balls"][std::size_t(n)])) {
+                    aimAt = at(state["balls"][std::size_t(n)]["position"]);
+                    break;
+                }
+            if (auto plan = inHand ? planPot(state, targets) : std::nullopt) {
+                P spot = plan->first;
+                game.send({{"cmd", "hand"}, {"x", spot.x}, {"y", spot.y}});
                 aimAt = plan->second;
-            } else {
-                for (int n : targets)
-                    if (onTable(state["balls"][std::size_t(n)])) {
-                        aimAt = at(state["balls"][std::size_t(n)]["position"]);
-                        break;
-                    }
             }
             ASSERT_FALSE(game.send({{"cmd", "aim"}, {"x", aimAt.x}, {"y", aimAt.y}}).contains("error"));
             game.send({{"cmd", "power"}, {"fraction", 0.4}});
