@@ -449,7 +449,9 @@ void GameSceneView::sync() {
             }
         }
         if (auto* plain = go.getComponent<PlainText>(); plain && view->text) {
-            view->text->opacity = plain->alpha;
+            // The controllers' alpha goes in the colour: opacity is the animators' (the bubble fades its
+            // text).
+            view->text->color.a = plain->alpha;
             if (view->text->text != plain->text) {
                 view->text->text = plain->text;
                 if (go.name() == "BubbleText") fitBubble(*view->text);

@@ -96,6 +96,32 @@ TEST_F(GameSceneViewTest, TheBubbleHugsItsTextAndStaysBetweenTheTrayRows) {
     }
 }
 
+// The plates as drawn: the shooter's gold rim shows and the other plate's name is faint; the faint name is
+// the controllers' choice, the bubble's text fading with its bubble is the animator's, and neither undoes
+// the other.
+TEST_F(GameSceneViewTest, TheIdlePlateIsFaintAndTheBubbleTextFadesWithItsBubble) {
+    auto drawnAlpha = [](const char* name) {
+        const TextRenderer& t = *GameObject::findAny(name)->getComponent<TextRenderer>();
+        return t.color.a * t.opacity;
+    };
+    auto rimShown = [](const char* plate) {
+        Transform* rim = GameObject::findAny(plate)->transform().find("PlateRimView");
+        return rim && rim->gameObject().getComponent<SpriteRenderer>()->enabled();
+    };
+    engine->runFrames(7 * 60);  // the opening text has come and gone
+    EXPECT_NEAR(drawnAlpha("BubbleText"), 0.0f, 1e-3) << "hidden with its bubble";
+    hud().resetTimers(2, true);  // Jugador 2's turn, announced
+    engine->runFrames(30);
+    EXPECT_NEAR(drawnAlpha("BubbleText"), 1.0f, 1e-3);
+    EXPECT_NEAR(drawnAlpha("PlayerName2"), 1.0f, 1e-3);
+    EXPECT_NEAR(drawnAlpha("PlayerName1"), GameControllerScript::kIdlePlateAlpha, 1e-3);
+    EXPECT_TRUE(rimShown("Plate2"));
+    EXPECT_FALSE(rimShown("Plate1"));
+    engine->runFrames(6 * 60);
+    EXPECT_NEAR(drawnAlpha("BubbleText"), 0.0f, 1e-3) << "hidden with its bubble";
+    EXPECT_NEAR(drawnAlpha("PlayerName1"), GameControllerScript::kIdlePlateAlpha, 1e-3);
+}
+
 // While a player aims nothing of the head-up display lies over the bed, where the balls roll, or over a
 // pocket's hole: not the plates, clocks and names, the bubble, the tray or the groups message that pops up as
 // the first ball drops (Jugador 2 potting first here), the power slider or the buttons.
