@@ -24,10 +24,11 @@ public:
     float fillAmount = 1.0f;  // radial fill of a clock face, 0 empty .. 1 full
 };
 
-// A text label.
+// A text label, drawn at `alpha` (0 clear .. 1 opaque).
 class PlainText : public Component {
 public:
     std::string text;
+    float alpha = 1.0f;
 };
 
 // A line through points (world units); `enabled` false hides it.

@@ -61,14 +61,29 @@ void GameControllerScript::start() {
         }
     }
     if (gm.roomOwner || gm.offlineMode)
-        showMessage(StaticStrings::youAreBreaking);
+        showMessage(StaticStrings::youAreBreaking, BubbleScope::ThisTurn);
     else
-        showMessage(gm.nameOpponent + " " + StaticStrings::opponentIsBreaking);
+        showMessage(gm.nameOpponent + " " + StaticStrings::opponentIsBreaking, BubbleScope::ThisTurn);
     if (!gm.roomOwner) currentImage = 2;
+    markPlates();
 }
 
 PlainSprite* GameControllerScript::runningClock() const {
     return currentImage == 2 ? imageClock2.get() : imageClock1.get();
+}
+
+void GameControllerScript::markPlates() {
+    for (int i = 1; i <= 2; ++i) {
+        std::string n = std::to_string(i);
+        bool active = i == currentImage;
+        float alpha = active ? 1.0f : kIdlePlateAlpha;
+        if (auto* plate = componentOf<PlainSprite>(("Plate" + n).c_str()))
+            plate->picture = active ? "plateActive" : "plateIdle";
+        for (const std::string& part : {"AvatarClock" + n, "Avatar" + n}) {
+            if (auto* sprite = componentOf<PlainSprite>(part.c_str())) sprite->color[3] = alpha;
+        }
+        if (auto* name = componentOf<PlainText>(("PlayerName" + n).c_str())) name->alpha = alpha;
+    }
 }
 
 void GameControllerScript::resetTimers(int currentTimer, bool showMessageBool) {
@@ -81,45 +96,96 @@ void GameControllerScript::resetTimers(int currentTimer, bool showMessageBool) {
         clock->fillAmount = 1.0f;
     }
     currentTimePlayer = 1.0f;
+    if (currentTimer != currentImage) ++turn_;
     currentImage = currentTimer;
+    markPlates();
     if (gm.offlineMode && showMessageBool) {
         showMessage(std::string("Turno de ") + (currentTimer == 2 ? StaticStrings::offlineModePlayer2Name
-                                                                  : StaticStrings::offlineModePlayer1Name));
+                                                                  : StaticStrings::offlineModePlayer1Name),
+                    BubbleScope::ThisTurn);
     } else if (!gm.offlineMode && showMessageBool && currentTimer == 1) {
-        showMessage("Es tu turno!");
+        showMessage("Es tu turno!", BubbleScope::ThisTurn);
     }
     gm.stopTimer = false;
 }
 
-void GameControllerScript::showMessage(const std::string& message) {
-    float d = float(Time::time()) - messageTime;
-    if (d > kBubbleSpacingSeconds) {
-        display(message);
-    } else {
+void GameControllerScript::showMessage(const std::string& message, BubbleScope scope) {
+    BubbleEntry entry{message, scope, turn_};
+    // While the clocks stand still a shot is being judged and its change of turn is still to come.
+    if (scope == BubbleScope::ShotVerdict && GameManager::Instance().stopTimer) entry.turn = turn_ + 1;
+    if (!holds(entry)) return;
+    auto at = queue_.end();
+    if (scope == BubbleScope::ShotVerdict) {
+        // The verdict explains the turn change: it goes ahead of that turn's own announcement.
+        at = std::find_if(queue_.begin(), queue_.end(), [&](const BubbleEntry& e) {
+            return e.scope == BubbleScope::ThisTurn && e.turn >= entry.turn;
+        });
+    }
+    if (!queue_.empty() || (shown_ && float(Time::time()) - messageTime < kBubbleSpacingSeconds))
         Log::info("Show message with delay");
-        startRoutine(showMessageLater(message, kBubbleSpacingSeconds - d));
+    queue_.insert(at, std::move(entry));
+    pumpBubble();
+}
+
+bool GameControllerScript::holds(const BubbleEntry& entry) const {
+    switch (entry.scope) {
+        case BubbleScope::Notice: return true;
+        case BubbleScope::ThisTurn: return !frameOver_ && entry.turn == turn_;
+        case BubbleScope::ShotVerdict: return !frameOver_ && turn_ <= entry.turn;
+    }
+    return true;
+}
+
+void GameControllerScript::pumpBubble() {
+    std::erase_if(queue_, [this](const BubbleEntry& e) { return !holds(e); });
+    float now = float(Time::time());
+    // What the bubble says is no longer true: it comes down now and the next text need not wait.
+    if (shown_ && !holds(*shown_)) takeDown();
+    if (!queue_.empty() && now - messageTime >= kBubbleSpacingSeconds) {
+        BubbleEntry next = std::move(queue_.front());
+        queue_.pop_front();
+        display(next);
+    } else if (shown_ && !countdown_ && now >= hideAt_) {
+        shown_.reset();
+        hideBubble();
     }
 }
 
-Routine GameControllerScript::showMessageLater(std::string message, float delay) {
-    co_await seconds(delay);
-    display(message);
-}
-
-void GameControllerScript::display(const std::string& message) {
+void GameControllerScript::display(const BubbleEntry& entry) {
+    const std::string& message = entry.text;
     if (PlainText* text = messageBubbleText.get()) text->text = message;
     if (PlainAnimator* bubble = messageBubble.get()) bubble->play("ShowBubble");
-    if (message.find(StaticStrings::waitingForOpponent) != std::string::npos) {
+    shown_ = entry;
+    countdown_ = message.find(StaticStrings::waitingForOpponent) != std::string::npos;
+    if (countdown_) {
         waitingOpponentTime = StaticStrings::photonDisconnectTimeout;
         startRoutine(updateMessageBubbleText());
-    } else {
-        invoke("hideBubble", kBubbleShowSeconds, [this] { hideBubble(); });
     }
     messageTime = float(Time::time());
+    hideAt_ = messageTime + kBubbleShowSeconds;
 }
 
 void GameControllerScript::hideBubble() {
     if (PlainAnimator* bubble = messageBubble.get()) bubble->play("HideBubble");
+}
+
+void GameControllerScript::frameOver() {
+    frameOver_ = true;
+    if (shown_) takeDown();
+    pumpBubble();
+}
+
+void GameControllerScript::takeDown() {
+    shown_.reset();
+    countdown_ = false;
+    messageTime = -1000.0f;
+    hideBubble();
+}
+
+std::vector<std::string> GameControllerScript::pendingMessages() const {
+    std::vector<std::string> texts;
+    for (const BubbleEntry& e : queue_) texts.push_back(e.text);
+    return texts;
 }
 
 void GameControllerScript::ActualizarTiempo() {
@@ -148,7 +214,6 @@ Routine GameControllerScript::updateMessageBubbleText() {
     TableControls* cc = cueControllerScript.get();
     if (cc) cc->HideAllControllers();
     Log::info("Jugador desconectado. Has ganado");
-    showMessage("Jugador desconectado. Has ganado");
     gm.playerDisconnected = true;
     gm.iWon = true;
     gm.stopTimer = true;
@@ -156,11 +221,14 @@ Routine GameControllerScript::updateMessageBubbleText() {
         cc->showResultBanner(true);
         cc->playMatchSound(3);
     }
+    // After the banner, which clears the bubble: this notice says why the frame was won.
+    showMessage("Jugador desconectado. Has ganado");
     gm.partidaCancelada = false;
 }
 
 void GameControllerScript::update() {
     GameManager& gm = GameManager::Instance();
+    pumpBubble();
     if (gm.stopTimer) return;
     playerTime = gm.playerTime;
     if (!gm.offlineMode) playerTime += float(currentImage == 1 ? gm.cueTime : gm.opponentCueTime);
@@ -195,20 +263,24 @@ void GameControllerScript::clockRanOut(int clock) {
                 cc->putAwayHandAndSpin();
             }
         };
+        // The time-out is posted before the turn changes hands: it comes first in the bubble, ahead of the
+        // foul it is judged as and the incoming player's turn text.
         if (gm.offlineMode) {
             putAway();
+            showMessage(timeOut, BubbleScope::ShotVerdict);
             gm.wasFault = true;
             if (cc) cc->setTurnOffline(true);
         } else {
             raiseMatchEvent(MatchEvent::TurnPassed,
                             protocol::Value(std::string(StaticStrings::runOutOfTime)));
             putAway();
+            showMessage(timeOut, BubbleScope::ShotVerdict);
+            if (cc) cc->setOpponentTurn();
         }
-        showMessage(timeOut);
-        if (!gm.offlineMode && cc) cc->setOpponentTurn();
     } else {
         gm.stopTimer = true;
-        showMessage(gm.offlineMode ? timeOut : gm.nameOpponent + " " + StaticStrings::runOutOfTime);
+        showMessage(gm.offlineMode ? timeOut : gm.nameOpponent + " " + StaticStrings::runOutOfTime,
+                    BubbleScope::ShotVerdict);
         if (gm.offlineMode) {
             gm.wasFault = true;
             if (cc) cc->setTurnOffline(true);

@@ -17,7 +17,9 @@ bool listed(const std::vector<int>& list, int k) {
 
 void PotedBallsGUIController::showPotedBalls(bool ownSolidIn) {
     GameManager& gm = GameManager::Instance();
-    ownSolid = ownSolidIn;
+    // The left half lies under plate 1. Online that is this device's player, whose group the caller names;
+    // on one device it is Jugador 1, whoever potted first.
+    ownSolid = gm.offlineMode ? gm.offlinePlayer1OwnSolid : ownSolidIn;
     if (!gm.offlineMode) gm.ownSolids = ownSolidIn;
     if (!parent) parent = GameObject::findAny("PotedBallsGUI");
 

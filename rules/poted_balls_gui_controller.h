@@ -2,7 +2,8 @@
 // PotedBallsGUIController: the potted-ball tray, on the object "PotedBallsGUI" (its anchor). Once the groups
 // are decided it shows fourteen icons: the local player's group on the left (x from X - 5.3 to X - 2.3, X the
 // anchor's x), the other group on the right (X + 2.3 to X + 5.3), 0.5 apart; the 8 is never shown. Slot k
-// holds the icon of ball k + 1. A dropped ball's icon disappears and its neighbours close the gap.
+// holds the icon of ball k + 1. A dropped ball's icon disappears and its neighbours close the gap. Each half
+// lies under the plate of the player who owns that group: on one device the left half is Jugador 1's.
 
 #include <functional>
 #include <optional>

@@ -12,7 +12,8 @@ class TableControls : public Component {
 public:
     // Hides the cue, the aim lines and the power indicator.
     virtual void HideAllControllers() = 0;
-    // Shows the end-of-frame banner (the losing picture unless `winningPicture`) and plays its animation.
+    // Shows the end-of-frame banner (the losing picture unless `winningPicture`) and plays its animation; the
+    // bubble is cleared with it (GameControllerScript::frameOver).
     virtual void showResultBanner(bool winningPicture) = 0;
     virtual void playMatchSound(int index) = 0;
     // One device: judges the shot so far and hands the table to the next player.

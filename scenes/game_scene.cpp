@@ -39,6 +39,7 @@ constexpr float kUiZ = -5.0f;
 // The pocket buttons and markers sit over the table's controls (-5) and behind the message bubble (-6), which
 // may cover the rim of the top middle pocket's button while it says "Indique la tronera" but never its text.
 constexpr float kPocketButtonZ = -5.5f;
+constexpr float kGroupsMessageY = 3.3f;  // the plates' height, between their inner ends
 
 GameObject& make(const std::string& name, Vec3 at, GameObject* parent = nullptr) {
     GameObject& go = GameObject::create(name, parent);
@@ -192,6 +193,10 @@ void buildGameScene() {
     addSounds(hud, {"clockTick"});
     for (int i = 1; i <= 2; ++i) {
         float x = i == 1 ? -4.5f : 4.5f;
+        // The plate behind the avatar and name: highlighted for the player to shoot, dimmed for the other.
+        with<PlainSprite>(
+            make("Plate" + std::to_string(i), {x + (i == 1 ? 1.15f : -1.15f), 3.3f, kUiZ + 0.5f}, &hud))
+            .picture = i == 1 ? "plateActive" : "plateIdle";
         with<PlainSprite>(make("AvatarClock" + std::to_string(i), {x, 3.3f, kUiZ}, &hud)).picture =
             "clockInit";
         with<PlainSprite>(make("Avatar" + std::to_string(i), {x, 3.3f, kUiZ - 0.1f}, &hud)).picture =
@@ -223,7 +228,9 @@ void buildGameScene() {
         });
         return icon;
     };
-    GameObject& groupsMessage = make("BallsTypeMessage", {0, 2.0f, kUiZ}, &tray);
+    // The groups message shows between the two plates, off the table, so it never hides a pocket or a ball
+    // from the player about to aim.
+    GameObject& groupsMessage = make("BallsTypeMessage", {0, kGroupsMessageY, kUiZ}, &tray);
     with<PlainSprite>(groupsMessage).picture = "stripesMessage";
     with<ChangeBallsMessageText>(groupsMessage).other = "solidsMessage";
     with<PlainAnimator>(groupsMessage);

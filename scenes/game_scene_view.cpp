@@ -35,6 +35,14 @@ constexpr float kBubblePadding = 0.24f;
 constexpr float kBubbleText = 0.22f;             // text size when it fits
 constexpr float kBubbleMinText = 0.15f;          // the smallest it is set to fit
 constexpr float kSpinButtonRatio = 0.9f / 3.8f;  // the spin button's width over the big selector's
+// The player plates: the one to shoot lighter, with a gold rim; the other darker and fainter.
+constexpr Vec2 kPlateSize{3.2f, 0.72f};
+constexpr float kPlateRim = 0.05f;
+constexpr Color kPlateRimColor = Color::hex(0xffd54f);  // the game's gold
+constexpr Color kActivePlateColor{0.09f, 0.15f, 0.22f, 0.92f};
+constexpr Color kIdlePlateColor{0.03f, 0.05f, 0.08f, 0.55f};
+// The groups message between the plates, in its picture's proportions (4:1), below the top of a 16:9 view.
+constexpr Vec2 kGroupsMessageSize{2.6f, 0.65f};
 
 // The renderers the view gave one object, and what they last showed.
 class PlainView : public Component {
@@ -85,8 +93,9 @@ Look lookFor(const std::string& name) {
     if (name == "clockInit") return {pictures::clockFace(false), {0.86f, 0.86f}};
     if (name == "clockLimit") return {pictures::clockFace(true), {0.86f, 0.86f}};
     if (startsWith(name, "avatar")) return {pictures::avatarPlaceholder(), {0.62f, 0.62f}};
-    if (name == "stripesMessage") return {pictures::groupMessage(false), {3.0f, 0.75f}};
-    if (name == "solidsMessage") return {pictures::groupMessage(true), {3.0f, 0.75f}};
+    if (name == "stripesMessage") return {pictures::groupMessage(false), kGroupsMessageSize};
+    if (name == "solidsMessage") return {pictures::groupMessage(true), kGroupsMessageSize};
+    if (name == "plateActive" || name == "plateIdle") return {pictures::panel(0.5f), kPlateSize};
     if (startsWith(name, "ballIcon")) return {pictures::ballIcon(trailingNumber(name, 1)), {0.34f, 0.34f}};
     if (name == "callPocketButton") return {pictures::pocketButton(), {0.95f, 0.95f}};
     if (name == "calledPocket") return {pictures::calledPocketMarker(), {0.8f, 0.8f}};
@@ -227,15 +236,15 @@ void GameSceneView::decorate() {
             c.CreatePoints();
         }
         if (GameObject* hand = GameObject::findAny("BallHand")) hand->addComponent<lockHandRotation>();
-        // Player plates behind the clocks, avatars and names.
+        // The highlighted plate's gold rim: a slightly larger panel behind the plate, shown while its player
+        // is to shoot.
         for (int i = 1; i <= 2; ++i) {
-            GameObject* clock = GameObject::findAny("AvatarClock" + std::to_string(i));
-            if (!clock) continue;
-            GameObject& plate = GameObject::create("PlateView" + std::to_string(i));
-            Vec3 c = clock->transform().position();
-            float dir = i == 1 ? 1.0f : -1.0f;
-            plate.transform().setPosition({c.x + dir * 1.15f, c.y, c.z + 0.5f});
-            spriteOn(plate, pictures::panel(0.5f), {3.2f, 0.72f}).color = Color(0.03f, 0.05f, 0.08f, 0.8f);
+            GameObject* plate = GameObject::findAny("Plate" + std::to_string(i));
+            if (!plate) continue;
+            GameObject& rim = GameObject::create("PlateRimView", plate);
+            rim.transform().setLocalPosition({0, 0, 0.01f});
+            spriteOn(rim, pictures::panel(0.5f), kPlateSize + Vec2{2 * kPlateRim, 2 * kPlateRim}).color =
+                kPlateRimColor;
         }
         // The frame-rate display.
         GameObject& canvas = ui::canvas("ViewCanvas", 10);
@@ -429,13 +438,24 @@ void GameSceneView::sync() {
                 s->setEnabled(plain->visible);
                 // The gauge keeps its own colours; the controllers' grey level for it is a shade, not a hue.
                 s->color = go.name() == "PowerIndicator" ? Color::white() : tint;
+                if (startsWith(go.name(), "Plate")) {
+                    bool active = plain->picture == "plateActive";
+                    s->color = active ? kActivePlateColor : kIdlePlateColor;
+                    if (Transform* rim = go.transform().find("PlateRimView"))
+                        if (auto* r = rim->gameObject().getComponent<SpriteRenderer>())
+                            r->setEnabled(active && plain->visible);
+                }
                 if (go.name().rfind("AvatarClock", 0) == 0) s->radialFill = plain->fillAmount;
             }
         }
-        if (auto* plain = go.getComponent<PlainText>();
-            plain && view->text && view->text->text != plain->text) {
-            view->text->text = plain->text;
-            if (go.name() == "BubbleText") fitBubble(*view->text);
+        if (auto* plain = go.getComponent<PlainText>(); plain && view->text) {
+            // The controllers' alpha goes in the colour: opacity is the animators' (the bubble fades its
+            // text).
+            view->text->color.a = plain->alpha;
+            if (view->text->text != plain->text) {
+                view->text->text = plain->text;
+                if (go.name() == "BubbleText") fitBubble(*view->text);
+            }
         }
         if (auto* plain = go.getComponent<PlainLine>(); plain && view->line) {
             view->line->positions = plain->points;
@@ -470,6 +490,15 @@ void GameSceneView::sync() {
         Vec3 scale = point.localScale();
         holder->transform().setLocalPosition({d.x * (kSpinButtonRatio - 1) / std::max(scale.x, 1e-3f),
                                               d.y * (kSpinButtonRatio - 1) / std::max(scale.y, 1e-3f), 0});
+    }
+    // The groups message shows where the pot label is: the label gives way while the message is up.
+    GameObject* message = GameObject::findAny("BallsTypeMessage");
+    GameObject* prize = GameObject::findAny("prizeText");
+    auto* messageSprite = message ? message->getComponent<SpriteRenderer>() : nullptr;
+    auto* prizeText = prize ? prize->getComponent<TextRenderer>() : nullptr;
+    if (prizeText) {
+        bool up = messageSprite && message->activeInHierarchy() && messageSprite->enabled();
+        prizeText->opacity = up ? std::clamp(1.0f - messageSprite->opacity, 0.0f, 1.0f) : 1.0f;
     }
     // The spin backdrop dims the table while the selector is open.
     if (GameObject* backdrop = GameObject::find("BlackRect")) {

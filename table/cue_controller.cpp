@@ -244,6 +244,7 @@ void CueController::showResultBanner(bool winningPicture) {
             winner == 2 ? StaticStrings::offlineModePlayer2Name : StaticStrings::offlineModePlayer1Name;
     }
     if (auto* anim = banner->getComponent<PlainAnimator>()) anim->play("YouWinMessageAnimation");
+    if (GameControllerScript* clock = gameControllerScript.get()) clock->frameOver();
 }
 
 void CueController::resetSpinSelector() {

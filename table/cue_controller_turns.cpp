@@ -140,7 +140,7 @@ void CueController::setTurnOffline(bool showTurnMessage) {
     GameControllerScript* clock = gameControllerScript.get();
     bool over = gm.iWon || gm.iLost;
     if (gm.wasFault) {
-        if (!gm.faultMessage.empty() && clock) clock->showMessage(gm.faultMessage);
+        if (!gm.faultMessage.empty() && clock) clock->showMessage(gm.faultMessage, BubbleScope::ShotVerdict);
         Log::info("Fault: " + gm.faultMessage);
         if (gm.offlinePlayerTurn == 1) {
             gm.offlinePlayerTurn = 2;
@@ -174,7 +174,7 @@ void CueController::setTurnOffline(bool showTurnMessage) {
 
 void CueController::callPocket() {
     if (GameControllerScript* clock = gameControllerScript.get())
-        clock->showMessage(StaticStrings::callPocket);
+        clock->showMessage(StaticStrings::callPocket, BubbleScope::ThisTurn);
     for (Ref<GameObject>& button : callPocketsButtons) {
         if (GameObject* go = button.get()) {
             // A press left every button's colour transparent; the buttons come back at full colour.

@@ -226,7 +226,8 @@ void SpawnBallsScript::outcomeReport(bool logRaise) {
     bool online = !gm.offlineMode;
     if (gm.wasFault) {
         if (!gm.faultMessage.empty()) {
-            if (GameControllerScript* hud = gm.gameControllerScript.get()) hud->showMessage(gm.faultMessage);
+            if (GameControllerScript* hud = gm.gameControllerScript.get())
+                hud->showMessage(gm.faultMessage, BubbleScope::ShotVerdict);
             if (online) raiseMatchEvent(MatchEvent::FoulText, protocol::Value(gm.faultMessage));
         }
         if (logRaise) Log::info("Raise 9");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "rules/poted_balls_gui_controller.h"
 #include "tests/table/match_scene_fixture.h"
 
@@ -16,11 +18,13 @@ protected:
     float iconX(int slot) { return icon(slot)->transform().position().x; }
 };
 
+// Online the left half is this device's player's group, as the caller names it.
 TEST_F(TrayTest, IconsOfBothGroupsOnTheirSides) {
     struct Case {
         bool ownSolid;
         float firstSolid, solidStep, firstStripe, stripeStep;  // slot 0 and slot 14 positions, then steps
     };
+    gm().offlineMode = false;
     for (Case c : {Case{true, -5.3f, 0.5f, 2.3f, -0.5f}, Case{false, 5.3f, -0.5f, -2.3f, 0.5f}}) {
         SCOPED_TRACE(c.ownSolid);
         tray().showPotedBalls(c.ownSolid);
@@ -35,6 +39,37 @@ TEST_F(TrayTest, IconsOfBothGroupsOnTheirSides) {
                       "ballIcon" + std::to_string(15 - i));
         }
         EXPECT_TRUE(GameObject::findAny("BallsTypeMessage")->activeSelf());
+    }
+}
+
+// On one device each group's row lies under the plate of the player who owns it (Jugador 1, plate 1, on the
+// left), whoever potted first and whatever they potted; the groups message shows the shooter's group.
+TEST_F(TrayTest, OfflineEachRowIsUnderItsOwnersPlate) {
+    struct Case {
+        int shooter;
+        int potted;
+    };
+    for (Case c : {Case{1, 3}, Case{1, 12}, Case{2, 3}, Case{2, 12}}) {
+        SCOPED_TRACE("Jugador " + std::to_string(c.shooter) + " pots " + std::to_string(c.potted));
+        TearDown();  // a fresh match for each case
+        SetUp();
+        gm().ballsStriked = true;
+        if (c.shooter == 2) endShotAsStruck();  // Jugador 1 touches nothing
+        ASSERT_EQ(gm().offlinePlayerTurn, c.shooter);
+        touch(0, "Ball" + std::to_string(c.potted));
+        pot(c.potted, 1);
+        ASSERT_TRUE(tray().built());
+        EXPECT_TRUE(gm().offlinePlayer1OwnSolid);
+        float plate1 = GameObject::findAny("Plate1")->transform().position().x;
+        float plate2 = GameObject::findAny("Plate2")->transform().position().x;
+        for (int slot : {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14}) {
+            bool solid = slot < 7;
+            float x = iconX(slot);
+            EXPECT_LT(std::fabs(x - (solid ? plate1 : plate2)), 2.0f) << "slot " << slot << " at " << x;
+        }
+        bool shooterSolids = c.shooter == 1;
+        EXPECT_EQ(GameObject::findAny("BallsTypeMessage")->getComponent<PlainSprite>()->picture,
+                  shooterSolids ? "solidsMessage" : "stripesMessage");
     }
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "engine/render/ball_renderer.h"
 #include "engine/render/fonts.h"
+#include "engine/render/pictures/catalog.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/text_renderer.h"
 #include "scenes/game_scene.h"
@@ -25,6 +28,7 @@ public:
         MatchSceneTest::TearDown();
     }
     BallRenderer& drawn(int n) { return *ball(n).getComponent<BallRenderer>(); }
+    GameControllerScript& hud() { return *gm().gameControllerScript.get(); }
 
     std::unique_ptr<GameSceneView> view;
 };
@@ -90,6 +94,110 @@ TEST_F(GameSceneViewTest, TheBubbleHugsItsTextAndStaysBetweenTheTrayRows) {
         EXPECT_GE(bubble.size.x, lastWidth) << "a longer text gets a bubble at least as wide";
         lastWidth = bubble.size.x;
     }
+}
+
+// The plates as drawn: the shooter's gold rim shows and the other plate's name is faint; the faint name is
+// the controllers' choice, the bubble's text fading with its bubble is the animator's, and neither undoes
+// the other.
+TEST_F(GameSceneViewTest, TheIdlePlateIsFaintAndTheBubbleTextFadesWithItsBubble) {
+    auto drawnAlpha = [](const char* name) {
+        const TextRenderer& t = *GameObject::findAny(name)->getComponent<TextRenderer>();
+        return t.color.a * t.opacity;
+    };
+    auto rimShown = [](const char* plate) {
+        Transform* rim = GameObject::findAny(plate)->transform().find("PlateRimView");
+        return rim && rim->gameObject().getComponent<SpriteRenderer>()->enabled();
+    };
+    engine->runFrames(7 * 60);  // the opening text has come and gone
+    EXPECT_NEAR(drawnAlpha("BubbleText"), 0.0f, 1e-3) << "hidden with its bubble";
+    hud().resetTimers(2, true);  // Jugador 2's turn, announced
+    engine->runFrames(30);
+    EXPECT_NEAR(drawnAlpha("BubbleText"), 1.0f, 1e-3);
+    EXPECT_NEAR(drawnAlpha("PlayerName2"), 1.0f, 1e-3);
+    EXPECT_NEAR(drawnAlpha("PlayerName1"), GameControllerScript::kIdlePlateAlpha, 1e-3);
+    EXPECT_TRUE(rimShown("Plate2"));
+    EXPECT_FALSE(rimShown("Plate1"));
+    engine->runFrames(6 * 60);
+    EXPECT_NEAR(drawnAlpha("BubbleText"), 0.0f, 1e-3) << "hidden with its bubble";
+    EXPECT_NEAR(drawnAlpha("PlayerName1"), GameControllerScript::kIdlePlateAlpha, 1e-3);
+}
+
+// While a player aims nothing of the head-up display lies over the bed, where the balls roll, or over a
+// pocket's hole: not the plates, clocks and names, the bubble, the tray or the groups message that pops up as
+// the first ball drops (Jugador 2 potting first here), the power slider or the buttons.
+TEST_F(GameSceneViewTest, NothingTheHudDrawsCoversTheBedOrAPocket) {
+    const auto& L = pictures::tableLayout();
+    gm().ballsStriked = true;
+    endShotAsStruck();  // Jugador 1 touches nothing: Jugador 2 at the table
+    touch(0, "Ball12");
+    pot(12, 1);
+    endShotAsStruck();
+    ASSERT_TRUE(GameObject::findAny("BallsTypeMessage")->activeSelf());
+    hud().showMessage("Jugador desconectado. Has ganado");  // the longest bubble text between the rows
+    engine->runFrames(20);                                  // the bubble and the message have popped in
+
+    struct Box {
+        float left, right, bottom, top;
+    };
+    auto overlaps = [](const Box& a, const Box& b) {
+        return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+    };
+    auto nearCircle = [](const Box& a, float cx, float cy, float r) {
+        float dx = std::max({a.left - cx, 0.0f, cx - a.right}),
+              dy = std::max({a.bottom - cy, 0.0f, cy - a.top});
+        return dx * dx + dy * dy < r * r;
+    };
+    const Box bed{L.bedLeft, L.bedRight, L.bedBottom, L.bedTop};
+    int checked = 0;
+    for (const char* root :
+         {"GameController", "PotedBallsGUI", "ShotPowerInd", "CueSpin", "ChatButton", "prizeText"}) {
+        GameObject* top = GameObject::findAny(root);
+        ASSERT_TRUE(top) << root;
+        std::vector<Transform*> todo{&top->transform()};
+        while (!todo.empty()) {
+            Transform* t = todo.back();
+            todo.pop_back();
+            for (Transform* child : t->children()) todo.push_back(child);
+            GameObject& go = t->gameObject();
+            if (!go.activeInHierarchy()) continue;
+            Vec3 p = t->position(), k = t->lossyScale();
+            std::vector<Box> boxes;
+            if (auto* s = go.getComponent<SpriteRenderer>();
+                s && s->enabled() && s->color.a * s->opacity > 0) {
+                float w = s->size.x * k.x, h = s->size.y * k.y;
+                float l = -s->pivot.x * w, r = (1 - s->pivot.x) * w, b = -(1 - s->pivot.y) * h,
+                      tp = s->pivot.y * h;
+                Box box{1e9f, -1e9f, 1e9f, -1e9f};
+                for (Vec3 corner : {Vec3{l, tp, 0}, Vec3{r, tp, 0}, Vec3{r, b, 0}, Vec3{l, b, 0}}) {
+                    Vec3 c = p + t->rotation().rotate(corner);
+                    box = {std::min(box.left, c.x), std::max(box.right, c.x), std::min(box.bottom, c.y),
+                           std::max(box.top, c.y)};
+                }
+                boxes.push_back(box);
+            }
+            if (auto* text = go.getComponent<TextRenderer>();
+                text && text->enabled() && !text->text.empty()) {
+                int w = 0, h = 0;
+                Fonts::measure(text->text, 100, text->bold, w, h);
+                float width = float(w) / 100.0f * text->size, height = float(h) / 100.0f * text->size;
+                float left = text->align == TextRenderer::Align::Left    ? p.x
+                             : text->align == TextRenderer::Align::Right ? p.x - width
+                                                                         : p.x - width * 0.5f;
+                boxes.push_back({left, left + width, p.y - height * 0.5f, p.y + height * 0.5f});
+            }
+            for (const Box& b : boxes) {
+                ++checked;
+                EXPECT_FALSE(overlaps(b, bed)) << go.name() << " lies over the bed";
+                for (int pocket = 0; pocket < 6; ++pocket) {
+                    float x = 0, y = 0;
+                    L.pocketCentre(pocket, x, y);
+                    float r = pocket % 3 == 1 ? L.sidePocketRadius : L.cornerPocketRadius;
+                    EXPECT_FALSE(nearCircle(b, x, y, r)) << go.name() << " covers pocket " << pocket + 1;
+                }
+            }
+        }
+    }
+    EXPECT_GE(checked, 20) << "plates, clocks, avatars, names, the bubble, 14 icons, the message";
 }
 
 TEST(MatchCamera, ShowsTheTableAndThePlatesOnEveryScreenShape) {

@@ -7,8 +7,9 @@
 namespace verdalis::testing {
 
 GameProcess::GameProcess(const std::filesystem::path& binary, const std::filesystem::path& dataDir,
-                         Display display) {
+                         Display display, const std::vector<std::string>& extraArgs) {
     std::vector<std::string> args{"--offline", "--driver", "--data-dir", dataDir.string()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<std::string> environment;
     if (display == Display::Headless)
         args.insert(args.begin() + 1, "--headless");

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +20,9 @@ namespace verdalis::testing {
 class GameProcess {
 public:
     enum class Display { Headless, Window };
-    GameProcess(const std::filesystem::path& binary, const std::filesystem::path& dataDir, Display display);
+    // `extraArgs` follow the usual ones (such as "--size", "2340x1080").
+    GameProcess(const std::filesystem::path& binary, const std::filesystem::path& dataDir, Display display,
+                const std::vector<std::string>& extraArgs = {});
 
     bool ok() const { return child_ != nullptr; }
     pid_t pid() const { return child_ ? child_->pid() : -1; }
