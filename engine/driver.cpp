@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
+#include "engine/press_target.h"
 #include "engine/text_input.h"
 #include "engine/time.h"
 
@@ -35,6 +36,18 @@ std::string requireString(const Json& cmd, const char* key) {
     return v.get<std::string>();
 }
 
+PressTarget* pressTargetOf(const GameObject& go) {
+    for (Component* c : go.getComponents<Component>())
+        if (auto* t = dynamic_cast<PressTarget*>(c)) return t;
+    return nullptr;
+}
+
+std::string quotedNames(const std::vector<GameObject*>& objects) {
+    std::string names;
+    for (const GameObject* go : objects) names += (names.empty() ? "\"" : ", \"") + go->name() + "\"";
+    return names;
+}
+
 // Every frame a command may run is bounded so a test can never hang the process forever.
 constexpr long kMaxFramesPerCommand = 10'000'000;
 
@@ -56,30 +69,25 @@ Driver::Driver(Engine& engine) : engine_(engine) {
                             {"layer", go->layer()},
                             {"position", vec(go->transform().position())},
                             {"active", go->activeInHierarchy()}});
+            if (const PressTarget* button = pressTargetOf(*go)) {
+                list.back()["label"] = button->shownLabel();
+                list.back()["operation"] = button->boundOperation();
+            }
         }
         return Json{{"objects", list}};
     });
     addCommand("press", [this](const Json& cmd) {
-        std::string name = requireString(cmd, "object");
-        GameObject* go = GameObject::find(name);
-        if (!go) throw DriverError("no active object named \"" + name + "\"");
-        std::optional<Vec2> at;
-        for (Component* c : go->getComponents<Component>()) {
-            if ((at = c->pointerAnchor())) break;
+        int given = int(cmd.contains("object")) + int(cmd.contains("button")) + int(cmd.contains("label"));
+        if (given != 1) throw DriverError("give exactly one of \"object\", \"button\" or \"label\"");
+        GameObject* go = nullptr;
+        if (cmd.contains("object")) {
+            std::string name = requireString(cmd, "object");
+            go = GameObject::find(name);
+            if (!go) throw DriverError("no active object named \"" + name + "\"");
+        } else {
+            go = &findActiveButton(cmd);
         }
-        Vec2 screen = at ? *at : engine_.camera().worldToScreen(go->transform().position());
-        engine_.input().feed(PointerAction::Move, screen);
-        engine_.input().feed(PointerAction::Down, screen);
-        engine_.frame();
-        GameObject* hit = engine_.input().pressedObject();
-        std::string hitName = hit ? hit->name() : "";
-        engine_.input().feed(PointerAction::Up, screen);
-        engine_.frame();
-        Json answer{{"pressed", name}, {"screen", {screen.x, screen.y}}, {"hit", hitName}};
-        if (hitName != name)
-            answer["warning"] = hitName.empty() ? "nothing under the pointer took the press"
-                                                : "the press landed on \"" + hitName + "\"";
-        return answer;
+        return pressObject(*go);
     });
     addCommand("pointer", [this](const Json& cmd) {
         std::string action = requireString(cmd, "action");
@@ -166,6 +174,48 @@ Driver::Driver(Engine& engine) : engine_(engine) {
         engine_.quit();
         return Json{{"quit", true}};
     });
+}
+
+GameObject& Driver::findActiveButton(const Json& cmd) {
+    bool byOperation = cmd.contains("button");
+    const char* key = byOperation ? "button" : "label";
+    std::string wanted = requireString(cmd, key);
+    std::vector<GameObject*> active, inactive;
+    for (const auto& go : engine_.scenes().objects()) {
+        if (!go->alive()) continue;
+        const PressTarget* button = pressTargetOf(*go);
+        if (!button || (byOperation ? button->boundOperation() : button->shownLabel()) != wanted) continue;
+        (go->activeInHierarchy() && button->acceptsPress() ? active : inactive).push_back(go.get());
+    }
+    std::string what = byOperation ? "bound to \"" + wanted + "\"" : "showing \"" + wanted + "\"";
+    if (active.size() == 1) return *active.front();
+    if (active.size() > 1)
+        throw DriverError(std::to_string(active.size()) + " active buttons are " + what + ": " +
+                          quotedNames(active));
+    std::string error = "no active button " + what;
+    if (!inactive.empty()) error += " (not taking presses: " + quotedNames(inactive) + ")";
+    throw DriverError(error);
+}
+
+Driver::Json Driver::pressObject(GameObject& go) {
+    std::optional<Vec2> at;
+    for (Component* c : go.getComponents<Component>()) {
+        if ((at = c->pointerAnchor())) break;
+    }
+    Vec2 screen = at ? *at : engine_.camera().worldToScreen(go.transform().position());
+    std::string name = go.name();
+    engine_.input().feed(PointerAction::Move, screen);
+    engine_.input().feed(PointerAction::Down, screen);
+    engine_.frame();
+    GameObject* hit = engine_.input().pressedObject();
+    std::string hitName = hit ? hit->name() : "";
+    engine_.input().feed(PointerAction::Up, screen);
+    engine_.frame();
+    Json answer{{"pressed", name}, {"screen", {screen.x, screen.y}}, {"hit", hitName}};
+    if (hitName != name)
+        answer["warning"] = hitName.empty() ? "nothing under the pointer took the press"
+                                            : "the press landed on \"" + hitName + "\"";
+    return answer;
 }
 
 void Driver::addCommand(std::string name, Handler handler) {

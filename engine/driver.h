@@ -12,6 +12,7 @@
 namespace verdalis {
 
 class Engine;
+class GameObject;
 
 class Driver {
 public:
@@ -37,6 +38,10 @@ public:
 
 private:
     Json dispatch(const Json& command);
+    // The one active button a "press" names by "button" (its operation) or "label" (its text).
+    GameObject& findActiveButton(const Json& command);
+    // A pointer press and release at the object, a frame each, as a person's tap.
+    Json pressObject(GameObject& go);
     Engine& engine_;
     std::map<std::string, Handler> commands_;
     bool quit_ = false;

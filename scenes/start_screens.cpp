@@ -23,6 +23,7 @@ void buildStartScreen(const char* subtitle) {
     ui::text(canvas, "Subtitle", {{0, -50}, {900, 40}}, subtitle, 26, Color::hex(0x9fb3c8));
     Button& play = ui::button(canvas, kOfflinePlayButton, {{0, 60}, {420, 84}}, "Jugar sin conexión",
                               Color::hex(0x2e7d32), Color::white(), 34);
+    play.operation = kOfflinePlayOperation;
     play.onClick.addListener([] { openOfflineMatch(); });
 }
 

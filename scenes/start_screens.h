@@ -6,6 +6,8 @@
 namespace verdalis {
 
 inline constexpr const char* kOfflinePlayButton = "OfflinePlayButton";
+// The menu's name for the operation of that button, which the driver presses it by.
+inline constexpr const char* kOfflinePlayOperation = "playOffline";
 
 // Builds the interim screen of a scene: its title line and the offline-play button.
 void buildStartScreen(const char* subtitle);

@@ -1,6 +1,7 @@
 #include "engine/ui/button.h"
 
 #include "engine/game_object.h"
+#include "engine/ui/canvas.h"
 #include "engine/ui/scroll_list.h"
 
 namespace verdalis {
@@ -29,6 +30,17 @@ void Button::onPointerUp(const PointerEvent&) { pressed_ = false; }
 void Button::onPointerClick(const PointerEvent&) {
     if (ScrollList* list = ScrollList::enclosing(gameObject()); list && list->dragMoved()) return;
     click();
+}
+
+std::string Button::shownLabel() const {
+    const Text* t = label.get();
+    return t ? t->text : std::string();
+}
+
+bool Button::acceptsPress() const {
+    if (!interactable || !isActiveAndEnabled()) return false;
+    const UiRect* r = UiRect::of(gameObject());
+    return r && r->layout().opacity > 0.001f && Canvas::drawOrder(gameObject()) >= 0;
 }
 
 void Button::click() {

@@ -1,17 +1,20 @@
 #pragma once
 // A button: its object's graphic (or `target`) shows the normal, pressed and disabled looks as colour tints;
 // a press released over the button calls onClick (never while the button is not interactable, nor when the
-// press turned into a scroll of an enclosing list).
+// press turned into a scroll of an enclosing list). It names the operation it is bound to, so the driver
+// can press it by what it does.
 
 #include "engine/component.h"
 #include "engine/object.h"
+#include "engine/press_target.h"
 #include "engine/render/color.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/text.h"
 #include "engine/ui/ui_event.h"
 
 namespace verdalis {
 
-class Button : public Component {
+class Button : public Component, public PressTarget {
 public:
     bool interactable = true;
     Color normalColor = Color::white();
@@ -19,6 +22,14 @@ public:
     Color disabledColor{0.55f, 0.55f, 0.55f, 0.6f};
     Ref<Graphic> target;  // the graphic that shows the state; the object's first graphic when unset
     UiEvent<> onClick;
+    // The operation onClick runs, by the name the screen's design gives it; empty when none is bound.
+    std::string operation;
+    Ref<Text> label;  // the text the button shows, if any
+
+    const std::string& boundOperation() const override { return operation; }
+    std::string shownLabel() const override;
+    // Active, interactable, under a canvas and not faded out (a faded-out button takes no pointer either).
+    bool acceptsPress() const override;
 
     bool pressed() const { return pressed_; }
     // What a person's click does, for builders and tests.

@@ -53,6 +53,7 @@ void Dialog::show(const std::string& titleText, const std::string& messageText,
             Color fill = i + 1 == buttons.size() ? Color::hex(0x2e7d32) : Color::hex(0x757575);
             Button& b =
                 ui::button(*row, "Button" + std::to_string(i), {{x, 0}, {each, 64}}, buttons[i].label, fill);
+            b.operation = buttons[i].operation;
             std::function<void()> action = buttons[i].action;
             b.onClick.addListener([this, action] {
                 hide();

@@ -18,6 +18,7 @@ class Animator;
 struct DialogButton {
     std::string label;
     std::function<void()> action;  // may be empty: the button only closes the dialog
+    std::string operation;         // the name of what `action` does, for the driver's "press"
 };
 
 class Dialog : public Component {

@@ -52,6 +52,7 @@ Button& button(GameObject& parent, const std::string& name, const Place& place, 
     Text& t = text(go, "Text", {{0, 0}, place.size}, label, fontSize, labelColor);
     t.bold = true;
     t.bestFit = true;
+    b.label.reset(&t);
     UiRect::of(t.gameObject())->stretch = true;
     UiRect::of(t.gameObject())->margin = 6;
     return b;

@@ -56,6 +56,8 @@ TEST_F(DriverTest, BadCommandsAnswerAnErrorAndTheGameKeepsRunning) {
         {R"({"cmd":"frames","n":-3})", "\"n\" must be a whole number"},
         {R"({"cmd":"pointer","action":"hover","x":1,"y":2})", "\"action\" must be"},
         {R"({"cmd":"press","object":"NoSuchButton"})", "no active object named \"NoSuchButton\""},
+        {R"({"cmd":"press","button":"GuestLogin"})", "no active button bound to \"GuestLogin\""},
+        {R"({"cmd":"press","label":"Jugar","object":"OfflinePlayButton"})", "give exactly one of"},
         {R"({"cmd":"type","object":"NoSuchField","text":"x"})", "no active object named"},
         {R"({"cmd":"wait","for":"scene","value":"Menu","max_frames":5})", "waited 5 frames"},
         {R"({"cmd":"screenshot","path":"/tmp/x.png"})", "headless"},
@@ -102,15 +104,31 @@ TEST_F(DriverTest, LogWaitPauseAndQuit) {
         send({{"cmd", "wait"}, {"for", "log"}, {"value", "Scene loaded"}, {"from", 0}, {"max_frames", 1}});
     EXPECT_EQ(w["frames"], 0);
     json objects = send({{"cmd", "objects"}})["objects"];
-    EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [](const json& o) {
-        return o["name"] == "OfflinePlayButton";
-    })) << "the first screen offers a match on this device";
+    auto play = std::find_if(objects.begin(), objects.end(),
+                             [](const json& o) { return o["name"] == "OfflinePlayButton"; });
+    ASSERT_NE(play, objects.end()) << "the first screen offers a match on this device";
+    EXPECT_EQ((*play)["label"], "Jugar sin conexión");
+    EXPECT_EQ((*play)["operation"], "playOffline");
     EXPECT_EQ(send({{"cmd", "pause"}})["paused"], true);
     json paused = send({{"cmd", "frames"}, {"n", 60}});
     EXPECT_EQ(send({{"cmd", "resume"}})["paused"], false);
     EXPECT_NEAR(paused["time"].get<double>(), 0.0, 1e-9);  // game time stands still while paused
     EXPECT_EQ(send({{"cmd", "quit"}})["quit"], true);
     EXPECT_EQ(game->wait(), 0);
+}
+
+TEST_F(DriverTest, TheStartScreensOfflineButtonPressedByItsOperationOpensTheMatch) {
+    json pressed = send({{"cmd", "press"}, {"button", "playOffline"}});
+    ASSERT_FALSE(pressed.contains("error")) << pressed.dump();
+    EXPECT_EQ(pressed["pressed"], "OfflinePlayButton");
+    EXPECT_EQ(pressed["hit"], "OfflinePlayButton");
+    json loaded = send({{"cmd", "wait"},
+                        {"for", "log"},
+                        {"value", "Scene loaded: GameScene"},
+                        {"from", 0},
+                        {"max_frames", 10}});
+    ASSERT_FALSE(loaded.contains("error")) << loaded.dump();
+    EXPECT_EQ(send({{"cmd", "scene"}})["scene"], "GameScene");
 }
 
 }  // namespace
