@@ -30,7 +30,8 @@ protected:
         add(canvas, "AcceptRight", {300, 100}, "Aceptar", "CloseRegisterDialog");
         // Buttons that take no presses share an operation or a label with an active one above.
         add(canvas, "GuestHidden", {0, 200}, "Invitado", "GuestLogin").gameObject().setActive(false);
-        UiRect::of(add(canvas, "GuestFaded", {-300, 300}, "Invitado", "GuestLogin").gameObject())->opacity = 0;
+        Button& faded = add(canvas, "GuestFaded", {-300, 300}, "Invitado", "GuestLogin");
+        UiRect::of(faded.gameObject())->opacity = 0;
         add(canvas, "EmailLocked", {300, 200}, "Ingresar", "IDLoginButtonPressed").interactable = false;
         GameObject& closedPanel = ui::group(canvas, "ClosedPanel", {{-300, 200}, {200, 80}});
         add(closedPanel, "CloseHidden", {0, 0}, "Cerrar", "CloseLoginDialog");
@@ -59,8 +60,8 @@ TEST_F(PressByButtonTest, PressesTheOneActiveButtonByOperationOrLabelOrNamesWhyN
     const Case cases[] = {
         {{{"button", "LoginWithEmailAccount"}}, "Email", ""},
         {{{"label", "Jugar como invitado"}}, "Guest", ""},
-        {{{"button", "GuestLogin"}}, "Guest", ""},  // the hidden and faded ones do not count
-        {{{"label", "Ingresar"}}, "Email", ""},     // nor does the locked one
+        {{{"button", "GuestLogin"}}, "Guest", ""},             // the hidden and faded ones do not count
+        {{{"label", "Ingresar"}}, "Email", ""},                // nor does the locked one
         {{{"button", "CloseLoginDialog"}}, "AcceptLeft", ""},  // nor one under a closed panel
         {{{"button", "GoogleLogin"}}, "", "no active button bound to \"GoogleLogin\""},
         {{{"label", "Salir"}}, "", "no active button showing \"Salir\""},
@@ -71,7 +72,9 @@ TEST_F(PressByButtonTest, PressesTheOneActiveButtonByOperationOrLabelOrNamesWhyN
         {{{"button", "showRegisterDialog"}},
          "",
          "2 active buttons are bound to \"showRegisterDialog\": \"RegisterTop\", \"RegisterBottom\""},
-        {{{"label", "Aceptar"}}, "", "2 active buttons are showing \"Aceptar\": \"AcceptLeft\", \"AcceptRight\""},
+        {{{"label", "Aceptar"}},
+         "",
+         "2 active buttons are showing \"Aceptar\": \"AcceptLeft\", \"AcceptRight\""},
         {{{"button", "GuestLogin"}, {"label", "Jugar como invitado"}}, "", "give exactly one of"},
         {{{"button", 3}}, "", "\"button\" must be a string"},
     };
