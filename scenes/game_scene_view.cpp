@@ -41,6 +41,15 @@ constexpr float kPlateRim = 0.05f;
 constexpr Color kPlateRimColor = Color::hex(0xffd54f);  // the game's gold
 constexpr Color kActivePlateColor{0.09f, 0.15f, 0.22f, 0.92f};
 constexpr Color kIdlePlateColor{0.03f, 0.05f, 0.08f, 0.55f};
+// The HUD's see-through panels (the slider's groove, the plates, the spin button's disc) each have an opaque
+// backing of the colour behind the table just behind them, so they look as they do over the background even
+// where the cue or a line passes under them, and nothing of the table shows through.
+constexpr float kBackingBehind =
+    0.005f;  // world z behind its panel, still far in front of every table object
+// The top of the HUD (the clock rings round the avatars, 0.43 above the plates' middle) and the bottom of the
+// table's rails, with a little margin: the match camera keeps both in view.
+constexpr float kHudTop = 3.3f + 0.43f + 0.06f;
+constexpr float kTableViewBottom = -3.968f - 0.06f;
 // The groups message between the plates, in its picture's proportions (4:1), below the top of a 16:9 view.
 constexpr Vec2 kGroupsMessageSize{2.6f, 0.65f};
 
@@ -108,6 +117,15 @@ SpriteRenderer& spriteOn(GameObject& go, PicturePtr picture, Vec2 size) {
     return go.addComponent<SpriteRenderer>(std::move(picture), size);
 }
 
+// An opaque rounded backing of `size` (the shape of panel(0.5f)) behind a see-through HUD panel on `go`.
+void addBacking(GameObject& go, Vec2 size) {
+    RenderSystem* r = RenderSystem::current();
+    GameObject& backing = GameObject::create("HudBacking", &go);
+    backing.transform().setLocalPosition({0, 0, kBackingBehind});
+    spriteOn(backing, pictures::panel(0.5f), size).color =
+        (r ? r->background : Color::hex(0x0d1b2a)).withAlpha(1);
+}
+
 AudioClipPtr clipFor(const std::string& name) {
     if (name == "cushionHit") return sounds::cushionThud();
     if (name == "turnStart") return sounds::turn();
@@ -119,7 +137,16 @@ AudioClipPtr clipFor(const std::string& name) {
 void CameraAdjustSize::update() {
     Camera& cam = Engine::current()->camera();
     fitMatchCamera(cam);
-    cam.centre = centre;
+    cam.centre = centreFor(cam);
+}
+
+Vec2 CameraAdjustSize::centreFor(const Camera& camera) const {
+    // As near the preferred centre as keeps the HUD's top and the table's lower rail both on the screen;
+    // a view taller than both needs is centred between them.
+    float half = camera.orthographicSize;
+    float lowest = kHudTop - half, highest = kTableViewBottom + half;
+    float y = lowest <= highest ? std::clamp(centre.y, lowest, highest) : (lowest + highest) * 0.5f;
+    return {centre.x, y};
 }
 
 void SetTableTexture::start() {
@@ -204,12 +231,15 @@ void GameSceneView::decorate() {
         if (GameObject* slider = GameObject::find("ShotPowerInd")) {
             SpriteRenderer& track = spriteOn(*slider, pictures::powerTrack(), {0.62f, 4.9f});
             track.sortingOrder = -1;
+            addBacking(*slider, track.size);
         }
         if (GameObject* backdrop = GameObject::find("BlackRect")) {
             spriteOn(*backdrop, pictures::white(), {17.0f, 9.6f}).color = Color(0, 0, 0, 0);
         }
         if (GameObject* selector = GameObject::findAny("cueSpinBallBig"))
             spriteOn(*selector, pictures::spinBall(), {3.8f, 3.8f});
+        if (GameObject* button = GameObject::findAny("CueSpin"))
+            addBacking(*button, lookFor("spinButton").size);
         if (GameObject* point = GameObject::findAny("SpinPoint")) {
             // The controllers move the point by the marker's offset on the big selector; the button is
             // kSpinButtonRatio of its size, so the picture sits on a child pulled back to that fraction.
@@ -245,6 +275,7 @@ void GameSceneView::decorate() {
             rim.transform().setLocalPosition({0, 0, 0.01f});
             spriteOn(rim, pictures::panel(0.5f), kPlateSize + Vec2{2 * kPlateRim, 2 * kPlateRim}).color =
                 kPlateRimColor;
+            addBacking(*plate, kPlateSize);
         }
         // The frame-rate display.
         GameObject& canvas = ui::canvas("ViewCanvas", 10);

@@ -24,11 +24,13 @@
 
 namespace verdalis {
 
-// The match camera (fitMatchCamera), centred a little below the table's middle.
+// The match camera (fitMatchCamera), centred a little below the table's middle, or as close to that as keeps
+// the player plates' clock rings and the table's lower rail on the screen.
 class CameraAdjustSize : public Component {
 public:
-    Vec2 centre{0.0187f, -0.35f};  // the table sits a little low, leaving the top for the plates
+    Vec2 centre{0.0187f, -0.35f};  // preferred: the table sits a little low, leaving the top for the plates
     void update() override;
+    Vec2 centreFor(const Camera& camera) const;  // the centre used for a camera of that size
 };
 
 // The cloth picture: entry GameManager.tableNumber of `sprites` (0 for a one-device match).

@@ -7,6 +7,7 @@
 #include "engine/render/ball_renderer.h"
 #include "engine/render/fonts.h"
 #include "engine/render/pictures/catalog.h"
+#include "engine/render/renderable.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/text_renderer.h"
 #include "scenes/game_scene.h"
@@ -15,6 +16,38 @@
 
 namespace verdalis {
 namespace {
+
+struct Box {
+    float left, right, bottom, top;
+};
+
+// The world rectangle a sprite covers, turned with its object.
+Box spriteBox(const Transform& t, const SpriteRenderer& s) {
+    Vec3 p = t.position(), k = t.lossyScale();
+    float w = s.size.x * k.x, h = s.size.y * k.y;
+    float l = -s.pivot.x * w, r = (1 - s.pivot.x) * w, b = -(1 - s.pivot.y) * h, tp = s.pivot.y * h;
+    Box box{1e9f, -1e9f, 1e9f, -1e9f};
+    for (Vec3 corner : {Vec3{l, tp, 0}, Vec3{r, tp, 0}, Vec3{r, b, 0}, Vec3{l, b, 0}}) {
+        Vec3 c = p + t.rotation().rotate(corner);
+        box = {std::min(box.left, c.x), std::max(box.right, c.x), std::min(box.bottom, c.y),
+               std::max(box.top, c.y)};
+    }
+    return box;
+}
+
+// Every renderer on `root` and below, active or not.
+std::vector<Renderable*> renderablesUnder(GameObject& root) {
+    std::vector<Renderable*> found;
+    std::vector<Transform*> todo{&root.transform()};
+    while (!todo.empty()) {
+        Transform* t = todo.back();
+        todo.pop_back();
+        for (Transform* child : t->children()) todo.push_back(child);
+        for (const auto& c : t->gameObject().components())
+            if (auto* r = dynamic_cast<Renderable*>(c.get())) found.push_back(r);
+    }
+    return found;
+}
 
 class GameSceneViewTest : public testing::MatchSceneTest {
 public:
@@ -136,9 +169,6 @@ TEST_F(GameSceneViewTest, NothingTheHudDrawsCoversTheBedOrAPocket) {
     hud().showMessage("Jugador desconectado. Has ganado");  // the longest bubble text between the rows
     engine->runFrames(20);                                  // the bubble and the message have popped in
 
-    struct Box {
-        float left, right, bottom, top;
-    };
     auto overlaps = [](const Box& a, const Box& b) {
         return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
     };
@@ -160,21 +190,10 @@ TEST_F(GameSceneViewTest, NothingTheHudDrawsCoversTheBedOrAPocket) {
             for (Transform* child : t->children()) todo.push_back(child);
             GameObject& go = t->gameObject();
             if (!go.activeInHierarchy()) continue;
-            Vec3 p = t->position(), k = t->lossyScale();
+            Vec3 p = t->position();
             std::vector<Box> boxes;
-            if (auto* s = go.getComponent<SpriteRenderer>();
-                s && s->enabled() && s->color.a * s->opacity > 0) {
-                float w = s->size.x * k.x, h = s->size.y * k.y;
-                float l = -s->pivot.x * w, r = (1 - s->pivot.x) * w, b = -(1 - s->pivot.y) * h,
-                      tp = s->pivot.y * h;
-                Box box{1e9f, -1e9f, 1e9f, -1e9f};
-                for (Vec3 corner : {Vec3{l, tp, 0}, Vec3{r, tp, 0}, Vec3{r, b, 0}, Vec3{l, b, 0}}) {
-                    Vec3 c = p + t->rotation().rotate(corner);
-                    box = {std::min(box.left, c.x), std::max(box.right, c.x), std::min(box.bottom, c.y),
-                           std::max(box.top, c.y)};
-                }
-                boxes.push_back(box);
-            }
+            if (auto* s = go.getComponent<SpriteRenderer>(); s && s->enabled() && s->color.a * s->opacity > 0)
+                boxes.push_back(spriteBox(*t, *s));
             if (auto* text = go.getComponent<TextRenderer>();
                 text && text->enabled() && !text->text.empty()) {
                 int w = 0, h = 0;
@@ -200,10 +219,105 @@ TEST_F(GameSceneViewTest, NothingTheHudDrawsCoversTheBedOrAPocket) {
     EXPECT_GE(checked, 20) << "plates, clocks, avatars, names, the bubble, 14 icons, the message";
 }
 
+// The head-up display is drawn over the table wherever they meet: the cue crossing the power slider or
+// passing under a plate stays under it. The render system draws larger depth first, then higher
+// sortingOrder.
+TEST_F(GameSceneViewTest, TheHudIsDrawnOverEveryTableObject) {
+    auto drawnAfter = [](const Renderable& a, const Renderable& b) {
+        float da = a.depth(), db = b.depth();
+        return da != db ? da < db : a.sortingOrder > b.sortingOrder;
+    };
+    struct Pose {
+        const char* name;
+        float aimX, aimY;  // the cue ball aims here; the cue lies the other way
+    };
+    // Rightwards from the head spot the cue runs left over the slider; downwards from under Jugador 2's
+    // plate it runs up under the plate.
+    const Pose poses[] = {{"cue across the slider", 3.0f, -0.69f},
+                          {"cue under Jugador 2's plate", 3.3f, -3.0f}};
+    for (const Pose& pose : poses) {
+        SCOPED_TRACE(pose.name);
+        if (pose.aimY < -1) place(0, 3.3f, 0.8f);
+        command({{"cmd", "aim"}, {"x", pose.aimX}, {"y", pose.aimY}});
+        engine->runFrames(2);
+        std::vector<Renderable*> table;
+        for (const char* root : {"Table", "WhiteBall", "Cue", "TargetLine", "BallHand", "WhiteBallLimits"})
+            for (Renderable* r : renderablesUnder(*GameObject::findAny(root))) table.push_back(r);
+        for (int n = 1; n <= 15; ++n)
+            for (Renderable* r : renderablesUnder(ball(n))) table.push_back(r);
+        ASSERT_TRUE(GameObject::findAny("CueView")) << "the cue is drawn";
+        int pairs = 0;
+        for (const char* root : {"GameController", "PotedBallsGUI", "ShotPowerInd", "CueSpin"}) {
+            for (Renderable* hud : renderablesUnder(*GameObject::findAny(root))) {
+                for (Renderable* world : table) {
+                    ++pairs;
+                    EXPECT_TRUE(drawnAfter(*hud, *world))
+                        << hud->gameObject().name() << " (z " << hud->depth() << ") under "
+                        << world->gameObject().name() << " (z " << world->depth() << ")";
+                }
+            }
+        }
+        EXPECT_GT(pairs, 0);
+    }
+    // The see-through panels have an opaque backing, so what passes under them does not show through.
+    for (const char* panel : {"ShotPowerInd", "Plate1", "Plate2", "CueSpin"}) {
+        Transform* backing = GameObject::findAny(panel)->transform().find("HudBacking");
+        ASSERT_TRUE(backing) << panel;
+        auto* s = backing->gameObject().getComponent<SpriteRenderer>();
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->color.a, 1.0f) << panel;
+        EXPECT_TRUE(drawnAfter(*GameObject::findAny(panel)->getComponent<SpriteRenderer>(), *s))
+            << panel << "'s backing is behind it";
+    }
+}
+
+// At each window size the whole of both plates shows, their gold rims and clock rings too, and the table
+// is as large as the camera's width allows.
+TEST_F(GameSceneViewTest, ThePlatesLieInsideTheScreenAtEveryWindowSize) {
+    const auto& L = pictures::tableLayout();
+    struct Size {
+        int width, height;
+    };
+    const Size sizes[] = {{1280, 720}, {2340, 1080}, {1024, 768}};
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        Camera& camera = engine->camera();
+        camera.screenWidth = size.width;
+        camera.screenHeight = size.height;
+        engine->runFrames(1);
+        Camera fitted = camera;
+        fitMatchCamera(fitted);
+        EXPECT_EQ(camera.orthographicSize, fitted.orthographicSize) << "the table keeps its size";
+        auto onScreen = [&](const Box& b, const std::string& what) {
+            Vec2 topLeft = camera.worldToScreen({b.left, b.top, 0});
+            Vec2 bottomRight = camera.worldToScreen({b.right, b.bottom, 0});
+            EXPECT_GE(topLeft.x, 0.0f) << what;
+            EXPECT_GE(topLeft.y, 0.0f) << what;
+            EXPECT_LE(bottomRight.x, float(size.width)) << what;
+            EXPECT_LE(bottomRight.y, float(size.height)) << what;
+        };
+        int checked = 0;
+        for (int i = 1; i <= 2; ++i) {
+            std::string n = std::to_string(i);
+            for (const std::string& name : {"Plate" + n, "AvatarClock" + n, "Avatar" + n}) {
+                GameObject* go = GameObject::findAny(name);
+                ASSERT_TRUE(go) << name;
+                onScreen(spriteBox(go->transform(), *go->getComponent<SpriteRenderer>()), name);
+                ++checked;
+            }
+            Transform* rim = GameObject::findAny("Plate" + n)->transform().find("PlateRimView");
+            ASSERT_TRUE(rim);
+            onScreen(spriteBox(*rim, *rim->gameObject().getComponent<SpriteRenderer>()),
+                     "Plate" + n + "'s rim");
+        }
+        EXPECT_EQ(checked, 6);
+        onScreen({L.outerLeft(), L.outerRight(), L.outerBottom(), L.outerTop()}, "the table");
+    }
+}
+
 TEST(MatchCamera, ShowsTheTableAndThePlatesOnEveryScreenShape) {
-    // Near the plates' top edge (the names and avatars show whole), and the table's lower rail, in world
-    // units.
-    constexpr float kPlatesTop = 3.6f, kTableBottom = -3.968f, kTableHalfWidth = 6.15f;
+    // The top of the plates' clock rings, and the table's lower rail, in world units.
+    constexpr float kPlatesTop = 3.73f, kTableBottom = -3.968f, kTableHalfWidth = 6.15f;
     struct Case {
         const char* name;
         int width, height;
@@ -220,14 +334,14 @@ TEST(MatchCamera, ShowsTheTableAndThePlatesOnEveryScreenShape) {
         Camera camera;
         camera.screenWidth = c.width;
         camera.screenHeight = c.height;
-        camera.centre = CameraAdjustSize().centre;
         fitMatchCamera(camera);
+        camera.centre = CameraAdjustSize().centreFor(camera);
         float across = camera.orthographicSize * 2 * camera.aspect();
         if (c.seenAcross > 0)
             EXPECT_NEAR(across, c.seenAcross, 1e-3);
         else
             EXPECT_GT(across, 16.2f);
-        EXPECT_GE(camera.worldToScreen({0, kPlatesTop, 0}).y, -1.0f) << "the plates are on the screen";
+        EXPECT_GE(camera.worldToScreen({0, kPlatesTop, 0}).y, 0.0f) << "the plates are on the screen";
         EXPECT_LE(camera.worldToScreen({0, kTableBottom, 0}).y, float(c.height)) << "so is the table";
         EXPECT_GE(camera.worldToScreen({-kTableHalfWidth, 0, 0}).x, 0.0f);
         EXPECT_LE(camera.worldToScreen({kTableHalfWidth, 0, 0}).x, float(c.width));

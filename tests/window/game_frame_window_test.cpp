@@ -32,11 +32,8 @@ float distance(Color a, Color b) {
 }
 bool clothLike(Color c) { return c.g > c.r + 0.15f && c.g > c.b + 0.1f; }
 
-// The match camera at 1280 × 720: 14.2 units across, centred a little below the table's middle.
-constexpr float kPixelsPerUnit = 1280.0f / 14.2f;
-Vec2 toScreen(float x, float y) {
-    return {640.0f + (x - 0.0187f) * kPixelsPerUnit, 360.0f - (y - -0.35f) * kPixelsPerUnit};
-}
+constexpr float kPixelsPerUnit = 1280.0f / 14.2f;  // the match camera at 1280 × 720
+Vec2 toScreen(float x, float y) { return matchToScreen(x, y); }
 Vec2 toScreen(const Json& p) { return toScreen(p[0].get<float>(), p[1].get<float>()); }
 
 class GameFrameWindowTest : public GameWindowTest {

@@ -26,11 +26,7 @@ float distance(Color a, Color b) {
 }
 float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
 
-// The match camera at 1280 × 720: 14.2 units across, centred a little below the table's middle.
-Vec2 toScreen(float x, float y) {
-    float size = 14.2f * 720.0f / 1280.0f * 0.5f, ppu = 720.0f / (2 * size);
-    return {640.0f + (x - 0.0187f) * ppu, 360.0f - (y - -0.35f) * ppu};
-}
+Vec2 toScreen(float x, float y) { return matchToScreen(x, y); }
 
 class GameSceneWindowTest : public GameWindowTest {
 protected:

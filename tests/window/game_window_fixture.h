@@ -12,11 +12,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/camera.h"
 #include "engine/render/bitmap.h"
+#include "scenes/game_scene.h"
+#include "scenes/game_scene_view.h"
 #include "support/game_process.h"
 #include "xvfb.h"
 
 namespace verdalis::testing {
+
+// World to screen pixels through the match camera as the window sets it at 1280 × 720.
+inline Vec2 matchToScreen(float x, float y) {
+    Camera camera;
+    camera.screenWidth = 1280;
+    camera.screenHeight = 720;
+    fitMatchCamera(camera);
+    camera.centre = CameraAdjustSize().centreFor(camera);
+    return camera.worldToScreen({x, y, 0});
+}
 
 class GameWindowTest : public ::testing::Test {
 protected:

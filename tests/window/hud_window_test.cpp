@@ -56,6 +56,14 @@ protected:
         EXPECT_NEAR((o.y - up.y) / 2, (right.x - o.x) / 4, 0.5f) << "one scale across and up";
         return {o, (right.x - o.x) / 4};
     }
+    std::vector<std::string> sizeArguments() const {
+        return {"--size", std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height)};
+    }
+    // Lets the scene come up, then maps world to screen.
+    ScreenMap settle(GameProcess& game) {
+        EXPECT_FALSE(game.send({{"cmd", "frames"}, {"n", 30}}).contains("error"));
+        return probe(game);
+    }
     std::string tag(const std::string& name) const {
         return std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height) + "_" + name;
     }
@@ -107,11 +115,9 @@ TEST_P(HudWindowTest, PlatesShowWhoseTurnAndEachTrayRowLiesUnderItsOwner) {
     GTEST_SKIP() << "real-time window frames; too slow to read the groups message's three seconds sanitized";
 #endif
     const Size size = GetParam();
-    GameProcess game(VERDALIS_BINARY, dir / "data", GameProcess::Display::Window,
-                     {"--size", std::to_string(size.width) + "x" + std::to_string(size.height)});
+    GameProcess game(VERDALIS_BINARY, dir / "data", GameProcess::Display::Window, sizeArguments());
     ASSERT_TRUE(game.ok());
-    ASSERT_FALSE(game.send({{"cmd", "frames"}, {"n", 30}}).contains("error"));
-    ScreenMap map = probe(game);
+    ScreenMap map = settle(game);
 
     Bitmap start = screenshot(game, tag("jugador1.png"));
     ASSERT_EQ(start.width(), size.width);
@@ -255,7 +261,84 @@ TEST_P(HudWindowTest, PlatesShowWhoseTurnAndEachTrayRowLiesUnderItsOwner) {
     EXPECT_EQ(game.quit(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, HudWindowTest, ::testing::Values(Size{1280, 720}, Size{2340, 1080}),
+// The cue lying over the head-up display stays under it: aimed rightwards from the head spot it runs left
+// across the power slider, aimed down and left it runs up under Jugador 2's plate. Where the cue crosses a
+// panel the panel's own pixels show, as they do beside the cue; just off the panel the cue is plainly there.
+// Both plates show whole, the gold rim's top edge too.
+TEST_P(HudWindowTest, TheCueStaysUnderTheSliderAndThePlates) {
+    GameProcess game(VERDALIS_BINARY, dir / "data", GameProcess::Display::Window, sizeArguments());
+    ASSERT_TRUE(game.ok());
+    ScreenMap map = settle(game);
+    const Color background = Color::hex(0x0d1b2a);
+    constexpr float kBallX = -2.9f, kBallY = -0.69f, kCueHalfWidth = 0.1f;
+    // The largest colour difference from `reference` across the cue's width at (x, y), the cue running
+    // along `angle` degrees.
+    auto acrossCue = [&](const Bitmap& b, float x, float y, float angle, Color reference) {
+        float nx = -std::sin(angle * kDeg2Rad), ny = std::cos(angle * kDeg2Rad), worst = 0;
+        for (float t = -kCueHalfWidth; t <= kCueHalfWidth; t += 0.01f) {
+            Vec2 s = map.at(x + nx * t, y + ny * t);
+            worst = std::max(worst, distance(b.at(int(s.x), int(s.y)), reference));
+        }
+        return worst;
+    };
+    auto pixel = [&](const Bitmap& b, float x, float y) {
+        Vec2 s = map.at(x, y);
+        return b.at(int(s.x), int(s.y));
+    };
+
+    ASSERT_FALSE(game.send({{"cmd", "aim"}, {"angle", 0}}).contains("error"));
+    game.send({{"cmd", "frames"}, {"n", 10}});
+    Bitmap slider = screenshot(game, tag("cue_over_slider.png"));
+    {
+        SCOPED_TRACE("the cue across the power slider");
+        // Between the slider and the table the cue shows; on the slider's track, left of its groove, the
+        // track looks the same on the cue's line as a little above and below it.
+        EXPECT_GT(acrossCue(slider, -6.17f, kBallY, 0, background), 0.5f) << "the cue runs past the slider";
+        for (float x : {-6.84f, -6.76f}) {
+            Color track = pixel(slider, x, kBallY + 0.5f);
+            EXPECT_LT(distance(track, pixel(slider, x, kBallY - 0.5f)), 0.06f) << "the track is even";
+            EXPECT_LT(acrossCue(slider, x, kBallY, 0, track), 0.08f) << "the track hides the cue at x " << x;
+        }
+    }
+
+    // Up and right under the left end of Jugador 2's plate, left of its name.
+    constexpr float kAngle = 38.6f;
+    ASSERT_FALSE(game.send({{"cmd", "aim"}, {"angle", 180 + kAngle}}).contains("error"));
+    game.send({{"cmd", "frames"}, {"n", 10}});
+    Bitmap plate = screenshot(game, tag("cue_under_plate.png"));
+    auto onCue = [&](float y) { return kBallX + (y - kBallY) / std::tan(kAngle * kDeg2Rad); };
+    // The pixels 0.2 units to either side of the cue at height y.
+    auto beside = [&](float y, float side) {
+        return pixel(plate, onCue(y) - side * 0.2f * std::sin(kAngle * kDeg2Rad),
+                     y + side * 0.2f * std::cos(kAngle * kDeg2Rad));
+    };
+    {
+        SCOPED_TRACE("the cue under Jugador 2's plate");
+        EXPECT_GT(acrossCue(plate, onCue(2.3f), 2.3f, kAngle, beside(2.3f, 1)), 0.5f)
+            << "the cue runs over the top rail towards the plate";
+        // The plate's rounded left end, left of its name, which the cue's line crosses: all of it in the
+        // plate's own colour (taken below the name, well away from the cue).
+        constexpr float kCapX = kPlateX - kPlateHalfW + kPlateHalfH, kCapRadius = 0.3f;
+        ASSERT_LT(std::fabs(onCue(kPlateY) - kCapX), 0.1f) << "the cue's line crosses the plate's end";
+        Color own = pixel(plate, kPlateX - 0.3f, kPlateY - 0.28f);
+        float worst = 0;
+        for (float x = kCapX - kCapRadius; x <= kCapX + 0.04f; x += 0.01f)
+            for (float y = kPlateY - kCapRadius; y <= kPlateY + kCapRadius; y += 0.01f)
+                if (std::hypot(x - kCapX, y - kPlateY) < kCapRadius)
+                    worst = std::max(worst, distance(pixel(plate, x, y), own));
+        EXPECT_LT(worst, 0.08f) << "the plate hides the cue";
+    }
+    // Nothing of the plates is cut off by the top of the window: the shooter's rim shows along its top edge.
+    int rimTop = 0, n = 0;
+    for (float t = -0.4f; t <= 1.2f; t += 0.02f, ++n)
+        rimTop += gold(pixel(plate, -kPlateX + t, kPlateY + kPlateHalfH + kRim * 0.5f)) ? 1 : 0;
+    EXPECT_GT(rimTop, n * 6 / 10) << "Jugador 1's gold rim shows along the plate's top";
+    EXPECT_GE(map.at(0, kPlateY + kPlateHalfH + kRim).y, 0.0f);
+    EXPECT_EQ(game.quit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, HudWindowTest,
+                         ::testing::Values(Size{1280, 720}, Size{2340, 1080}, Size{1024, 768}),
                          [](const ::testing::TestParamInfo<Size>& param) {
                              return std::to_string(param.param.width) + "x" +
                                     std::to_string(param.param.height);
