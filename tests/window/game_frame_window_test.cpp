@@ -17,7 +17,6 @@
 #include <string>
 
 #include "engine/render/bitmap.h"
-#include "engine/render/pictures/ball_painter.h"
 #include "game_window_fixture.h"
 #include "support/shot_plan.h"
 
@@ -26,10 +25,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
-float distance(Color a, Color b) {
-    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
-}
 bool clothLike(Color c) { return c.g > c.r + 0.15f && c.g > c.b + 0.1f; }
 
 constexpr float kPixelsPerUnit = 1280.0f / 14.2f;  // the match camera at 1280 × 720
@@ -147,18 +142,7 @@ TEST_F(GameFrameWindowTest, PlaysAFrameToTheBannerWithTheTrayShowing) {
         int family = n == 8 ? 8 : n > 8 ? n - 8 : n;
         Vec2 s = toScreen(icon["position"]);
         EXPECT_LT(s.y, toScreen(0, 2.6f).y) << "above the table's rail";
-        bool found = false;
-        for (int k = 0; k < 25 && !found; ++k) {
-            Color p = final.at(int(s.x) + (k % 5 - 2) * 3, int(s.y) + (k / 5 - 2) * 3);
-            int best = -1;
-            float bestD = 0.5f;
-            for (int f = 1; f <= 8; ++f) {
-                float d = distance(p, pictures::ballColor(f).scaledRgb(0.86f));
-                if (d < bestD) bestD = d, best = f;
-            }
-            found = best == family;
-        }
-        EXPECT_TRUE(found) << name << " at " << s.x << "," << s.y;
+        EXPECT_TRUE(trayIconShows(final, s, family, 3)) << name << " at " << s.x << "," << s.y;
         ++checked;
     }
     EXPECT_GE(checked, 3);

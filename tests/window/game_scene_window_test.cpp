@@ -21,11 +21,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-float distance(Color a, Color b) {
-    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
-}
-float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
-
 Vec2 toScreen(float x, float y) { return matchToScreen(x, y); }
 
 class GameSceneWindowTest : public GameWindowTest {

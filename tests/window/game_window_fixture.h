@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,12 +15,35 @@
 
 #include "engine/camera.h"
 #include "engine/render/bitmap.h"
+#include "engine/render/pictures/ball_painter.h"
 #include "scenes/game_scene.h"
 #include "scenes/game_scene_view.h"
 #include "support/game_process.h"
 #include "xvfb.h"
 
 namespace verdalis::testing {
+
+inline float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+inline float distance(Color a, Color b) {
+    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+}
+
+// Whether the tray icon drawn around screen point `at` shows ball family `family` (1 to 8: a solid's number,
+// a stripe's number minus 8, or the 8): some pixel of a 5 × 5 grid `spacing` pixels apart is nearer that
+// family's shaded colour than any other family's (and near enough at all).
+inline bool trayIconShows(const Bitmap& shot, Vec2 at, int family, int spacing) {
+    for (int k = 0; k < 25; ++k) {
+        Color p = shot.at(int(at.x) + (k % 5 - 2) * spacing, int(at.y) + (k / 5 - 2) * spacing);
+        int best = -1;
+        float bestD = 0.5f;
+        for (int f = 1; f <= 8; ++f) {
+            float d = distance(p, pictures::ballColor(f).scaledRgb(0.86f));
+            if (d < bestD) bestD = d, best = f;
+        }
+        if (best == family) return true;
+    }
+    return false;
+}
 
 // World to screen pixels through the match camera as the window sets it at 1280 × 720.
 inline Vec2 matchToScreen(float x, float y) {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "engine/render/bitmap.h"
-#include "engine/render/pictures/ball_painter.h"
 #include "game_window_fixture.h"
 #include "support/shot_plan.h"
 
@@ -21,10 +20,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
-float distance(Color a, Color b) {
-    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
-}
 // The plate's rim (0xffd54f): warm, green close to red, far more red than blue.
 bool gold(Color c) { return c.r > 0.6f && c.r - c.b > 0.35f && c.g > 0.7f * c.r; }
 
@@ -234,18 +229,7 @@ TEST_P(HudWindowTest, PlatesShowWhoseTurnAndEachTrayRowLiesUnderItsOwner) {
         int n = std::stoi(name.substr(8));
         int family = n > 8 ? n - 8 : n;
         Vec2 s = map.at(icon["position"][0].get<float>(), icon["position"][1].get<float>());
-        bool found = false;
-        for (int k = 0; k < 25 && !found; ++k) {
-            Color p = tray.at(int(s.x) + (k % 5 - 2) * 2, int(s.y) + (k / 5 - 2) * 2);
-            int best = -1;
-            float bestD = 0.5f;
-            for (int f = 1; f <= 8; ++f) {
-                float d = distance(p, pictures::ballColor(f).scaledRgb(0.86f));
-                if (d < bestD) bestD = d, best = f;
-            }
-            found = best == family;
-        }
-        EXPECT_TRUE(found) << name << " drawn at " << s.x << "," << s.y;
+        EXPECT_TRUE(trayIconShows(tray, s, family, 2)) << name << " drawn at " << s.x << "," << s.y;
         bool underPlate1 = std::fabs(s.x - map.at(-kPlateX, 0).x) < 2.0f * map.ppu;
         bool underPlate2 = std::fabs(s.x - map.at(kPlateX, 0).x) < 2.0f * map.ppu;
         if (n < 8) {
