@@ -1,4 +1,8 @@
 #include "match/match_events.h"
+#include "match/match_session.h"
+
+#include <algorithm>
+#include <vector>
 
 #include "services/room/room_client.h"
 
@@ -8,9 +12,47 @@ services::RoomClient*& client() {
     static services::RoomClient* c = nullptr;
     return c;
 }
+std::vector<MatchEventReceiver*>& receivers() {
+    static std::vector<MatchEventReceiver*>* r = new std::vector<MatchEventReceiver*>();
+    return *r;
+}
 }  // namespace
 
+void addMatchEventReceiver(MatchEventReceiver* receiver) {
+    if (receiver && !isMatchEventReceiver(receiver)) receivers().push_back(receiver);
+}
+
+void removeMatchEventReceiver(MatchEventReceiver* receiver) {
+    auto& list = receivers();
+    list.erase(std::remove(list.begin(), list.end(), receiver), list.end());
+}
+
+bool isMatchEventReceiver(const MatchEventReceiver* receiver) {
+    const auto& list = receivers();
+    return std::find(list.begin(), list.end(), receiver) != list.end();
+}
+
+void deliverMatchEvent(std::uint8_t code, const protocol::Value& payload) {
+    std::optional<MatchEvent> event = matchEventFromCode(code);
+    if (!event) return;
+    // A copy, so that a receiver may (un)register during the delivery; each one is checked again before its
+    // turn, so one removed meanwhile is never called.
+    const std::vector<MatchEventReceiver*> snapshot = receivers();
+    for (MatchEventReceiver* r : snapshot) {
+        if (isMatchEventReceiver(r)) r->onMatchEvent(*event, payload);
+    }
+}
+
 void setMatchRoomClient(services::RoomClient* c) { client() = c; }
+
+namespace {
+MatchSession*& sessionSlot() {
+    static MatchSession* s = nullptr;
+    return s;
+}
+}  // namespace
+void setMatchSession(MatchSession* session) { sessionSlot() = session; }
+MatchSession* matchSession() { return sessionSlot(); }
 services::RoomClient* matchRoomClient() { return client(); }
 
 std::optional<MatchEvent> matchEventFromCode(std::uint8_t code) {

@@ -65,6 +65,23 @@ class RoomClient;
 void setMatchRoomClient(services::RoomClient* client);
 services::RoomClient* matchRoomClient();
 
+// A receiver of the events the other device raised (the table's controller, the result screen's controller).
+// It registers when it is made and unregisters when destroyed or before its device leaves the room; it is
+// handed every event and ignores the codes it does not handle.
+class MatchEventReceiver {
+public:
+    virtual ~MatchEventReceiver() = default;
+    virtual void onMatchEvent(MatchEvent event, const protocol::Value& payload) = 0;
+};
+void addMatchEventReceiver(MatchEventReceiver* receiver);  // a second add of the same receiver does nothing
+void removeMatchEventReceiver(MatchEventReceiver* receiver);
+bool isMatchEventReceiver(const MatchEventReceiver* receiver);
+// Hands one received event to every registered receiver in the order they registered. The room connection's
+// owner calls it for each event the room service delivers; codes no sender uses are dropped here. Receivers
+// may register or unregister (themselves or others) from inside a delivery: one removed is not called, one
+// added is called from the next event on.
+void deliverMatchEvent(std::uint8_t code, const protocol::Value& payload);
+
 // Queues `payload` as `event` with reliable delivery; false when the room service refused it.
 bool raiseMatchEvent(MatchEvent event, const protocol::Value& payload = {});
 // The same, raised a second time at once when the first raise is refused (no further retry).

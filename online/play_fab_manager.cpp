@@ -58,6 +58,7 @@ void PlayFabManager::awake() {
     PhotonChatID = StaticStrings::PhotonChatID();
     if (gameObject().transform().parent() == nullptr) GameObject::dontDestroyOnLoad(gameObject());
     gm().playfabManager.reset(this);
+    setMatchSession(this);
 }
 
 void PlayFabManager::start() {
@@ -92,6 +93,8 @@ void PlayFabManager::makeRoomClient() {
     settings.backgroundKeepAliveMs = 0;
     room = std::make_unique<services::RoomClient>(settings);
     room->setBackgroundKeepAliveMs(0);
+    // Match events go out through this client from now on.
+    setMatchRoomClient(room.get());
 }
 
 void PlayFabManager::onEnable() {
@@ -109,11 +112,31 @@ void PlayFabManager::onDisable() {
 }
 
 void PlayFabManager::onDestroy() {
+    if (matchSession() == this) setMatchSession(nullptr);
+    if (room && matchRoomClient() == room.get()) setMatchRoomClient(nullptr);
     if (room && listening_) room->removeListener(this);
     listening_ = false;
     if (chatClient) chatClient->removeListener(this);
     chatClient.reset();
     room.reset();
+}
+
+bool PlayFabManager::roomConnected() const { return room && room->isConnectedAndReady(); }
+
+void PlayFabManager::onEvent(std::uint8_t code, const services::Value& payload, std::int32_t /*sender*/) {
+    std::optional<MatchEvent> event = matchEventFromCode(code);
+    if (!event) return;
+    switch (*event) {
+        case MatchEvent::PausedMatchmaking:
+        case MatchEvent::ResumedMatchmaking:
+        case MatchEvent::Rack:
+        case MatchEvent::MatchStart: onMatchSetupEvent(*event, payload); break;
+        case MatchEvent::CancelRequest:
+        case MatchEvent::CancelAnswer:
+        case MatchEvent::CancelConfirmed: onCancelEvent(*event, payload); break;
+        default: break;
+    }
+    deliverMatchEvent(code, payload);
 }
 
 void PlayFabManager::update() {

@@ -10,6 +10,8 @@
 
 #include "engine/component.h"
 #include "engine/object.h"
+#include "match/match_events.h"
+#include "match/match_session.h"
 #include "records/play_fab_records.h"
 #include "services/chat/chat_client.h"
 #include "services/chat/chat_listener.h"
@@ -32,7 +34,10 @@ class Image;
 class RestClientFirebase;
 class Text;
 
-class PlayFabManager : public Component, public services::RoomListener, public services::ChatListener {
+class PlayFabManager : public Component,
+                       public services::RoomListener,
+                       public services::ChatListener,
+                       public MatchSession {
 public:
     std::string PlayFabId;
     std::string playFabIdOponente;
@@ -143,8 +148,25 @@ public:
     void updateCoinsTextShop();
     void refreshCoinLabels();
     bool registrarMovimiento(const std::string& tipo, const std::string& descripcion, std::int64_t monto,
-                             const std::string& people_id, const std::string& origin_id);
-    bool registrarActividad(const std::string& descripcion, const std::string& people_id);
+                             const std::string& people_id, const std::string& origin_id) override;
+    bool registrarActividad(const std::string& descripcion, const std::string& people_id) override;
+    // ---- what the table asks of the session (MatchSession) ----
+    void removeCoinsRequest(std::int64_t price) override;  // ledger.cpp
+    bool removingCoins() const override { return checkRemoveCoins.load(); }
+    void GameUpdateRegister() override;  // ledger.cpp
+    void FinalizoPartida() override;     // connection.cpp
+    bool roomConnected() const override;
+    std::string playerId() const override { return PlayFabId; }
+    std::string opponentId() const override { return playFabIdOponente; }
+    // ---- match events ----
+    // Every event the room service delivers: the set-up and cancel codes are this object's own; every event
+    // then goes on to the registered receivers (deliverMatchEvent).
+    void onEvent(std::uint8_t code, const services::Value& payload, std::int32_t sender) override;
+    // 141, 142, 198, 199: the match-making screen's pause notices, the rack, the start handshake
+    // (matchmaking.cpp).
+    void onMatchSetupEvent(MatchEvent event, const protocol::Value& payload);
+    // 85, 86, 87: the cancel exchange (cancel_exchange.cpp).
+    void onCancelEvent(MatchEvent event, const protocol::Value& payload);
 
     // ---- room notifications ----
     void onConnectedToMaster() override;

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace verdalis {
 namespace {
@@ -71,6 +73,38 @@ TEST(MatchEvents, WithNoRoomClientEveryRaiseIsRefused) {
     setMatchRoomClient(nullptr);
     EXPECT_FALSE(raiseMatchEvent(MatchEvent::Strike));
     EXPECT_FALSE(raiseMatchEventRetryOnce(MatchEvent::ShotVerdict, protocol::Value(std::string("x"))));
+}
+
+// Receivers that record what reaches them, and may (un)register others from inside a delivery.
+struct Recorder : MatchEventReceiver {
+    std::vector<MatchEvent> got;
+    std::function<void()> onFirst;
+    void onMatchEvent(MatchEvent event, const protocol::Value&) override {
+        got.push_back(event);
+        if (onFirst) std::exchange(onFirst, nullptr)();
+    }
+};
+
+TEST(MatchEvents, DeliveryReachesReceiversInOrderAndToleratesChangesDuringIt) {
+    Recorder a, b, c;
+    addMatchEventReceiver(&a);
+    addMatchEventReceiver(&a);  // once only
+    addMatchEventReceiver(&b);
+    // a removes b and adds c while the first event is being delivered: b is not called for it, c only for
+    // the next one.
+    a.onFirst = [&] {
+        removeMatchEventReceiver(&b);
+        addMatchEventReceiver(&c);
+    };
+    deliverMatchEvent(10, {});
+    deliverMatchEvent(2, {});  // no sender uses 2: dropped
+    deliverMatchEvent(199, {});
+    EXPECT_EQ(a.got, (std::vector<MatchEvent>{MatchEvent::ReplayAtRest, MatchEvent::MatchStart}));
+    EXPECT_TRUE(b.got.empty());
+    EXPECT_EQ(c.got, (std::vector<MatchEvent>{MatchEvent::MatchStart}));
+    removeMatchEventReceiver(&a);
+    removeMatchEventReceiver(&c);
+    EXPECT_FALSE(isMatchEventReceiver(&a));
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+// The coin ledger of a match: the stake, the prize, the commission settlement and the game record.
+#include "engine/log.h"
+#include "match/game_manager.h"
+#include "online/play_fab_manager.h"
+
+namespace verdalis {
+
+void PlayFabManager::removeCoinsRequest(std::int64_t /*price*/) {
+    Log::info("ERROR ::> Bought chat error");
+    GameManager::Instance().managerUpdatePay = false;
+}
+
+void PlayFabManager::GameUpdateRegister() {}
+
+}  // namespace verdalis
