@@ -19,8 +19,9 @@ public:
     virtual bool removingCoins() const = 0;
     // Starts the write of a movement document (kind, description, amount, people id, origin id); false when
     // it could not start.
-    virtual bool registrarMovimiento(const std::string& tipo, const std::string& descripcion, std::int64_t monto,
-                                     const std::string& people_id, const std::string& origin_id) = 0;
+    virtual bool registrarMovimiento(const std::string& tipo, const std::string& descripcion,
+                                     std::int64_t monto, const std::string& people_id,
+                                     const std::string& origin_id) = 0;
     virtual bool registrarActividad(const std::string& descripcion, const std::string& people_id) = 0;
     // Marks the match's game record as played by both (room owner only) once it has been read.
     virtual void GameUpdateRegister() = 0;

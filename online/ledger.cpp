@@ -12,4 +12,12 @@ void PlayFabManager::removeCoinsRequest(std::int64_t /*price*/) {
 
 void PlayFabManager::GameUpdateRegister() {}
 
+bool PlayFabManager::registrarPartida(std::shared_ptr<Game> game) {
+    if (!game) return false;
+    startRoutine(internalRegisterGame(std::move(game)));
+    return true;
+}
+
+Routine PlayFabManager::internalRegisterGame(std::shared_ptr<Game> /*game*/) { co_return; }
+
 }  // namespace verdalis

@@ -150,6 +150,9 @@ public:
     bool registrarMovimiento(const std::string& tipo, const std::string& descripcion, std::int64_t monto,
                              const std::string& people_id, const std::string& origin_id) override;
     bool registrarActividad(const std::string& descripcion, const std::string& people_id) override;
+    // Starts the write of a game record (internalRegisterGame, ledger.cpp); false when it could not start.
+    bool registrarPartida(std::shared_ptr<Game> game);
+    Routine internalRegisterGame(std::shared_ptr<Game> game);
     // ---- what the table asks of the session (MatchSession) ----
     void removeCoinsRequest(std::int64_t price) override;  // ledger.cpp
     bool removingCoins() const override { return checkRemoveCoins.load(); }
