@@ -28,6 +28,8 @@ public:
     // The app came back from the background during a match: leaves for the first scene when the game was
     // closed meanwhile, else tells the opponent (event 153).
     virtual void FinalizoPartida() = 0;
+    // Back to the first scene without signing the player out (the app resumed without its connection).
+    virtual void returnToFirstScene() = 0;
     // The room service connection is up (authenticated).
     virtual bool roomConnected() const = 0;
     // The player's own id and the opponent's.

@@ -121,6 +121,8 @@ void PlayFabManager::onDestroy() {
     room.reset();
 }
 
+void PlayFabManager::returnToFirstScene() { startRoutine(IrALoginSplash()); }
+
 bool PlayFabManager::roomConnected() const { return room && room->isConnectedAndReady(); }
 
 void PlayFabManager::onEvent(std::uint8_t code, const services::Value& payload, std::int32_t /*sender*/) {

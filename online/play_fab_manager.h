@@ -159,6 +159,7 @@ public:
     void GameUpdateRegister() override;  // ledger.cpp
     void FinalizoPartida() override;     // connection.cpp
     bool roomConnected() const override;
+    void returnToFirstScene() override;
     std::string playerId() const override { return PlayFabId; }
     std::string opponentId() const override { return playFabIdOponente; }
     // ---- match events ----
