@@ -290,13 +290,14 @@ int main(int argc, char** argv) {
         server.addUpgradeHandler("/v1/chat", chatService->upgradeHandler(), realtimeContext.get_executor());
         server.addRoute(
             "/metrics", true, "metrics",
-            [&server, roomService](const verdalis::server::HttpRequest& request) {
+            [&server, roomService, chatService](const verdalis::server::HttpRequest& request) {
                 if (!verdalis::server::operatorMayRead(request, server.settings().metricsToken))
                     return verdalis::server::errorReply(boost::beast::http::status::forbidden,
                                                         "metrics are for loopback or the operator's token");
                 auto rooms = roomService->stats();
                 const auto& workers = server.workers();
-                std::string text = server.metrics().render();
+                std::string text =
+                    server.metrics().render() + roomService->renderMetrics() + chatService->renderMetrics();
                 text += "# TYPE verdalis_room_connections gauge\nverdalis_room_connections " +
                         std::to_string(rooms.connections) + "\n# TYPE verdalis_rooms gauge\nverdalis_rooms " +
                         std::to_string(rooms.rooms) +

@@ -1,4 +1,5 @@
 #include "server/net/http_server.h"
+#include "server/net/server_log.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -177,9 +178,7 @@ Reply runHandler(const RouteHandler& handler, const HttpRequest& request, const 
     try {
         return handler(request);
     } catch (const std::exception& e) {
-        std::cerr << "{\"level\":\"error\",\"msg\":\"handler failed\",\"route\":\"" << label << "\",\"what\":"
-                  << nlohmann::json(e.what()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                  << "}\n";
+        serverLog("error", "handler failed", {{"route", label}, {"what", e.what()}});
         return errorReply(http::status::internal_server_error, "internal error");
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Request counts and latencies per route, rendered in the Prometheus text format for GET /metrics.
+// Request counts and latencies per route (or per operation), rendered in the Prometheus text format for
+// GET /metrics. One object a family: the HTTP routes, the room service's operations, the chat service's.
 
 #include <array>
 #include <cstdint>
@@ -11,7 +12,13 @@ namespace verdalis::server {
 
 class Metrics {
 public:
-    // `route` is the route's label (a small fixed set), `status` the HTTP status answered.
+    // The series are verdalis_<family>s_total{<label>=…,<outcomeLabel>=…} and
+    // verdalis_<family>_duration_seconds{<label>=…}; `help` says what is counted.
+    explicit Metrics(std::string family = "http_request", std::string help = "HTTP requests answered",
+                     std::string label = "route", std::string outcomeLabel = "status");
+
+    // `route` is the route's label (a small fixed set), `status` the HTTP status answered (or the outcome
+    // code of an operation, 0 for success).
     void record(const std::string& route, int status, std::int64_t latencyMicros);
     std::string render() const;
 
@@ -20,6 +27,7 @@ public:
                                                             25,   50,  100, 250, 1000, 5000};
 
 private:
+    std::string family_, help_, label_, outcomeLabel_;
     struct RouteStats {
         std::map<int, std::uint64_t> countByStatus;
         std::array<std::uint64_t, kBucketBoundsMs.size() + 1> buckets{};

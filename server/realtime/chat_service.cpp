@@ -3,13 +3,18 @@
 #include "protocol/chat_messages.h"
 #include "protocol/limits.h"
 #include "protocol/message_codec.h"
+#include "server/net/metrics.h"
+#include "server/net/server_log.h"
+#include "server/realtime/outbox.h"
 #include "server/realtime/ws_connection.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 
 namespace verdalis::server::realtime {
@@ -35,22 +40,21 @@ struct ChatSession {
     std::vector<std::string> friends;
 };
 
-class ChatOutbox {
-public:
-    void add(const std::shared_ptr<ChatSession>& to, SharedBytes bytes) {
-        if (to && !to->closed) items_.emplace_back(to->conn, std::move(bytes));
-    }
-    void add(const std::shared_ptr<ChatSession>& to, const chat::Notice& notice) {
-        add(to, std::make_shared<const protocol::Bytes>(chat::encode(notice)));
-    }
-    void flush() {
-        for (auto& [conn, bytes] : items_) conn->send(std::move(bytes));
-        items_.clear();
-    }
-
-private:
-    std::vector<std::pair<std::shared_ptr<WsConnection>, SharedBytes>> items_;
+// Messages and log lines of one request, sent after the lock is released.
+struct ChatOutbox : Outbox<ChatSession, chat::Notice, chat::OperationFailed> {
+    ChatOutbox() : Outbox("chat request refused") {}
 };
+
+template <typename R>
+const char* requestName(const R&) {
+    if constexpr (std::is_same_v<R, chat::Subscribe>) return "subscribe";
+    if constexpr (std::is_same_v<R, chat::Unsubscribe>) return "unsubscribe";
+    if constexpr (std::is_same_v<R, chat::Publish>) return "publish";
+    if constexpr (std::is_same_v<R, chat::SendPrivate>) return "send_private";
+    if constexpr (std::is_same_v<R, chat::SetStatus>) return "set_status";
+    if constexpr (std::is_same_v<R, chat::SetFriends>) return "set_friends";
+    return "other";
+}
 
 chat::OperationFailed failure(std::uint8_t op, chat::ChatError code, std::string message) {
     return {op, static_cast<std::int32_t>(code), std::move(message)};
@@ -67,7 +71,7 @@ public:
                 boost::beast::http::request<boost::beast::http::string_body> request, ConnectionLease lease) {
         auto session = std::make_shared<ChatSession>();
         session->conn = std::make_shared<WsConnection>(std::move(stream), settings_, protocol::kMaxFrameBytes,
-                                                       std::move(lease));
+                                                       std::move(lease), "chat");
         bool full = connections_.fetch_add(1) >= settings_.maxConnections;
         session->conn->start(std::move(request),
                              {[self = shared_from_this(), session](std::span<const std::uint8_t> bytes) {
@@ -93,6 +97,8 @@ private:
             return;
         }
         if (std::holds_alternative<chat::Heartbeat>(*request)) return;
+        const auto began = std::chrono::steady_clock::now();
+        const char* name = std::visit([](const auto& r) { return requestName(r); }, *request);
         ChatOutbox out;
         {
             std::lock_guard lock(mutex_);
@@ -103,6 +109,10 @@ private:
             std::visit([&](auto& r) { handle(s, r, out); }, *request);
         }
         out.flush();
+        metrics_.record(
+            name, out.failureCode(),
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
+                .count());
     }
 
     void authenticate(const std::shared_ptr<ChatSession>& s, const chat::Authenticate& auth) {
@@ -115,10 +125,12 @@ private:
                                     [](const chat::AuthParameter& p) { return p.key == "userID"; });
         if (!tokenUser || tokenUser->empty()) {
             s->conn->close("CustomAuthenticationFailed", "invalid or expired id token");
+            metrics_.record("authenticate", 1, 0);
             return;
         }
         if (claimed == auth.parameters.end() || claimed->value != *tokenUser) {
             s->conn->close("CustomAuthenticationFailed", "userID does not match the id token");
+            metrics_.record("authenticate", 1, 0);
             return;
         }
         ChatOutbox out;
@@ -132,13 +144,16 @@ private:
                 detach(old);
                 old->replaced = true;
                 old->conn->close("Replaced", "the user connected again");
+                out.log("info", "chat connection replaced", {{"user", s->userId}});
             }
             online_[s->userId] = s;
             out.add(s, chat::Authenticated{s->userId});
             tellFollowers(*s, out);
         }
-        s->conn->markAuthenticated();
+        s->conn->markAuthenticated(s->userId);
+        out.log("info", "chat client authenticated", {{"user", s->userId}});
         out.flush();
+        metrics_.record("authenticate", 0, 0);
     }
 
     void onClosed(const std::shared_ptr<ChatSession>& s) {
@@ -285,6 +300,10 @@ private:
     std::unordered_map<std::string, std::shared_ptr<ChatSession>> online_;
     std::unordered_map<std::string, std::set<std::shared_ptr<ChatSession>>> channels_;
     std::unordered_map<std::string, std::set<std::shared_ptr<ChatSession>>> followers_;
+
+public:
+    Metrics metrics_{"chat_request", "Chat service requests handled", "op", "outcome"};
+    int connections() const { return connections_.load(); }
 };
 
 std::shared_ptr<ChatService> ChatService::create(boost::asio::any_io_executor, IdTokenVerifier verifier,
@@ -292,6 +311,11 @@ std::shared_ptr<ChatService> ChatService::create(boost::asio::any_io_executor, I
     std::shared_ptr<ChatService> service(new ChatService());
     service->impl_ = std::make_shared<Impl>(std::move(verifier), settings);
     return service;
+}
+
+std::string ChatService::renderMetrics() const {
+    return impl_->metrics_.render() + "# TYPE verdalis_chat_connections gauge\nverdalis_chat_connections " +
+           std::to_string(impl_->connections()) + "\n";
 }
 
 UpgradeHandler ChatService::upgradeHandler() {

@@ -17,6 +17,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include <memory>
+#include <string>
 
 namespace verdalis::server::realtime {
 
@@ -25,6 +26,8 @@ public:
     static std::shared_ptr<ChatService> create(boost::asio::any_io_executor executor,
                                                IdTokenVerifier verifier, RealtimeSettings settings);
     UpgradeHandler upgradeHandler();
+    // Request counts and handling times and the connections open, in the Prometheus text format.
+    std::string renderMetrics() const;
 
     class Impl;
 

@@ -3,6 +3,9 @@
 #include "protocol/limits.h"
 #include "protocol/message_codec.h"
 #include "protocol/value_codec.h"
+#include "server/net/metrics.h"
+#include "server/net/server_log.h"
+#include "server/realtime/outbox.h"
 #include "server/realtime/ws_connection.h"
 
 #include <boost/asio/post.hpp>
@@ -13,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 
 namespace verdalis::server::realtime {
@@ -77,23 +81,28 @@ struct Room {
     }
 };
 
-// Messages collected under the lock and sent after it is released.
-class Outbox {
-public:
-    void add(const std::shared_ptr<Session>& to, SharedBytes bytes) {
-        if (to && !to->closed) items_.emplace_back(to->conn, std::move(bytes));
-    }
-    void add(const std::shared_ptr<Session>& to, const room::Notice& notice) {
-        add(to, std::make_shared<const protocol::Bytes>(room::encode(notice)));
-    }
-    void flush() {
-        for (auto& [conn, bytes] : items_) conn->send(std::move(bytes));
-        items_.clear();
-    }
-
-private:
-    std::vector<std::pair<std::shared_ptr<WsConnection>, SharedBytes>> items_;
+// Messages and log lines of one request, sent after the lock is released.
+struct RoomOutbox : Outbox<Session, room::Notice, room::OperationFailed> {
+    RoomOutbox() : Outbox("room request refused") {}
 };
+
+// The operation's name in the metrics.
+template <typename R>
+const char* requestName(const R&) {
+    if constexpr (std::is_same_v<R, room::Authenticate>) return "authenticate";
+    if constexpr (std::is_same_v<R, room::JoinLobby>) return "join_lobby";
+    if constexpr (std::is_same_v<R, room::LeaveLobby>) return "leave_lobby";
+    if constexpr (std::is_same_v<R, room::CreateRoom>) return "create_room";
+    if constexpr (std::is_same_v<R, room::JoinRoom>) return "join_room";
+    if constexpr (std::is_same_v<R, room::JoinOrCreateRoom>) return "join_or_create_room";
+    if constexpr (std::is_same_v<R, room::JoinRandomRoom>) return "join_random_room";
+    if constexpr (std::is_same_v<R, room::LeaveRoom>) return "leave_room";
+    if constexpr (std::is_same_v<R, room::SetRoomProperties>) return "set_room_properties";
+    if constexpr (std::is_same_v<R, room::SetPlayerProperties>) return "set_player_properties";
+    if constexpr (std::is_same_v<R, room::SetNickname>) return "set_nickname";
+    if constexpr (std::is_same_v<R, room::RaiseEvent>) return "raise_event";
+    return "other";
+}
 
 room::OperationFailed failure(std::uint8_t op, room::RoomError code, std::string message) {
     return {op, static_cast<std::int32_t>(code), std::move(message)};
@@ -150,7 +159,7 @@ public:
                 boost::beast::http::request<boost::beast::http::string_body> request, ConnectionLease lease) {
         auto session = std::make_shared<Session>();
         session->conn = std::make_shared<WsConnection>(std::move(stream), settings_, protocol::kMaxFrameBytes,
-                                                       std::move(lease));
+                                                       std::move(lease), "room");
         bool full = false;
         {
             std::lock_guard lock(mutex_);
@@ -184,7 +193,9 @@ private:
             return;
         }
         if (std::holds_alternative<room::Heartbeat>(*request)) return;
-        Outbox out;
+        const auto began = Clock::now();
+        const char* name = std::visit([](const auto& r) { return requestName(r); }, *request);
+        RoomOutbox out;
         {
             std::lock_guard lock(mutex_);
             if (!session->authenticated) {
@@ -194,6 +205,8 @@ private:
             std::visit([&](auto& r) { handle(session, r, out); }, *request);
         }
         out.flush();
+        metrics_.record(name, out.failureCode(),
+                        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count());
     }
 
     // Reused per I/O thread so relaying an event allocates only its bytes.
@@ -245,10 +258,12 @@ private:
                                     [](const room::AuthParameter& p) { return p.key == "userID"; });
         if (!tokenUser || tokenUser->empty()) {
             session->conn->close("CustomAuthenticationFailed", "invalid or expired id token");
+            metrics_.record("authenticate", 1, 0);
             return;
         }
         if (claimed == auth.parameters.end() || claimed->value != *tokenUser) {
             session->conn->close("CustomAuthenticationFailed", "userID does not match the id token");
+            metrics_.record("authenticate", 1, 0);
             return;
         }
         if (auth.nickname.size() > protocol::kMaxNameBytes) {
@@ -262,7 +277,7 @@ private:
                 "player properties beyond " + std::to_string(settings_.maxPlayerPropertyBytes) + " bytes");
             return;
         }
-        Outbox out;
+        RoomOutbox out;
         {
             std::lock_guard lock(mutex_);
             session->authenticated = true;
@@ -271,12 +286,14 @@ private:
             session->properties = std::move(auth.playerProperties);
             out.add(session, room::Authenticated{session->userId});
         }
-        session->conn->markAuthenticated();
+        session->conn->markAuthenticated(session->userId);
+        out.log("info", "room client authenticated", {{"user", session->userId}});
         out.flush();
+        metrics_.record("authenticate", 0, 0);
     }
 
     void onClosed(const std::shared_ptr<Session>& session) {
-        Outbox out;
+        RoomOutbox out;
         {
             std::lock_guard lock(mutex_);
             session->closed = true;
@@ -288,24 +305,24 @@ private:
     }
 
     // ---- requests (mutex held) ----
-    void handle(const std::shared_ptr<Session>&, room::Authenticate&, Outbox&) {}
-    void handle(const std::shared_ptr<Session>&, room::Heartbeat&, Outbox&) {}
-    void handle(const std::shared_ptr<Session>&, room::Batch&, Outbox&) {}  // unpacked by the connection
+    void handle(const std::shared_ptr<Session>&, room::Authenticate&, RoomOutbox&) {}
+    void handle(const std::shared_ptr<Session>&, room::Heartbeat&, RoomOutbox&) {}
+    void handle(const std::shared_ptr<Session>&, room::Batch&, RoomOutbox&) {}  // unpacked by the connection
 
-    void handle(const std::shared_ptr<Session>& s, room::JoinLobby&, Outbox& out) {
+    void handle(const std::shared_ptr<Session>& s, room::JoinLobby&, RoomOutbox& out) {
         s->inLobby = true;
         lobby_.insert(s);
         out.add(s, room::JoinedLobby{});
         out.add(s, fullList());
     }
 
-    void handle(const std::shared_ptr<Session>& s, room::LeaveLobby&, Outbox& out) {
+    void handle(const std::shared_ptr<Session>& s, room::LeaveLobby&, RoomOutbox& out) {
         s->inLobby = false;
         lobby_.erase(s);
         out.add(s, room::LeftLobby{});
     }
 
-    void handle(const std::shared_ptr<Session>& s, room::CreateRoom& r, Outbox& out) {
+    void handle(const std::shared_ptr<Session>& s, room::CreateRoom& r, RoomOutbox& out) {
         if (!checkCanJoin(s, r.kOp, out) || !checkOptions(s, r.kOp, r.options, out)) return;
         if (r.name.empty()) r.name = "room-" + std::to_string(nextOrder_ + 1);
         if (r.name.size() > protocol::kMaxNameBytes) {
@@ -320,7 +337,7 @@ private:
         createAndEnter(s, r.name, std::move(r.options), out);
     }
 
-    void handle(const std::shared_ptr<Session>& s, room::JoinRoom& r, Outbox& out) {
+    void handle(const std::shared_ptr<Session>& s, room::JoinRoom& r, RoomOutbox& out) {
         if (!checkCanJoin(s, r.kOp, out)) return;
         auto it = byName_.find(r.name);
         if (it == byName_.end()) {
@@ -332,7 +349,7 @@ private:
         enterExisting(s, it->second, r.rejoin, r.kOp, out);
     }
 
-    void handle(const std::shared_ptr<Session>& s, room::JoinOrCreateRoom& r, Outbox& out) {
+    void handle(const std::shared_ptr<Session>& s, room::JoinOrCreateRoom& r, RoomOutbox& out) {
         if (!checkCanJoin(s, r.kOp, out)) return;
         if (r.name.empty() || r.name.size() > protocol::kMaxNameBytes) {
             out.add(s, failure(r.kOp, room::RoomError::BadArguments, "join-or-create needs a room name"));
@@ -347,7 +364,7 @@ private:
         createAndEnter(s, r.name, std::move(r.options), out);
     }
 
-    void handle(const std::shared_ptr<Session>& s, room::JoinRandomRoom& r, Outbox& out) {
+    void handle(const std::shared_ptr<Session>& s, room::JoinRandomRoom& r, RoomOutbox& out) {
         if (!checkCanJoin(s, r.kOp, out)) return;
         for (auto& [order, candidate] : byOrder_) {
             Room& c = *candidate;
@@ -371,7 +388,7 @@ private:
         out.add(s, failure(r.kOp, room::RoomError::NoMatchFound, "No match found"));
     }
 
-    void handle(const std::shared_ptr<Session>& s, room::LeaveRoom& r, Outbox& out) {
+    void handle(const std::shared_ptr<Session>& s, room::LeaveRoom& r, RoomOutbox& out) {
         if (!s->room) {
             out.add(s, failure(r.kOp, room::RoomError::NotInRoom, "not in a room"));
             return;
@@ -379,7 +396,7 @@ private:
         leaveRoom(s, r.becomeInactive, true, out);
     }
 
-    void handle(const std::shared_ptr<Session>& s, room::SetRoomProperties& r, Outbox& out) {
+    void handle(const std::shared_ptr<Session>& s, room::SetRoomProperties& r, RoomOutbox& out) {
         if (!s->room) {
             out.add(s, failure(r.kOp, room::RoomError::NotInRoom, "not in a room"));
             return;
@@ -408,7 +425,7 @@ private:
         if (listedChanged) listChanged(rm);
     }
 
-    void handle(const std::shared_ptr<Session>& s, room::SetPlayerProperties& r, Outbox& out) {
+    void handle(const std::shared_ptr<Session>& s, room::SetPlayerProperties& r, RoomOutbox& out) {
         Properties merged = s->properties;
         mergeProperties(merged, r.properties);
         if (merged.size() > protocol::kMaxProperties) {
@@ -429,7 +446,7 @@ private:
         for (Player& p : s->room->players) out.add(p.session, bytes);
     }
 
-    void handle(const std::shared_ptr<Session>& s, room::SetNickname& r, Outbox& out) {
+    void handle(const std::shared_ptr<Session>& s, room::SetNickname& r, RoomOutbox& out) {
         if (r.nickname.size() > protocol::kMaxNameBytes) {
             out.add(s, failure(r.kOp, room::RoomError::BadArguments, "nickname too long"));
             return;
@@ -442,7 +459,7 @@ private:
         for (Player& p : s->room->players) out.add(p.session, bytes);
     }
 
-    void handle(const std::shared_ptr<Session>& s, room::RaiseEvent& r, Outbox& out) {
+    void handle(const std::shared_ptr<Session>& s, room::RaiseEvent& r, RoomOutbox& out) {
         if (!s->room) {
             out.add(s, failure(r.kOp, room::RoomError::NotInRoom, "not in a room"));
             return;
@@ -455,7 +472,7 @@ private:
     }
 
     // ---- room bookkeeping (mutex held) ----
-    bool checkCanJoin(const std::shared_ptr<Session>& s, std::uint8_t op, Outbox& out) {
+    bool checkCanJoin(const std::shared_ptr<Session>& s, std::uint8_t op, RoomOutbox& out) {
         if (!s->room) return true;
         out.add(s, failure(op, room::RoomError::AlreadyInRoom, "already in room " + s->room->name));
         return false;
@@ -463,7 +480,8 @@ private:
 
     // Checks a new room's options, and cuts the times-to-live it asks for to the service's bound ("for ever",
     // -1 for a player, included), so one client cannot keep rooms alive for days.
-    bool checkOptions(const std::shared_ptr<Session>& s, std::uint8_t op, room::RoomOptions& o, Outbox& out) {
+    bool checkOptions(const std::shared_ptr<Session>& s, std::uint8_t op, room::RoomOptions& o,
+                      RoomOutbox& out) {
         std::string problem;
         if (o.playerTtlMs < -1) problem = "player time-to-live below -1";
         if (o.emptyRoomTtlMs < -1) problem = "empty-room time-to-live below -1";
@@ -482,7 +500,7 @@ private:
         return true;
     }
 
-    bool checkRoomQuota(const std::shared_ptr<Session>& s, std::uint8_t op, Outbox& out) {
+    bool checkRoomQuota(const std::shared_ptr<Session>& s, std::uint8_t op, RoomOutbox& out) {
         auto it = roomsByCreator_.find(s->userId);
         if (it == roomsByCreator_.end() || it->second < settings_.maxRoomsPerPlayer) return true;
         out.add(s, failure(op, room::RoomError::TooManyRooms,
@@ -491,7 +509,7 @@ private:
     }
 
     void createAndEnter(const std::shared_ptr<Session>& s, const std::string& name, room::RoomOptions options,
-                        Outbox& out) {
+                        RoomOutbox& out) {
         auto r = std::make_shared<Room>();
         r->name = name;
         r->creator = s->userId;
@@ -503,11 +521,12 @@ private:
         addPlayer(s, r);
         r->master = s->actor;
         out.add(s, room::JoinedRoom{true, snapshot(*r, *s)});
+        out.log("info", "room created", {{"room", r->name}, {"user", s->userId}, {"actor", s->actor}});
         listChanged(*r);
     }
 
     void enterExisting(const std::shared_ptr<Session>& s, const std::shared_ptr<Room>& r, bool rejoin,
-                       std::uint8_t op, Outbox& out) {
+                       std::uint8_t op, RoomOutbox& out) {
         Player* mine = r->playerOfUser(s->userId);
         if (mine) {
             if (mine->active() && !rejoin) {
@@ -535,6 +554,7 @@ private:
                 if (p.session && p.session != s) out.add(p.session, entered);
             ensureMaster(*r, s, out);
             out.add(s, room::JoinedRoom{false, snapshot(*r, *s)});
+            out.log("info", "room rejoined", {{"room", r->name}, {"user", s->userId}, {"actor", s->actor}});
             listChanged(*r);
             return;
         }
@@ -559,6 +579,7 @@ private:
             if (p.session && p.session != s) out.add(p.session, entered);
         ensureMaster(*r, s, out);
         out.add(s, room::JoinedRoom{false, snapshot(*r, *s)});
+        out.log("info", "room joined", {{"room", r->name}, {"user", s->userId}, {"actor", s->actor}});
         listChanged(*r);
     }
 
@@ -580,7 +601,7 @@ private:
         lobby_.erase(s);
     }
 
-    void leaveRoom(const std::shared_ptr<Session>& s, bool becomeInactive, bool tellLeaver, Outbox& out) {
+    void leaveRoom(const std::shared_ptr<Session>& s, bool becomeInactive, bool tellLeaver, RoomOutbox& out) {
         std::shared_ptr<Room> r = s->room;
         std::int32_t actor = s->actor;
         s->room = nullptr;
@@ -590,6 +611,8 @@ private:
                                [&](const Player& p) { return p.actor == actor; });
         if (it == r->players.end() || it->session != s) return;
         bool keep = becomeInactive && r->options.playerTtlMs != 0;
+        out.log("info", "room left",
+                {{"room", r->name}, {"user", s->userId}, {"actor", actor}, {"placeKept", keep}});
         if (keep) {
             it->session = nullptr;
             it->inactiveSince = Clock::now();
@@ -607,7 +630,7 @@ private:
 
     // The master is an active player; when its holder is gone the lowest active actor takes over. `joiner`,
     // if set, learns the master from its JoinedRoom instead of a notice.
-    void ensureMaster(Room& r, const std::shared_ptr<Session>& joiner, Outbox& out) {
+    void ensureMaster(Room& r, const std::shared_ptr<Session>& joiner, RoomOutbox& out) {
         Player* current = r.player(r.master);
         if (current && current->active()) return;
         auto next =
@@ -704,7 +727,7 @@ private:
 
     // ---- periodic work ----
     void sweep() {
-        Outbox out;
+        RoomOutbox out;
         {
             std::lock_guard lock(mutex_);
             auto now = Clock::now();
@@ -719,6 +742,8 @@ private:
                         continue;
                     }
                     std::int32_t actor = it->actor;
+                    out.log("info", "room place expired",
+                            {{"room", r->name}, {"user", it->userId}, {"actor", actor}});
                     it = r->players.erase(it);
                     auto left = std::make_shared<const protocol::Bytes>(
                         room::encode(room::Notice{room::PlayerLeft{actor, false}}));
@@ -727,7 +752,10 @@ private:
                 }
                 if (removable(*r, now)) gone.push_back(r);
             }
-            for (auto& r : gone) removeRoom(r);
+            for (auto& r : gone) {
+                out.log("info", "room removed", {{"room", r->name}});
+                removeRoom(r);
+            }
             if (now - lastListFlush_ >= std::chrono::milliseconds(settings_.roomListPeriodMs) &&
                 !pendingList_.empty()) {
                 lastListFlush_ = now;
@@ -772,6 +800,11 @@ private:
     std::map<std::string, room::RoomListEntry> pendingList_;
     Clock::time_point lastListFlush_;
     std::atomic<std::uint64_t> eventsRelayed_{0};
+
+public:
+    // Requests by operation and outcome (0, or the refusal's code) with their handling time; events are
+    // counted apart (eventsRelayed_), their path being too hot for a histogram.
+    Metrics metrics_{"room_request", "Room service requests handled", "op", "outcome"};
 };
 
 std::shared_ptr<RoomService> RoomService::create(asio::any_io_executor executor, IdTokenVerifier verifier,
@@ -795,6 +828,8 @@ UpgradeHandler RoomService::upgradeHandler() {
 }
 
 void RoomService::stop() { impl_->stop(); }
+
+std::string RoomService::renderMetrics() const { return impl_->metrics_.render(); }
 
 RoomService::Stats RoomService::stats() const { return impl_->stats(); }
 

@@ -45,6 +45,8 @@ public:
         std::uint64_t eventsRelayed = 0;
     };
     Stats stats() const;
+    // Request counts and handling times in the Prometheus text format, for /metrics.
+    std::string renderMetrics() const;
 
     class Impl;
 

@@ -1,5 +1,7 @@
 #include "server/realtime/ws_connection.h"
 
+#include "server/net/server_log.h"
+
 #include "protocol/limits.h"
 #include "protocol/room_messages.h"
 
@@ -31,16 +33,31 @@ SharedBytes heartbeatBytes() {
 }  // namespace
 
 WsConnection::WsConnection(beast::tcp_stream stream, const RealtimeSettings& settings,
-                           std::size_t maxFrameBytes, ConnectionLease lease)
+                           std::size_t maxFrameBytes, ConnectionLease lease, std::string service)
     : strand_(asio::make_strand(stream.get_executor())),
       ws_(std::move(stream)),
       settings_(settings),
       maxFrameBytes_(maxFrameBytes),
       lease_(std::move(lease)),
-      heartbeatTimer_(strand_) {
+      heartbeatTimer_(strand_),
+      service_(std::move(service)) {
     beast::error_code ec;
     auto endpoint = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
     if (!ec) remote_ = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+    serverLog("info", "connection opened", {{"service", service_}, {"remote", remote_}});
+}
+
+void WsConnection::markAuthenticated(const std::string& user) {
+    {
+        std::lock_guard lock(userMutex_);
+        user_ = user;
+    }
+    authenticated_ = true;
+}
+
+std::string WsConnection::userForLog() const {
+    std::lock_guard lock(userMutex_);
+    return user_;
 }
 
 void WsConnection::start(beast::http::request<beast::http::string_body> request, Callbacks callbacks) {
@@ -207,6 +224,15 @@ void WsConnection::close(std::string cause, std::string message) {
 
 void WsConnection::closeOnStrand(std::string cause, std::string message) {
     if (closing_ || finished_) return;
+    // A refusal or a fault of the client is a warning for the operator; the rest are the service's routine.
+    const bool refusal = cause != "Replaced" && cause != "ServerShutdown";
+    serverLog(refusal ? "warn" : "info", "closing connection",
+              {{"service", service_},
+               {"remote", remote_},
+               {"user", userForLog()},
+               {"cause", cause},
+               {"reason", message}});
+    closeCause_ = cause;
     protocol::room::Disconnect notice{std::move(cause), std::move(message)};
     auto bytes =
         std::make_shared<const protocol::Bytes>(protocol::room::encode(protocol::room::Notice{notice}));
@@ -286,6 +312,11 @@ void WsConnection::onWritten(beast::error_code ec) {
 void WsConnection::finish() {
     if (finished_) return;
     finished_ = true;
+    serverLog("info", "connection closed",
+              {{"service", service_},
+               {"remote", remote_},
+               {"user", userForLog()},
+               {"by", closeCause_.empty() ? "client" : "server"}});
     heartbeatTimer_.cancel();
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);

@@ -44,8 +44,9 @@ public:
     };
 
     // `lease` (the transport's place for this connection) is held until the connection is closed.
+    // `service` names the service in the log lines of its opening and closing.
     WsConnection(boost::beast::tcp_stream stream, const RealtimeSettings& settings, std::size_t maxFrameBytes,
-                 ConnectionLease lease = nullptr);
+                 ConnectionLease lease = nullptr, std::string service = "realtime");
 
     // Accepts the upgrade request and starts the loops. Callbacks are kept until onClosed has run.
     void start(boost::beast::http::request<boost::beast::http::string_body> request, Callbacks callbacks);
@@ -54,8 +55,8 @@ public:
     void send(SharedBytes bytes);
     // Queues Disconnect{cause, message}, then closes. Later sends are dropped. Callable from any thread.
     void close(std::string cause, std::string message);
-    // The service saw a valid Authenticate; before that the auth time-out applies.
-    void markAuthenticated() { authenticated_ = true; }
+    // The service saw a valid Authenticate from `user`; before that the auth time-out applies.
+    void markAuthenticated(const std::string& user);
 
     const std::string& remoteAddress() const { return remote_; }
 
@@ -110,6 +111,12 @@ private:
     Clock::time_point tokensAt_;
     boost::asio::steady_timer heartbeatTimer_;
     std::atomic<bool> authenticated_{false};
+    std::string service_;
+    // Set by the service's strand, read in the log lines on this connection's strand.
+    mutable std::mutex userMutex_;
+    std::string user_;
+    std::string closeCause_;  // strand-only: the cause this side closed with, "" when the client ended it
+    std::string userForLog() const;
 };
 
 }  // namespace verdalis::server::realtime

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -36,10 +37,14 @@ RealtimeServer::RealtimeServer(const Environment& environment) {
 
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    const std::string logPath = (folder_ / "server.log").string();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         dup2(out[1], STDOUT_FILENO);
+        // The server's log lines go to a file the test can read (logLines()).
+        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (log >= 0) dup2(log, STDERR_FILENO);
         close(out[0]);
         close(out[1]);
         for (const auto& [key, value] : environment) setenv(key.c_str(), value.c_str(), 1);
@@ -64,6 +69,17 @@ RealtimeServer::RealtimeServer(const Environment& environment) {
     }
     fclose(stream);
     port_ = static_cast<std::uint16_t>(port);
+}
+
+std::vector<nlohmann::json> RealtimeServer::logLines() const {
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(folder_ / "server.log");
+    std::string line;
+    while (std::getline(in, line)) {
+        nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+        if (parsed.is_object()) lines.push_back(std::move(parsed));
+    }
+    return lines;
 }
 
 RealtimeServer::~RealtimeServer() {

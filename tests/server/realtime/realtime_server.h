@@ -5,6 +5,8 @@
 
 #include "services/room/room_client.h"
 
+#include <nlohmann/json.hpp>
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -40,6 +42,9 @@ public:
     // Body of a GET on the server's HTTP side (e.g. "/metrics").
     std::string get(const std::string& path);
     services::RoomClientSettings roomSettings() const;
+
+    // The server's log so far, one object a line (lines that are not JSON objects are skipped).
+    std::vector<nlohmann::json> logLines() const;
 
     // Freezes and thaws the process (SIGSTOP / SIGCONT), to make the server go silent.
     void freeze();
