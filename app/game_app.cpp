@@ -126,6 +126,7 @@ int runWindowed(const GameOptions& options) {
 
     EngineOptions engineOptions;
     engineOptions.virtualClock = false;
+    engineOptions.paceToFrameRate = true;
     // The physics world outlives the engine's objects, whose colliders leave it when they are destroyed.
     PhysicsSystem physics;
     Engine engine(engineOptions);
@@ -141,15 +142,8 @@ int runWindowed(const GameOptions& options) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) AudioMixer::get().openDevice();
         openFirstScene(engine, options);
 
-        // Frames are paced to the frame rate whether or not the display honours vsync.
-        auto frameInterval = std::chrono::duration<double>(1.0 / engineOptions.frameRate);
-        auto paced = [&] {
-            auto start = std::chrono::steady_clock::now();
-            bool running = engine.frame();
-            std::this_thread::sleep_until(
-                start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(frameInterval));
-            return running;
-        };
+        // The engine paces each frame to the frame rate (paceToFrameRate), driver commands' frames included.
+        auto paced = [&] { return engine.frame(); };
 
         if (options.driver) {
             Driver driver(engine);

@@ -1,5 +1,8 @@
 #include "engine/engine.h"
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 
@@ -89,6 +92,7 @@ void Engine::startPending() {
 }
 
 bool Engine::frame() {
+    const auto frameStart = std::chrono::steady_clock::now();
     advanceClock();
     // An engine without a runtime (tests of the engine alone) has no queue to drain.
     if (MainThreadQueue* queue = MainThreadQueue::installed()) queue->drain();
@@ -140,6 +144,11 @@ bool Engine::frame() {
     scheduler_.collect();
     scenes_.freeDestroyed();
     scenes_.applyPendingLoad();
+    if (options_.paceToFrameRate && options_.frameRate > 0) {
+        std::this_thread::sleep_until(frameStart +
+                                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(1.0 / options_.frameRate)));
+    }
     return !quitRequested_;
 }
 

@@ -22,6 +22,10 @@ struct EngineOptions {
     float frameRate = 60.0f;   // frames per second: the virtual frame interval, the window's target
     float fixedDeltaTime = 1.0f / 240.0f;
     float maximumDeltaTime = 1.0f / 3.0f;  // a long real frame is cut to this, so fixed steps cannot snowball
+    // A window's frames each last at least 1 / frameRate of real time, whatever runs them (the main loop or a
+    // driver command) and whether or not the display waits for vsync; a still screen is not presented at
+    // all, so nothing else would hold the loop to the frame rate.
+    bool paceToFrameRate = false;
 };
 
 // A module that takes part in the frame (physics, rendering, animation, audio). Registered by its owner,

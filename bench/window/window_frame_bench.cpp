@@ -4,8 +4,12 @@
 // window tests' sixteen-ball table with scripted spreading balls (no physics, no rules). Prints frames per
 // second and the mean, median, p99 and worst frame times of frames drawn as fast as they can be (no pacing,
 // no vsync).
+// "idle" opens the match scene and leaves it still (the player aiming, nothing moving): it prints the CPU
+// time the game process spends a frame and what that is of one core at 60 frames a second, with how many
+// frames reached the screen. "shrink" opens the match at 1280 × 720, shrinks the window to the given size
+// and times the frames after the shrink while the break runs.
 //
-//   window_frame_bench [game|table] [frames=600] [width=1280] [height=720]
+//   window_frame_bench [game|table|idle|shrink] [frames=600] [width=1280] [height=720]
 // SDL_RENDER_DRIVER picks the SDL renderer (default: SDL's choice; "software" for the CPU rasteriser).
 
 #include <algorithm>
@@ -14,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <string>
 
@@ -48,6 +54,13 @@ void report(const char* what, int width, int height, const std::vector<double>& 
                 sorted.back());
 }
 
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double timed(Engine& engine) {
     auto start = std::chrono::steady_clock::now();
     engine.frame();
@@ -76,10 +89,10 @@ int main(int argc, char** argv) {
     engine.scenes().applyPendingLoad();
     WindowOptions w;
     w.vsync = false;
-    w.width = width;
-    w.height = height;
+    w.width = mode == "shrink" ? 1280 : width;
+    w.height = mode == "shrink" ? 720 : height;
     Window window(engine, w);
-    if (mode == "game") {
+    if (mode == "game" || mode == "idle" || mode == "shrink") {
         GameSceneView view(engine);
         registerGameScenes(engine.scenes());
         GameManager& gm = GameManager::Instance();
@@ -91,6 +104,31 @@ int main(int argc, char** argv) {
         Driver driver(engine);
         addGameSceneCommands(driver);
         driver.handleLine(R"({"cmd":"frames","n":30})");  // pictures painted, rack settled
+        if (mode == "idle") {
+            // Past the turn's first seconds (the opening bubble and sounds), then a still table.
+            driver.handleLine(R"({"cmd":"frames","n":600})");
+            std::uint64_t shownBefore = window.renderSystem().framesPresented();
+            std::uint64_t paintsBefore = window.renderer().paints();
+            double cpu0 = cpuSeconds();
+            auto wall0 = std::chrono::steady_clock::now();
+            for (int f = 0; f < frames; ++f) engine.frame();
+            double cpu = cpuSeconds() - cpu0;
+            double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+            std::uint64_t shown = window.renderSystem().framesPresented() - shownBefore;
+            std::printf(
+                "GameScene idle, window %dx%d, %d frames (%llu reached the screen, %llu pictures painted), "
+                "wall %.3f s\n",
+                width, height, frames, static_cast<unsigned long long>(shown),
+                static_cast<unsigned long long>(window.renderer().paints() - paintsBefore), wall);
+            std::printf("CPU %.3f ms a frame = %.1f %% of one core at 60 fps\n", 1000.0 * cpu / frames,
+                        100.0 * 60.0 * cpu / frames);
+            engine.scenes().destroyAll();
+            return 0;
+        }
+        if (mode == "shrink") {
+            window.resize(width, height);
+            driver.handleLine(R"({"cmd":"frames","n":2})");
+        }
         std::string answer = driver.handleLine(R"({"cmd":"power","fraction":1})");
         if (answer.find("error") != std::string::npos) {
             std::fprintf(stderr, "break failed: %s\n", answer.c_str());
@@ -98,7 +136,9 @@ int main(int argc, char** argv) {
         }
         std::vector<double> times;
         for (int f = 0; f < frames; ++f) times.push_back(timed(engine));
-        report("GameScene full-power break", width, height, times, window.renderer().paints());
+        report(mode == "shrink" ? "GameScene full-power break after shrinking from 1280x720"
+                                : "GameScene full-power break",
+               width, height, times, window.renderer().paints());
         engine.scenes().destroyAll();
         return 0;
     }

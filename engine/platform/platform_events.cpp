@@ -42,7 +42,12 @@ void PlatformEvents::input() {
         switch (e.type) {
             case SDL_QUIT: engine_.quit(); break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && onResize_) onResize_();
+                // A new size, or a window shown or uncovered whose pixels the system did not keep.
+                if ((e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                     e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                     e.window.event == SDL_WINDOWEVENT_RESTORED) &&
+                    onResize_)
+                    onResize_();
                 break;
             case SDL_MOUSEMOTION:
                 in.feed(PointerAction::Move,

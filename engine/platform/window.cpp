@@ -40,7 +40,10 @@ Window::Window(Engine& engine, WindowOptions options) : engine_(engine) {
     renderer_ = std::make_unique<SdlRenderer>(sdlRenderer_);
     renderSystem_ = std::make_unique<RenderSystem>(engine_, *renderer_);
     renderSystem_->addOverlayPass([](RenderContext& c) { Canvas::drawAll(c); });
-    events_ = std::make_unique<PlatformEvents>(engine_, [this] { syncSize(); });
+    events_ = std::make_unique<PlatformEvents>(engine_, [this] {
+        syncSize();
+        renderSystem_->requestRedraw();
+    });
     syncSize();
 }
 

@@ -27,9 +27,11 @@ RenderSystem::~RenderSystem() {
 
 RenderSystem* RenderSystem::current() { return currentRenderSystem(); }
 
-void RenderSystem::drawFrame() {
+void RenderSystem::drawFrame() { drawInto(renderer_); }
+
+void RenderSystem::drawInto(Renderer& target) {
     Camera& camera = engine_.camera();
-    renderer_.beginFrame(background);
+    target.beginFrame(background);
     order_.clear();
     for (Component* c : engine_.scenes().componentsSnapshot()) {
         if (!c->alive() || !c->isActiveAndEnabled()) continue;
@@ -40,7 +42,7 @@ void RenderSystem::drawFrame() {
         if (da != db) return da > db;
         return a->sortingOrder < b->sortingOrder;
     });
-    RenderContext context{renderer_, camera};
+    RenderContext context{target, camera};
     bool clipped = false;
     for (Renderable* r : order_) {
         // Set for each clipped component (the next one may have its own), lifted once for the unclipped.
@@ -48,23 +50,34 @@ void RenderSystem::drawFrame() {
         // draws nothing outside the clip.
         if (r->clip) {
             Rect pixels = r->clip->screenPixels(camera);
-            renderer_.setClip(&pixels);
+            target.setClip(&pixels);
             clipped = true;
         } else if (clipped) {
-            renderer_.setClip(nullptr);
+            target.setClip(nullptr);
             clipped = false;
         }
         r->draw(context);
     }
-    if (clipped) renderer_.setClip(nullptr);
+    if (clipped) target.setClip(nullptr);
     for (Pass& pass : passes_) pass(context);
-    renderer_.setClip(nullptr);
+    target.setClip(nullptr);
     ++framesDrawn_;
 }
 
 void RenderSystem::render() {
-    drawFrame();
+    drawInto(recording_);
+    if (shownValid_ && !redraw_ && sinceShown_ + 1 < kRefreshFrames && recording_.sameAs(shown_)) {
+        ++sinceShown_;
+        ++framesUnchanged_;
+        return;
+    }
+    recording_.replay();
     renderer_.present();
+    recording_.swap(shown_);
+    shownValid_ = true;
+    redraw_ = false;
+    sinceShown_ = 0;
+    ++framesPresented_;
 }
 
 }  // namespace verdalis

@@ -30,7 +30,8 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer) : renderer_(renderer) {
 }
 
 SdlRenderer::~SdlRenderer() {
-    for (auto& [id, t] : pictures_) SDL_DestroyTexture(t.texture);
+    for (auto& [id, variants] : pictures_)
+        for (Texture& t : variants) SDL_DestroyTexture(t.texture);
     for (auto& [key, t] : texts_) SDL_DestroyTexture(t.texture);
 }
 
@@ -57,30 +58,48 @@ SDL_Texture* SdlRenderer::textureFor(const Picture& picture, Vec2 covered) {
     bool scalable = nativeW <= 0 || nativeH <= 0;
     float wantW = std::clamp(std::ceil(std::fabs(covered.x)), 2.0f, float(kMaxTextureSide));
     float wantH = std::clamp(std::ceil(std::fabs(covered.y)), 2.0f, float(kMaxTextureSide));
-    Texture& t = pictures_[picture.id()];
-    t.lastFrame = frame_;
-    bool fresh = t.texture && t.version == picture.version() + 1;
-    if (fresh && (!scalable || (sizeFits(t.width, wantW) && sizeFits(t.height, wantH)))) return t.texture;
-    int w = scalable ? int(wantW) : nativeW, h = scalable ? int(wantH) : nativeH;
-    // Repaints for a changed picture keep the texture's size when it still fits, so a rolling ball reuses
-    // its texture.
-    if (fresh || (t.texture && scalable && sizeFits(t.width, wantW) && sizeFits(t.height, wantH))) {
-        w = t.width;
-        h = t.height;
+    // A picture shown at several sizes at once (one panel behind three controls) keeps a painting for each,
+    // so no frame repaints what the last one painted.
+    std::vector<Texture>& variants = pictures_[picture.id()];
+    Texture* t = nullptr;
+    for (Texture& v : variants) {
+        if (!scalable || (sizeFits(v.width, wantW) && sizeFits(v.height, wantH))) {
+            t = &v;
+            break;
+        }
     }
+    const std::uint64_t version = picture.version() + 1;  // 0 means "never painted"
+    if (t && t->texture && t->version == version) {
+        t->lastFrame = frame_;
+        return t->texture;
+    }
+    // A changed picture is repainted at the size its painting already has, so a rolling ball reuses its
+    // texture; a size no painting suits gets one of its own, in place of the least recently drawn when the
+    // picture already holds kMaxSizesPerPicture.
+    int w = scalable ? int(wantW) : nativeW, h = scalable ? int(wantH) : nativeH;
+    if (t) {
+        w = t->width;
+        h = t->height;
+    } else if (variants.size() < kMaxSizesPerPicture) {
+        t = &variants.emplace_back();
+    } else {
+        t = &*std::min_element(variants.begin(), variants.end(),
+                               [](const Texture& a, const Texture& b) { return a.lastFrame < b.lastFrame; });
+    }
+    t->lastFrame = frame_;
     Bitmap b = picture.paint(w, h);
     ++paints_;
     if (b.empty()) return nullptr;
-    if (t.texture && t.width == b.width() && t.height == b.height()) {
-        SDL_UpdateTexture(t.texture, nullptr, b.data(), b.width() * 4);
+    if (t->texture && t->width == b.width() && t->height == b.height()) {
+        SDL_UpdateTexture(t->texture, nullptr, b.data(), b.width() * 4);
     } else {
-        if (t.texture) SDL_DestroyTexture(t.texture);
-        t.texture = upload(b);
+        if (t->texture) SDL_DestroyTexture(t->texture);
+        t->texture = upload(b);
     }
-    t.width = b.width();
-    t.height = b.height();
-    t.version = picture.version() + 1;  // 0 means "never painted"
-    return t.texture;
+    t->width = b.width();
+    t->height = b.height();
+    t->version = version;
+    return t->texture;
 }
 
 void SdlRenderer::drawTriangles(const Picture* picture, Vec2 coveredPixels, const Vertex* vertices,
@@ -148,18 +167,27 @@ void SdlRenderer::present() {
 
 void SdlRenderer::evict() {
     if (frame_ % 60 != 0) return;
-    auto sweep = [this](auto& map) {
-        for (auto it = map.begin(); it != map.end();) {
-            if (frame_ - it->second.lastFrame > kEvictAfterFrames) {
-                SDL_DestroyTexture(it->second.texture);
-                it = map.erase(it);
+    auto stale = [this](const Texture& t) { return frame_ - t.lastFrame > kEvictAfterFrames; };
+    for (auto it = pictures_.begin(); it != pictures_.end();) {
+        std::vector<Texture>& variants = it->second;
+        for (auto v = variants.begin(); v != variants.end();) {
+            if (stale(*v)) {
+                SDL_DestroyTexture(v->texture);
+                v = variants.erase(v);
             } else {
-                ++it;
+                ++v;
             }
         }
-    };
-    sweep(pictures_);
-    sweep(texts_);
+        it = variants.empty() ? pictures_.erase(it) : std::next(it);
+    }
+    for (auto it = texts_.begin(); it != texts_.end();) {
+        if (stale(it->second)) {
+            SDL_DestroyTexture(it->second.texture);
+            it = texts_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 int SdlRenderer::outputWidth() const {

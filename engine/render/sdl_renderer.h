@@ -1,12 +1,14 @@
 #pragma once
 // The window's renderer over SDL2's 2D renderer: triangles through SDL_RenderGeometry with straight-alpha
-// blending and linear filtering, textures kept per picture and repainted when the picture changes or is
-// drawn at a very different size, text through SDL2_ttf cached per string and size. Main thread only.
+// blending and linear filtering, textures kept per picture and size of use (a picture drawn at a size no
+// painting of it suits gets one more, up to kMaxSizesPerPicture) and repainted when the picture changes,
+// text through SDL2_ttf cached per string and size. Main thread only.
 // Entries not drawn for kEvictAfterFrames frames are released.
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/render/renderer.h"
 
@@ -36,6 +38,7 @@ public:
 
     static constexpr std::uint64_t kEvictAfterFrames = 240;
     static constexpr int kMaxTextureSide = 4096;
+    static constexpr std::size_t kMaxSizesPerPicture = 4;
 
 private:
     struct Texture {
@@ -49,7 +52,7 @@ private:
     void evict();
 
     SDL_Renderer* renderer_;
-    std::unordered_map<std::uint64_t, Texture> pictures_;
+    std::unordered_map<std::uint64_t, std::vector<Texture>> pictures_;
     std::unordered_map<std::string, Texture> texts_;
     std::uint64_t frame_ = 0;
     std::uint64_t paints_ = 0;

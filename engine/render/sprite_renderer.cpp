@@ -1,5 +1,8 @@
 #include "engine/render/sprite_renderer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/game_object.h"
 #include "engine/render/radial_fill.h"
 
@@ -24,7 +27,11 @@ void SpriteRenderer::draw(RenderContext& context) {
     Vec2 corners[4];
     screenCorners(context.camera, corners);
     if (radialFill < 1.0f) {
-        std::vector<Vec2> poly = radialFillPolygon(radialFill, true);
+        // The sweep moves in steps of kRadialFillSteps a turn (3°, two or three pixels of a clock's rim): a
+        // clock ring running down changes the picture a few times a second, not at every frame, so a still
+        // screen with a running clock is redrawn only that often.
+        float shown = std::min(1.0f, std::ceil(radialFill * kRadialFillSteps) / kRadialFillSteps);
+        std::vector<Vec2> poly = radialFillPolygon(shown, true);
         if (poly.size() < 3) return;
         // Bilinear map of the unit square onto the (possibly turned) corners.
         auto mapTo = [&](Vec2 p) {

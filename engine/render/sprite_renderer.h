@@ -19,8 +19,10 @@ public:
     Vec2 pivot{0.5f, 0.5f};  // the object's position within the rectangle (0, 0 is the top-left)
     bool flipX = false;
     bool flipY = false;
-    // Below 1, only the sector from 12 o'clock clockwise over this fraction of a turn is drawn (clocks).
+    // Below 1, only the sector from 12 o'clock clockwise over this fraction of a turn is drawn (clocks),
+    // rounded up to a whole step of kRadialFillSteps a turn (3°).
     float radialFill = 1.0f;
+    static constexpr float kRadialFillSteps = 120.0f;
 
     void draw(RenderContext& context) override;
     // The four screen corners (top-left, top-right, bottom-right, bottom-left) as last drawn or now.

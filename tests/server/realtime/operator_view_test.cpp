@@ -56,7 +56,8 @@ TEST(OperatorView, RealtimeServicesLogTheirTrafficAndCountItInMetrics) {
         log = server.logLines();
         return !linesLike(log, "chat client authenticated").empty() &&
                !linesLike(log, "connection closed", {{"service", "room"}}).empty();
-    })) << "log so far: " << Json(server.logLines()).dump(1);
+    })) << "log so far: "
+        << Json(server.logLines()).dump(1);
 
     const std::string a = ana.user.userId, b = bea.user.userId;
     struct Expected {
@@ -71,7 +72,8 @@ TEST(OperatorView, RealtimeServicesLogTheirTrafficAndCountItInMetrics) {
         {"room request refused", {{"user", b}, {"code", int(protocol::room::RoomError::RoomNotFound)}}},
         {"room joined", {{"room", "mesa"}, {"user", b}}},
         {"room left", {{"room", "mesa"}, {"user", b}, {"placeKept", true}}},
-        {"closing connection", {{"service", "room"}, {"cause", "CustomAuthenticationFailed"}, {"level", "warn"}}},
+        {"closing connection",
+         {{"service", "room"}, {"cause", "CustomAuthenticationFailed"}, {"level", "warn"}}},
         {"connection closed", {{"service", "room"}, {"by", "server"}}},
         {"chat client authenticated", {{"user", chat.user.userId}}},
     };
