@@ -84,8 +84,8 @@ protected:
             .status;
     }
     json get(const std::string& path) {
-        auto answer =
-            test::httpRequest(server.port(), verb::get, "/db/" + path + ".json", "", test::bearer(user.idToken));
+        auto answer = test::httpRequest(server.port(), verb::get, "/db/" + path + ".json", "",
+                                        test::bearer(user.idToken));
         return json::parse(answer.body, nullptr, false);
     }
     // The stored movement documents written since the test's mark, as (tipo, descripcion, monto, people_id,
@@ -105,7 +105,8 @@ protected:
                 return f.contains("stringValue") ? f["stringValue"].get<std::string>()
                                                  : f["integerValue"].get<std::string>();
             };
-            out.push_back({text("tipo"), text("descripcion"), text("monto"), text("people_id"), text("origin_id")});
+            out.push_back(
+                {text("tipo"), text("descripcion"), text("monto"), text("people_id"), text("origin_id")});
         }
         return out;
     }
@@ -179,10 +180,10 @@ TEST_F(LedgerTest, TheCommissionIsSettledOncePerGameAndThePrizeCreditedOnce) {
 
     auto written = movements();
     const std::vector<std::vector<std::string>> expected{
-        {"COMISION", "Comisión de la partida PARTIDA" + user.uid + "-241226120000000000 entre Ana y Beto", "70",
-         "K1", user.uid},
-        {"COMISION", "Comisión de la partida PARTIDA" + user.uid + "-241226130000000000 entre Ana y Beto", "7",
-         "admin", user.uid},
+        {"COMISION", "Comisión de la partida PARTIDA" + user.uid + "-241226120000000000 entre Ana y Beto",
+         "70", "K1", user.uid},
+        {"COMISION", "Comisión de la partida PARTIDA" + user.uid + "-241226130000000000 entre Ana y Beto",
+         "7", "admin", user.uid},
     };
     EXPECT_EQ(written, expected);
 }
@@ -192,7 +193,8 @@ TEST_F(LedgerTest, ACreditWhoseFirstTriesFailIsMadeOnceTheServerAnswers) {
     auto credit = std::make_shared<RequestOutcome>();
     session->startRoutine(session->addCoinsRequest(250, credit));
     EXPECT_TRUE(session->payPlayerAdd);
-    ASSERT_TRUE(pumpUntil([&] { return Log::containsSince(mark, "the credit of 250 coins failed (try 1)"); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return Log::containsSince(mark, "the credit of 250 coins failed (try 1)"); }));
     server.start();
     ASSERT_TRUE(pumpUntil([&] { return credit->done; }, 60));
     EXPECT_TRUE(credit->ok) << credit->error;
