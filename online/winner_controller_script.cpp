@@ -113,7 +113,8 @@ std::string nowText(const char* format, bool micros) {
     std::strftime(text, sizeof text, format, &local);
     std::string out = text;
     if (micros) {
-        auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+        auto us =
+            std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
         char digits[8];
         std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(us));
         out += digits;
@@ -488,7 +489,8 @@ void WinnerControllerScript::showBubble(const Ref<GameObject>& bubble, const std
     if (!bubble) return;
     bubble->setActive(true);
     if (bubble->transform().childCount() > 0) {
-        if (auto* label = bubble->transform().child(0)->gameObject().getComponent<Text>()) label->setText(text);
+        if (auto* label = bubble->transform().child(0)->gameObject().getComponent<Text>())
+            label->setText(text);
     }
 }
 

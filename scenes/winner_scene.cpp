@@ -35,8 +35,8 @@ Animator& animated(GameObject& object, std::initializer_list<const char*> names)
 GameObject& bubble(GameObject& parent, const std::string& name, const ui::Place& place) {
     Image& panel = ui::image(parent, name, place, roundedBox(0.45f, place.size), palette::kPanel);
     panel.rect()->raycastTarget = false;
-    Text& text = ui::text(panel.gameObject(), "Text", {{0, 0}, {place.size.x - 24, place.size.y - 10}}, "", 24,
-                          palette::kInk);
+    Text& text = ui::text(panel.gameObject(), "Text", {{0, 0}, {place.size.x - 24, place.size.y - 10}}, "",
+                          24, palette::kInk);
     text.bestFit = true;
     text.wrap = false;
     panel.gameObject().setActive(false);
@@ -70,7 +70,8 @@ Plate plate(GameObject& canvas, const std::string& name, float x) {
     Image& badge = ui::image(*p.root, "WinnerBadge", {{0, -130}, {170, 34}}, roundedBox(0.5f, {170, 34}),
                              palette::kGold);
     badge.rect()->raycastTarget = false;
-    Text& badgeText = ui::text(badge.gameObject(), "Text", {{0, 0}, {160, 30}}, "Ganador", 22, palette::kGoldInk);
+    Text& badgeText =
+        ui::text(badge.gameObject(), "Text", {{0, 0}, {160, 30}}, "Ganador", 22, palette::kGoldInk);
     badgeText.bold = true;
     p.badge = &badge.gameObject();
     p.badge->setActive(false);
@@ -130,8 +131,8 @@ WinnerLayout buildWinnerScene() {
     WinnerControllerScript& c = script.addComponent<WinnerControllerScript>();
     out.controller.reset(&c);
 
-    Text& noWinner = ui::text(canvas, "SinGanador", {{0, -330}, {420, 40}}, "Partida sin ganador", 30,
-                              palette::kLight);
+    Text& noWinner =
+        ui::text(canvas, "SinGanador", {{0, -330}, {420, 40}}, "Partida sin ganador", 30, palette::kLight);
     noWinner.gameObject().setActive(false);
     c.SinGanador.reset(&noWinner.gameObject());
 
