@@ -624,9 +624,13 @@ RequestOutcomePtr addToNumber(services::DatabaseClient& db, const std::string& p
         std::lock_guard lock(intent->mutex);
         std::lock_guard seenLock(seen->mutex);
         seen->current = now;
-        if (intent->sentByTry != 0 && intent->sentByTry != thisTry && now == intent->to) {
-            seen->madeEarlier = true;
-            return {true, nullptr, "an earlier try stored this change"};
+        // A balance another try of this change meant to store: that try's write went through (its answer
+        // was lost, or it landed while this one was reading).
+        for (const auto& [sentBy, to] : intent->sent) {
+            if (sentBy != thisTry && now == to) {
+                seen->madeEarlier = true;
+                return {true, nullptr, "an earlier try stored this change"};
+            }
         }
         const std::int64_t next = now + delta;
         if (floorZero && next < 0) {
@@ -637,8 +641,7 @@ RequestOutcomePtr addToNumber(services::DatabaseClient& db, const std::string& p
         if (next > std::numeric_limits<std::int32_t>::max() ||
             next < std::numeric_limits<std::int32_t>::min())
             return {true, nullptr, "the number would overflow"};
-        intent->sentByTry = thisTry;
-        intent->to = next;
+        intent->sent.emplace_back(thisTry, next);
         return {false, next, ""};
     };
     auto own = std::make_shared<RequestOutcome>();

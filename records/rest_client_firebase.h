@@ -19,6 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace verdalis {
 
@@ -41,9 +43,9 @@ using RequestOutcomePtr = std::shared_ptr<RequestOutcome>;
 // the I/O thread while a try computes and on the main thread when it ends.
 struct CoinIntent {
     std::mutex mutex;
-    int tries = 0;        // how many changes were asked with this intent
-    int sentByTry = 0;    // the try whose conditional write was last sent (0: none yet)
-    std::int64_t to = 0;  // the balance that write meant to store
+    int tries = 0;  // how many changes were asked with this intent
+    // Each conditional write sent: the try that sent it and the balance it meant to store.
+    std::vector<std::pair<int, std::int64_t>> sent;
 };
 
 class RestClientFirebase : public Component {

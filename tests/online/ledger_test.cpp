@@ -202,6 +202,22 @@ TEST_F(LedgerTest, ACreditWhoseFirstTriesFailIsMadeOnceTheServerAnswers) {
     EXPECT_EQ(get("players/" + user.uid + "/coins"), 1250);
 }
 
+// A change whose write was stored but whose answer never came is asked again with the same intent: the
+// new try finds the balance the first meant to store and takes it as made, instead of paying twice. A
+// different change from that balance is applied.
+TEST_F(LedgerTest, AChangeAskedAgainAfterItsWriteLandedIsNotAppliedTwice) {
+    auto intent = std::make_shared<CoinIntent>();
+    for (int ask = 0; ask < 3; ++ask) {
+        RequestOutcomePtr change = firebase->changeCoins(user.uid, 400, intent);
+        ASSERT_TRUE(pumpUntil([&] { return change->done; }));
+        EXPECT_TRUE(change->ok) << ask;
+        EXPECT_EQ(get("players/" + user.uid + "/coins"), 1400) << ask;
+    }
+    RequestOutcomePtr other = firebase->changeCoins(user.uid, 400);
+    ASSERT_TRUE(pumpUntil([&] { return other->done; }));
+    EXPECT_EQ(get("players/" + user.uid + "/coins"), 1800);
+}
+
 TEST_F(LedgerTest, TheRoomOwnerMarksTheGamePlayedWithTheOtherPlayerAsOpponent) {
     auto& g = GameManager::Instance();
     g.payoutCoins = 500;

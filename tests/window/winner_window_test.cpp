@@ -104,8 +104,7 @@ TEST_P(WinnerWindowTest, ThePlatesPotAndButtonsShowWhereTheLayoutPutsThem) {
     EXPECT_GT(countIn(shot, pot, near(kGold, 0.35f)), area(pot) / 40) << "the pot's figure";
     for (const Ref<Text>& name : {c.myName, c.oppoText}) {
         const Rect r = UiRect::of(name->gameObject())->screenRect();
-        EXPECT_GT(countIn(shot, r, [](Color p) { return luminance(p) > 0.9f; }), area(r) / 60)
-            << name->text;
+        EXPECT_GT(countIn(shot, r, [](Color p) { return luminance(p) > 0.9f; }), area(r) / 60) << name->text;
     }
     ASSERT_TRUE(c.rematchButton->activeSelf());
     const Rect rematch = rectOf(c.rematchButton);
@@ -113,9 +112,9 @@ TEST_P(WinnerWindowTest, ThePlatesPotAndButtonsShowWhereTheLayoutPutsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, WinnerWindowTest,
-                         ::testing::Values(View{1280, 720, true}, View{1280, 720, false}, View{2340, 1080, true},
-                                           View{2340, 1080, false}, View{1024, 768, true},
-                                           View{1024, 768, false}),
+                         ::testing::Values(View{1280, 720, true}, View{1280, 720, false},
+                                           View{2340, 1080, true}, View{2340, 1080, false},
+                                           View{1024, 768, true}, View{1024, 768, false}),
                          [](const ::testing::TestParamInfo<View>& p) { return nameOf(p.param); });
 
 }  // namespace
