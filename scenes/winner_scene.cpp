@@ -206,11 +206,15 @@ void addMatchQuickChat() {
     WinnerControllerScript& c = script.addComponent<WinnerControllerScript>();
     c.isGameScene = true;
     std::map<std::string, Ref<Button>> buttons;
-    Button& chat = ui::button(canvas, "chatButton", {{-20, -20}, {130, 54}, {1, 1}, {1, 1}}, "Chat",
-                              palette::kInfo, Color::white(), 24);
+    // The button sits in the strip right of the table, under the spin button; the bubbles at the foot of the
+    // screen, a quarter of the width in from each side, between the lower pockets: nothing of the chat lies
+    // over the bed, a pocket or another control.
+    Button& chat = ui::button(canvas, "chatButton", {{-6, 170}, {64, 52}, {1, 0}, {1, 0}}, "Chat",
+                              palette::kInfo, Color::white(), 20);
     bindOperation(chat, "sendMessageButton", buttons);
-    c.myMessageBubble.reset(&bubble(canvas, "myMessageBubble", {{20, -84}, {320, 56}, {0, 1}, {0, 1}}));
-    c.oppoMessageBubble.reset(&bubble(canvas, "oppoMessageBubble", {{-20, -84}, {320, 56}, {1, 1}, {1, 1}}));
+    c.myMessageBubble.reset(&bubble(canvas, "myMessageBubble", {{0, -4}, {260, 40}, {0.25f, 1}, {0.5f, 1}}));
+    c.oppoMessageBubble.reset(
+        &bubble(canvas, "oppoMessageBubble", {{0, -4}, {260, 40}, {0.75f, 1}, {0.5f, 1}}));
     phraseDialog(canvas, c, buttons);
     bindOperations(buttons, operationsOf(c));
 }

@@ -372,5 +372,28 @@ TEST_F(ScreensLayoutTest, TheResultSceneFitsForTheWinnerAndTheLoser) {
     g.iWon = false;
 }
 
+// The match scene's quick chat with both bubbles up and the phrase dialog's panel, at each size.
+TEST_F(ScreensLayoutTest, TheMatchQuickChatFits) {
+    auto& g = GameManager::Instance();
+    g.offlineMode = false;
+    addMatchQuickChat();
+    engine->runFrames(2);
+    GameObject& canvas = *GameObject::find("QuickChatCanvas");
+    for (const char* name : {"myMessageBubble", "oppoMessageBubble"}) {
+        GameObject& bubble = *GameObject::findAny(name);
+        bubble.setActive(true);
+        bubble.transform().child(0)->gameObject().getComponent<Text>()->setText("Lo siento debo irme");
+    }
+    engine->runFrames(1);
+    for (ScreenSize size : kSizes) {
+        useScreen(size);
+        expectFits(canvas, screen(),
+                   "quick chat at " + std::to_string(size.width) + "x" + std::to_string(size.height));
+    }
+    EXPECT_EQ(
+        GameObject::find("QuickChatScript")->getComponent<WinnerControllerScript>()->phraseButtons.size(),
+        StaticStrings::chatMessages.size());
+}
+
 }  // namespace
 }  // namespace verdalis
