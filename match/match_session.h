@@ -17,6 +17,9 @@ public:
     // it has finished; its outcome is then in GameManager::managerUpdatePay.
     virtual void removeCoinsRequest(std::int64_t price) = 0;
     virtual bool removingCoins() const = 0;
+    // The last stake was refused because the stored balance does not cover it (nothing was taken): asking
+    // again cannot succeed, so the table should leave the match rather than retry.
+    virtual bool stakeRefused() const { return false; }
     // Starts the write of a movement document (kind, description, amount, people id, origin id); false when
     // it could not start.
     virtual bool registrarMovimiento(const std::string& tipo, const std::string& descripcion,

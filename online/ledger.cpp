@@ -1,23 +1,200 @@
-// The coin ledger of a match: the stake, the prize, the commission settlement and the game record.
+// The coin ledger of a match: the stake, the prize, the game record and the record's state while it is
+// played. Coin changes are conditional writes of the player's "coins" (re-run when the stored balance
+// changed under them) that refuse to go below zero, so two changes never lose one another and a stake is
+// never taken that the balance does not cover. Every routine waits on its own request's outcome, never on
+// the shared flags another routine may be using.
 #include "engine/log.h"
 #include "match/game_manager.h"
 #include "online/play_fab_manager.h"
+#include "online/waits.h"
+#include "records/rest_client_firebase.h"
+
+#include <chrono>
 
 namespace verdalis {
+namespace {
 
-void PlayFabManager::removeCoinsRequest(std::int64_t /*price*/) {
-    Log::info("ERROR ::> Bought chat error");
-    GameManager::Instance().managerUpdatePay = false;
+GameManager& gm() { return GameManager::Instance(); }
+
+// The pause before try `attempt` + 1 of a failed write: 1 s, 2 s, 4 s … at most 16 s.
+std::chrono::milliseconds backoff(int attempt) {
+    return std::chrono::milliseconds(1000LL << std::min(attempt - 1, 4));
 }
 
-void PlayFabManager::GameUpdateRegister() {}
+}  // namespace
+
+void PlayFabManager::removeCoinsRequest(std::int64_t price) {
+    if (gm().offlineMode) return;
+    checkRemoveCoins = true;
+    startRoutine(takeStake(price));
+}
+
+Routine PlayFabManager::takeStake(std::int64_t price) {
+    auto& g = gm();
+    auto deadline = session::deadlineIn(session::kAnswerLimit);
+    while (g.terminoRegistroMovimiento && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
+    stakeRefused_ = false;
+    bool taken = false;
+    if (price < 0 || !firebase || PlayFabId.empty()) {
+        Log::info("ERROR ::> the stake " + std::to_string(price) + " cannot be taken");
+    } else {
+        // A stake for the same game whose answer was lost is the same change, tried again.
+        if (!pendingStake_ || pendingStakeGame_ != g.RoomId) {
+            pendingStake_ = std::make_shared<CoinIntent>();
+            pendingStakeGame_ = g.RoomId;
+        }
+        RequestOutcomePtr change = firebase->changeCoins(PlayFabId, -price, pendingStake_);
+        deadline = session::deadlineIn(session::kAnswerLimit);
+        while (!change->done && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
+        if (change->done && (change->ok || change->refused)) {
+            g.coinsCount = static_cast<int>(change->value);
+            if (jugador()) jugador()->coins = static_cast<std::int32_t>(change->value);
+        }
+        taken = change->done && change->ok;
+        if (taken) pendingStake_.reset();
+        if (change->refused) {
+            stakeRefused_ = true;
+            pendingStake_.reset();
+            Log::info("ERROR ::> the balance " + std::to_string(change->value) +
+                      " does not cover the stake " + std::to_string(price));
+        }
+    }
+    if (taken) {
+        Log::info("SUCCESSFULL ::> Bought update saldo player");
+    } else {
+        Log::info("ERROR ::> Bought chat error");
+    }
+    refreshCoinLabels();
+    g.managerUpdatePay = taken;
+    checkRemoveCoins = false;
+}
+
+Routine PlayFabManager::addCoinsRequest(std::int64_t count, std::shared_ptr<RequestOutcome> own) {
+    auto& g = gm();
+    if (!own) own = std::make_shared<RequestOutcome>();
+    payPlayerAdd = true;
+    if (g.offlineMode || !firebase || PlayFabId.empty() || count < 0) {
+        payPlayerAdd = false;
+        *own = {.done = true, .ok = g.offlineMode, .error = "no credit made"};
+        co_return;
+    }
+    auto deadline = session::deadlineIn(session::kAnswerLimit);
+    while (g.terminoRegistroMovimiento && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
+    auto intent = std::make_shared<CoinIntent>();
+    RequestOutcome last;
+    for (int attempt = 1; attempt <= kCreditAttempts; ++attempt) {
+        if (!firebase) break;
+        RequestOutcomePtr change = firebase->changeCoins(PlayFabId, count, intent);
+        deadline = session::deadlineIn(session::kAnswerLimit);
+        while (!change->done && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
+        last = *change;
+        if (change->ok) break;
+        Log::info("ERROR ::> the credit of " + std::to_string(count) + " coins failed (try " +
+                  std::to_string(attempt) + "): " + change->error);
+        if (attempt == kCreditAttempts) break;
+        deadline = session::deadlineIn(backoff(attempt));
+        while (!session::passed(deadline)) co_await seconds(session::kPollSeconds);
+    }
+    if (last.ok) {
+        g.coinsCount = static_cast<int>(last.value);
+        if (jugador()) jugador()->coins = static_cast<std::int32_t>(last.value);
+        Log::info("SUCCESSFULL ::> credited " + std::to_string(count) + " coins, balance " +
+                  std::to_string(last.value));
+    }
+    refreshCoinLabels();
+    last.done = true;
+    *own = last;
+    payPlayerAdd = false;
+}
+
+std::shared_ptr<RequestOutcome> PlayFabManager::payPrize(std::int64_t prize) {
+    const std::string& gameId = gm().RoomId;
+    auto& slot = prizes_[gameId];
+    // A credit that is running or has been made is not asked again; a failed one is.
+    if (slot && (!slot->done || slot->ok)) {
+        if (slot->done) Log::info("INFO ::> the prize of " + gameId + " was already credited");
+        return slot;
+    }
+    slot = std::make_shared<RequestOutcome>();
+    startRoutine(addCoinsRequest(prize, slot));
+    return slot;
+}
+
+void PlayFabManager::GameUpdateRegister() {
+    if (gm().offlineMode) return;
+    gameUpdate_.stop();
+    gameUpdate_ = startRoutine(gameUpdateRegister());
+}
+
+Routine PlayFabManager::gameUpdateRegister() {
+    auto& g = gm();
+    const std::string gameId = g.RoomId;
+    for (int attempt = 1;; ++attempt) {
+        if (!firebase) co_return;
+        RequestOutcomePtr read = firebase->getGame(gameId);
+        auto deadline = session::deadlineIn(session::kAnswerLimit);
+        while (!read->done && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
+        if (read->ok && game() && game()->Id_Juego == gameId) break;
+        if (attempt >= kGameWriteAttempts) {
+            Log::info("ERROR ::> the game " + gameId + " could not be read to mark it played");
+            co_return;
+        }
+        deadline = session::deadlineIn(backoff(attempt));
+        while (!session::passed(deadline)) co_await seconds(session::kPollSeconds);
+    }
+    if (!g.roomOwner) co_return;
+    auto record = std::make_shared<Game>(*game());
+    // The opponent is whichever of the two players did not create the record: after a rematch the record's
+    // creator may be either device.
+    record->PlayerOpponnet = record->PlayerOwner == PlayFabId ? playFabIdOponente : PlayFabId;
+    record->Estado = GameState::Jugando;
+    record->PlayersCount = 2;
+    record->Apuesta = static_cast<std::int32_t>(2LL * g.payoutCoins);
+    registrarPartida(record);
+}
 
 bool PlayFabManager::registrarPartida(std::shared_ptr<Game> game) {
-    if (!game) return false;
-    startRoutine(internalRegisterGame(std::move(game)));
-    return true;
+    return registrarPartida(std::move(game), nullptr);
 }
 
-Routine PlayFabManager::internalRegisterGame(std::shared_ptr<Game> /*game*/) { co_return; }
+bool PlayFabManager::registrarPartida(std::shared_ptr<Game> game, std::shared_ptr<RequestOutcome> own) {
+    try {
+        if (!game) throw std::runtime_error("no game record");
+        if (!firebase) throw std::runtime_error("no database client");
+        startRoutine(internalRegisterGame(std::move(game), std::move(own)));
+        return true;
+    } catch (const std::exception& e) {
+        Log::info(std::string("ERROR ::> Registro de partida EN PLAYFABMANAGER: ") + e.what());
+        return false;
+    }
+}
+
+Routine PlayFabManager::internalRegisterGame(std::shared_ptr<Game> game,
+                                             std::shared_ptr<RequestOutcome> own) {
+    if (!own) own = std::make_shared<RequestOutcome>();
+    RequestOutcome last;
+    for (int attempt = 1; attempt <= kGameWriteAttempts; ++attempt) {
+        if (!firebase) break;
+        RequestOutcomePtr write = firebase->createGame(*game);
+        auto deadline = session::deadlineIn(session::kAnswerLimit);
+        while (!write->done && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
+        last = *write;
+        if (write->ok) break;
+        // The server's rules refused it: the same write will be refused again.
+        if (write->status == 401 || write->status == 403 || write->status == 400) {
+            Log::info("ERROR ::> the game " + game->Id_Juego + " was refused: " + write->error);
+            break;
+        }
+        if (attempt == kGameWriteAttempts) {
+            Log::info("ERROR ::> the game " + game->Id_Juego + " could not be written after " +
+                      std::to_string(attempt) + " tries");
+            break;
+        }
+        deadline = session::deadlineIn(backoff(attempt));
+        while (!session::passed(deadline)) co_await seconds(session::kPollSeconds);
+    }
+    last.done = true;
+    *own = last;
+}
 
 }  // namespace verdalis

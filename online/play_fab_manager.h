@@ -32,6 +32,8 @@ class FacebookFriendsMenu;
 class GameObject;
 class Image;
 class RestClientFirebase;
+struct CoinIntent;
+struct RequestOutcome;
 class Text;
 
 class PlayFabManager : public Component,
@@ -152,10 +154,24 @@ public:
     bool registrarActividad(const std::string& descripcion, const std::string& people_id) override;
     // Starts the write of a game record (internalRegisterGame, ledger.cpp); false when it could not start.
     bool registrarPartida(std::shared_ptr<Game> game);
-    Routine internalRegisterGame(std::shared_ptr<Game> game);
+    // The same, with the write's own outcome (ok once stored; done when it stopped trying).
+    bool registrarPartida(std::shared_ptr<Game> game, std::shared_ptr<RequestOutcome> own);
+    // Writes the record, trying again with a growing pause (wall clock) after a failure, at most
+    // kGameWriteAttempts times; a write the server refuses (the rules say no) is not tried again.
+    Routine internalRegisterGame(std::shared_ptr<Game> game, std::shared_ptr<RequestOutcome> own = nullptr);
+    static constexpr int kGameWriteAttempts = 5;
+    // Adds `count` coins to the player's record as a conditional write, trying again with a growing pause
+    // (wall clock) after a failure, at most kCreditAttempts times, as one change (applied once however
+    // many tries it takes). payPlayerAdd is raised while it runs; `own` says how it ended.
+    Routine addCoinsRequest(std::int64_t count, std::shared_ptr<RequestOutcome> own = nullptr);
+    static constexpr int kCreditAttempts = 6;
+    // The winner's prize for the game RoomId names: credited once per game id in this session, whatever
+    // asks again; the outcome is that credit's.
+    std::shared_ptr<RequestOutcome> payPrize(std::int64_t prize);
     // ---- what the table asks of the session (MatchSession) ----
     void removeCoinsRequest(std::int64_t price) override;  // ledger.cpp
     bool removingCoins() const override { return checkRemoveCoins.load(); }
+    bool stakeRefused() const override { return stakeRefused_; }
     void GameUpdateRegister() override;  // ledger.cpp
     void FinalizoPartida() override;     // connection.cpp
     bool roomConnected() const override;
@@ -196,6 +212,16 @@ private:
     RoutineHandle loadingMenu_;
     int dataAttempts_ = 0;
     bool recordReady_ = false;
+    // The ledger (ledger.cpp).
+    Routine takeStake(std::int64_t price);
+    Routine gameUpdateRegister();
+    bool stakeRefused_ = false;
+    // A stake whose write may have been stored although its answer was lost, kept so the next ask for
+    // the same game continues that change instead of taking the stake again.
+    std::shared_ptr<CoinIntent> pendingStake_;
+    std::string pendingStakeGame_;
+    std::map<std::string, std::shared_ptr<RequestOutcome>> prizes_;
+    RoutineHandle gameUpdate_;
 };
 
 }  // namespace verdalis

@@ -4,11 +4,14 @@
 #include "engine/log.h"
 #include "match/deployment_config.h"
 #include "match/game_manager.h"
+#include "match/settlement.h"
 #include "records/actividad.h"
 #include "records/movements_balance.h"
 #include "records/record_json.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <limits>
 
 namespace verdalis {
@@ -239,25 +242,27 @@ void RestClientFirebase::putOponent(const Jugador& record) {
                       &GameManager::ResponseRequestGame, "DataManager: Write succes update Oponent");
 }
 
-void RestClientFirebase::getGame(const std::string& gameId) {
+RequestOutcomePtr RestClientFirebase::getGame(const std::string& gameId) {
     gm().sleepRequestGetGame = true;
+    auto own = std::make_shared<RequestOutcome>();
     auto absent = [] { Log::info("No existe la Partida: " + gm().RoomId); };
     auto keep = [records = records](const Game& record) {
         records->game = std::make_shared<Game>(record);
         gm().RoomId = record.Id_Juego;
         Log::info("Game get Manager: " + toJson(record).dump());
     };
-    readNode(
-        db(), "Games/" + gameId,
-        {.absent = absent,
-         .take = takeRecord(gameFromJson, "the game record", keep),
-         .finish = outcomeThenIdle(&GameManager::ResponseRequestGame, &GameManager::sleepRequestGetGame)});
+    readNode(db(), "Games/" + gameId,
+             {.absent = absent,
+              .take = takeRecord(gameFromJson, "the game record", keep),
+              .finish = outcomeThenIdle(&GameManager::ResponseRequestGame, &GameManager::sleepRequestGetGame),
+              .own = own});
+    return own;
 }
 
-void RestClientFirebase::createGame(const Game& record) {
+RequestOutcomePtr RestClientFirebase::createGame(const Game& record) {
     records->game = std::make_shared<Game>(record);
-    (void)writeRecord(db(), "Games/" + record.Id_Juego, toJson(record), &GameManager::sleepRequestCreate,
-                      &GameManager::ResponseRequest, "Game create Manager: " + record.Id_Juego);
+    return writeRecord(db(), "Games/" + record.Id_Juego, toJson(record), &GameManager::sleepRequestCreate,
+                       &GameManager::ResponseRequest, "Game create Manager: " + record.Id_Juego);
 }
 
 void RestClientFirebase::updateGameId(const std::string& gameId, std::int32_t count) {
@@ -291,8 +296,9 @@ void RestClientFirebase::GetAllFreinds(const std::string& playerId) {
               .finish = outcomeThenIdle(&GameManager::ResponseRequest, &GameManager::sleepRequestUpdate)});
 }
 
-void RestClientFirebase::GetFriendId(const std::string& ownerId, const std::string& friendId) {
+RequestOutcomePtr RestClientFirebase::GetFriendId(const std::string& ownerId, const std::string& friendId) {
     gm().sleepRequestOponnent = true;
+    auto own = std::make_shared<RequestOutcome>();
     auto take = [](const json&) {
         Log::info("Get friend id existe");
         return true;
@@ -300,7 +306,9 @@ void RestClientFirebase::GetFriendId(const std::string& ownerId, const std::stri
     readNode(db(), "gamefriends/" + ownerId + "/" + friendId,
              {.logMessageOnly = true,
               .take = take,
-              .finish = outcomeThenIdle(&GameManager::userExisting, &GameManager::sleepRequestOponnent)});
+              .finish = outcomeThenIdle(&GameManager::userExisting, &GameManager::sleepRequestOponnent),
+              .own = own});
+    return own;
 }
 
 void RestClientFirebase::sendRequestFriend(const std::string& senderId, const std::string& recipientId) {
@@ -376,8 +384,9 @@ void RestClientFirebase::GetClubs() {
     readNode(db(), "clubs", {.absent = absent, .take = take, .finish = finish});
 }
 
-void RestClientFirebase::getClubID(const std::string& clubId) {
+RequestOutcomePtr RestClientFirebase::getClubID(const std::string& clubId) {
     records->terminoGetClubs = true;
+    auto own = std::make_shared<RequestOutcome>();
     // No such club ends the wait with no club.
     auto absent = [records = records, clubId] {
         records->club.reset();
@@ -393,7 +402,11 @@ void RestClientFirebase::getClubID(const std::string& clubId) {
         records->terminoGetClubs = false;
     };
     readNode(db(), "clubs/" + clubId,
-             {.absent = absent, .take = takeRecord(clubFromJson, "club " + clubId, keep), .finish = finish});
+             {.absent = absent,
+              .take = takeRecord(clubFromJson, "club " + clubId, keep),
+              .finish = finish,
+              .own = own});
+    return own;
 }
 
 void RestClientFirebase::SetClub(const std::string& clubId, std::int32_t earnings, std::int32_t balance) {
@@ -405,19 +418,28 @@ void RestClientFirebase::SetClub(const std::string& clubId, std::int32_t earning
     });
 }
 
-void RestClientFirebase::updateSales(std::int32_t amount) { counting("Sales", amount); }
+RequestOutcomePtr RestClientFirebase::updateSales(std::int32_t amount) { return counting("Sales", amount); }
 
-void RestClientFirebase::updateComision(std::int32_t amount) { counting("Profit", amount); }
+RequestOutcomePtr RestClientFirebase::updateComision(std::int32_t amount) {
+    return counting("Profit", amount);
+}
 
-void RestClientFirebase::counting(const char* member, std::int32_t amount) {
+RequestOutcomePtr RestClientFirebase::counting(const char* member, std::int32_t amount) {
     gm().sleepRequestUpdate = true;
+    auto own = std::make_shared<RequestOutcome>();
     Valor = amount;
     Log::info(std::string("DataManager: ") + member + " += " + std::to_string(amount));
     std::string key = member;
     // Runs on the I/O thread, again on each 412 with the value the server answered.
     auto handler = [key, amount](const std::optional<json>& current) -> services::TransactionStep {
         services::TransactionStep step;
-        if (!current || !current->is_object()) return step;  // absent or not a map: an empty value
+        // No totals yet: the first count starts them. Anything but a map is not ours to overwrite.
+        if (!current) {
+            step.value = json{{key, amount}};
+            return step;
+        }
+        if (!current->is_object())
+            return {true, nullptr, "the admin totals are not a map: " + current->dump()};
         auto it = current->find(key);
         if (it == current->end()) return {true, nullptr, "the member \"" + key + "\" is missing"};
         auto value = int32Of(*it);
@@ -432,16 +454,18 @@ void RestClientFirebase::counting(const char* member, std::int32_t amount) {
         step.value = next;
         return step;
     };
-    db().runTransaction("verdalis/admin", handler, [](const services::TransactionResult& r) {
+    db().runTransaction("verdalis/admin", handler, [own](const services::TransactionResult& r) {
         auto& g = gm();
         if (r.committed) {
             Log::info("starting game immediately");
         } else {
             Log::info("Transactionlock to game failed " + r.error);
         }
+        *own = {.done = true, .ok = r.committed, .error = r.error};
         g.ResponseRequestSelf = r.committed;
         g.sleepRequestUpdate = false;
     });
+    return own;
 }
 
 void RestClientFirebase::listenPlayer(const std::string& playerId) {
@@ -497,7 +521,7 @@ struct PendingRequest {
 }  // namespace
 
 Routine RestClientFirebase::writeDocument(std::string url, std::string body, std::string failedLine,
-                                          std::string answeredLine) {
+                                          std::string answeredLine, RequestOutcomePtr own) {
     auto pending = std::make_shared<PendingRequest>();
     auto holder = tokens_;
     services::DocumentClient documents([holder] {
@@ -516,10 +540,24 @@ Routine RestClientFirebase::writeDocument(std::string url, std::string body, std
     } else {
         Log::info(answeredLine + pending->result.body);
     }
+    if (own) {
+        const bool stored = pending->result.ok && pending->result.status == 200;
+        *own = {.done = true,
+                .ok = stored,
+                .status = pending->result.status,
+                .error = stored ? "" : pending->result.error + pending->result.body};
+    }
 }
 
 Routine RestClientFirebase::registrarMovimiento(std::string tipo, std::string descripcion, std::int64_t monto,
                                                 std::string people_id, std::string origin_id) {
+    return registrarMovimientoOutcome(std::move(tipo), std::move(descripcion), monto, std::move(people_id),
+                                      std::move(origin_id), nullptr);
+}
+
+Routine RestClientFirebase::registrarMovimientoOutcome(std::string tipo, std::string descripcion,
+                                                       std::int64_t monto, std::string people_id,
+                                                       std::string origin_id, RequestOutcomePtr own) {
     auto& g = gm();
     g.terminoRegistroMovimiento = true;
     const std::string id = MovementsBalance::documentId(tickTextNow(), people_id, origin_id);
@@ -528,8 +566,21 @@ Routine RestClientFirebase::registrarMovimiento(std::string tipo, std::string de
     movement.fill(tipo, descripcion, monto, people_id, origin_id, localTimeTextNow());
     std::string body = movement.toDocumentJson();
     Log::info("DataManager: movement " + url + " " + body);
-    co_await writeDocument(
-        url, body, "ERROR ::> RESPUESTA DEL TRANSACCION PATCH = ", "SUCCESS ::> MOVIMIENTO REALIZADO = ");
+    // A movement whose write fails is written again under the same document id, so a try whose answer was
+    // lost leaves one document, not two.
+    auto written = std::make_shared<RequestOutcome>();
+    for (int attempt = 1;; ++attempt) {
+        *written = {};
+        co_await writeDocument(url, body, "ERROR ::> RESPUESTA DEL TRANSACCION PATCH = ",
+                               "SUCCESS ::> MOVIMIENTO REALIZADO = ", written);
+        // A refusal (the caller is no party of the movement) is final; a lost answer or a busy server is not.
+        const bool refused = written->status >= 400 && written->status < 500 && written->status != 408 &&
+                             written->status != 429;
+        if (written->ok || refused || attempt >= kMovementAttempts) break;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500 << (attempt - 1));
+        while (std::chrono::steady_clock::now() < until) co_await seconds(kPollSeconds);
+    }
+    if (own) *own = *written;
     // Lowered after a network failure too, so the routines waiting on it go on.
     g.terminoRegistroMovimiento = false;
 }
@@ -541,6 +592,209 @@ Routine RestClientFirebase::registrarActividad(std::string descripcion, std::str
     activity.fill(descripcion, people_id, localTimeTextNow());
     co_await writeDocument(url, activity.toDocumentJson(),
                            "ERROR ::> Registro de actividad = ", "SUCCESS ::> Actividad registrada = ");
+}
+
+}  // namespace verdalis
+
+namespace verdalis {
+
+namespace {
+
+// Adds `delta` to the integer at `path` with a conditional write. `floorZero` refuses a result below zero;
+// `intent` carries what an earlier try of the same change meant to write (see CoinIntent).
+RequestOutcomePtr addToNumber(services::DatabaseClient& db, const std::string& path, std::int64_t delta,
+                              bool floorZero, std::shared_ptr<CoinIntent> intent) {
+    if (!intent) intent = std::make_shared<CoinIntent>();
+    int thisTry = 0;
+    {
+        std::lock_guard lock(intent->mutex);
+        thisTry = ++intent->tries;
+    }
+    struct Seen {
+        std::mutex mutex;
+        bool refused = false, madeEarlier = false;
+        std::int64_t current = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto handler = [intent, seen, thisTry, delta,
+                    floorZero](const std::optional<json>& current) -> services::TransactionStep {
+        if (!current || !current->is_number_integer())
+            return {true, nullptr, "there is no stored number at the node"};
+        const std::int64_t now = current->get<std::int64_t>();
+        std::lock_guard lock(intent->mutex);
+        std::lock_guard seenLock(seen->mutex);
+        seen->current = now;
+        // A balance another try of this change meant to store: that try's write went through (its answer
+        // was lost, or it landed while this one was reading).
+        for (const auto& [sentBy, to] : intent->sent) {
+            if (sentBy != thisTry && now == to) {
+                seen->madeEarlier = true;
+                return {true, nullptr, "an earlier try stored this change"};
+            }
+        }
+        const std::int64_t next = now + delta;
+        if (floorZero && next < 0) {
+            seen->refused = true;
+            return {true, nullptr,
+                    "the balance " + std::to_string(now) + " does not cover " + std::to_string(-delta)};
+        }
+        if (next > std::numeric_limits<std::int32_t>::max() ||
+            next < std::numeric_limits<std::int32_t>::min())
+            return {true, nullptr, "the number would overflow"};
+        intent->sent.emplace_back(thisTry, next);
+        return {false, next, ""};
+    };
+    auto own = std::make_shared<RequestOutcome>();
+    db.runTransaction(path, handler, [own, seen, intent, path](const services::TransactionResult& r) {
+        std::lock_guard lock(seen->mutex);
+        RequestOutcome out{.done = true, .ok = r.committed || seen->madeEarlier, .error = r.error};
+        out.refused = seen->refused;
+        if (r.committed && r.value.is_number_integer()) {
+            out.value = r.value.get<std::int64_t>();
+        } else {
+            out.value = seen->current;
+        }
+        if (!out.ok) logFault(path + ": " + r.error);
+        *own = out;
+    });
+    return own;
+}
+
+}  // namespace
+
+RequestOutcomePtr RestClientFirebase::changeCoins(const std::string& playerId, std::int64_t delta,
+                                                  std::shared_ptr<CoinIntent> intent) {
+    Log::info("DataManager: coins of " + playerId + (delta < 0 ? " " : " +") + std::to_string(delta));
+    return addToNumber(db(), "players/" + playerId + "/coins", delta, true, std::move(intent));
+}
+
+RequestOutcomePtr RestClientFirebase::raiseClubMember(const std::string& clubId, const std::string& member,
+                                                      std::int64_t amount) {
+    return addToNumber(db(), "clubs/" + clubId + "/" + member, amount, true, nullptr);
+}
+
+// Where one game's settlement has got to. Kept for the life of the component (the whole session), so a
+// settlement asked again resumes instead of paying a step twice.
+struct RestClientFirebase::Settlement {
+    std::string clubId;
+    std::int32_t base = 0;
+    std::string winnerId, winnerName, opponentName;
+    bool clubKnown = false;  // the club was read (or there is none)
+    bool hasClub = false;
+    std::string movementPeople = "admin";
+    settlement::Shares shares;
+    bool gananciasDone = false, saldoDone = false, profitDone = false, movementDone = false;
+    bool running = false;
+    RequestOutcomePtr outcome;
+    // Each step's pending club write, kept across a resumption so its next try knows what was sent.
+    std::shared_ptr<CoinIntent> gananciasIntent = std::make_shared<CoinIntent>();
+    std::shared_ptr<CoinIntent> saldoIntent = std::make_shared<CoinIntent>();
+};
+
+RequestOutcomePtr RestClientFirebase::liquidacionGanancias(const std::string& clubId, std::int32_t base) {
+    auto& g = gm();
+    const std::string gameId = g.RoomId;
+    auto& slot = settlements_[gameId];
+    if (slot && slot->outcome && slot->outcome->done && slot->outcome->ok) {
+        Log::info("INFO ::> La partida " + gameId + " ya fue liquidada");
+        return slot->outcome;
+    }
+    if (slot && slot->running) return slot->outcome;
+    if (!slot) {
+        slot = std::make_shared<Settlement>();
+        slot->clubId = clubId;
+        slot->base = std::max<std::int32_t>(base, 0);
+        slot->winnerId = records->jugador ? records->jugador->playFabId : "";
+        slot->winnerName = g.nameMy;
+        slot->opponentName = g.nameOpponent;
+    }
+    slot->running = true;
+    slot->outcome = std::make_shared<RequestOutcome>();
+    startRoutine(settle(gameId));
+    return slot->outcome;
+}
+
+Routine RestClientFirebase::settle(std::string gameId) {
+    std::shared_ptr<Settlement> s = settlements_[gameId];
+    RequestOutcomePtr outcome = s->outcome;
+    auto fail = [s, outcome](const std::string& why) {
+        Log::info("ERROR ::> LIQUIDACIÓN: " + why);
+        *outcome = {.done = true, .ok = false, .error = why};
+        s->running = false;
+    };
+    // Waits for one step's answer; false when none came in time.
+    auto answered = [](const RequestOutcomePtr& step) { return step->done; };
+    auto limit = std::chrono::seconds(kSettlementAnswerSeconds);
+    if (!s->clubKnown) {
+        if (s->clubId.empty()) {
+            s->clubKnown = true;
+        } else {
+            RequestOutcomePtr read = getClubID(s->clubId);
+            auto deadline = std::chrono::steady_clock::now() + limit;
+            while (!answered(read) && std::chrono::steady_clock::now() < deadline)
+                co_await seconds(kPollSeconds);
+            if (read->ok && records->club) {
+                s->hasClub = true;
+                s->shares = settlement::split(s->base, records->club->comision);
+                s->movementPeople = records->club->clubId.empty() ? s->clubId : records->club->clubId;
+                s->clubKnown = true;
+            } else if (read->absent) {
+                // A club that no longer exists takes no share: the house settles the whole commission.
+                Log::info("INFO ::> LIQUIDACIÓN: no existe el club " + s->clubId);
+                s->clubKnown = true;
+            } else {
+                fail("the club " + s->clubId + " could not be read");
+                co_return;
+            }
+        }
+        if (!s->hasClub) s->shares = {0, s->base};
+    }
+    struct ClubStep {
+        const char* member;
+        bool* done;
+        std::shared_ptr<CoinIntent> intent;
+    };
+    for (ClubStep step : {ClubStep{"ganancias", &s->gananciasDone, s->gananciasIntent},
+                          ClubStep{"saldo", &s->saldoDone, s->saldoIntent}}) {
+        if (!s->hasClub || s->shares.club == 0 || *step.done) continue;
+        RequestOutcomePtr write =
+            addToNumber(db(), "clubs/" + s->clubId + "/" + step.member, s->shares.club, true, step.intent);
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!answered(write) && std::chrono::steady_clock::now() < deadline)
+            co_await seconds(kPollSeconds);
+        if (!write->ok) {
+            fail(std::string("the club's ") + step.member + " could not be raised");
+            co_return;
+        }
+        *step.done = true;
+    }
+    if (!s->profitDone && s->shares.house > 0) {
+        RequestOutcomePtr write = updateComision(static_cast<std::int32_t>(s->shares.house));
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!answered(write) && std::chrono::steady_clock::now() < deadline)
+            co_await seconds(kPollSeconds);
+        if (!write->ok) {
+            fail("the house's share could not be added to Profit");
+            co_return;
+        }
+    }
+    s->profitDone = true;
+    if (!s->movementDone) {
+        auto written = std::make_shared<RequestOutcome>();
+        startRoutine(registrarMovimientoOutcome(
+            "COMISION",
+            "Comisión de la partida " + gameId + " entre " + s->winnerName + " y " + s->opponentName,
+            s->shares.house, s->movementPeople, s->winnerId, written));
+        while (!written->done) co_await seconds(kPollSeconds);
+        if (!written->ok) {
+            fail("the commission's movement could not be written");
+            co_return;
+        }
+        s->movementDone = true;
+    }
+    Log::info("FINISH LIQUIDACIÓN");
+    *outcome = {.done = true, .ok = true};
+    s->running = false;
 }
 
 }  // namespace verdalis

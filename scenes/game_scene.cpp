@@ -1,4 +1,5 @@
 #include "scenes/game_scene.h"
+#include "scenes/winner_scene.h"
 
 #include <algorithm>
 #include <array>
@@ -300,6 +301,7 @@ void buildGameScene() {
         addBallParts(ball, "ball");
         return ball;
     };
+    addMatchQuickChat();
 }
 
 }  // namespace verdalis

@@ -16,6 +16,7 @@
 #include "scenes/login_splash_layout.h"
 #include "scenes/menu_layout.h"
 #include "scenes/start_screens.h"
+#include "scenes/winner_scene.h"
 
 namespace verdalis {
 namespace {
@@ -126,6 +127,7 @@ void registerGameScenes(Scenes& scenes) {
     scenes.registerScene("LoginSplash", [] { buildLoginSplashScene(); });
     scenes.registerScene("Menu", [] { buildMenuScene(); });
     scenes.registerScene("GameScene", [] { buildGameScene(); });
+    scenes.registerScene("WinnerScene", [] { buildWinnerScene(); });
 }
 
 }  // namespace verdalis

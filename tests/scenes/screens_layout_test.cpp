@@ -15,8 +15,12 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/form.h"
 #include "engine_fixture.h"
+#include "match/game_manager.h"
+#include "match/static_strings.h"
+#include "online/winner_controller_script.h"
 #include "scenes/login_splash_layout.h"
 #include "scenes/menu_layout.h"
+#include "scenes/winner_scene.h"
 
 namespace verdalis {
 namespace {
@@ -319,6 +323,76 @@ TEST_F(ScreensLayoutTest, EveryScreenFitsDesktopPhoneAndTablet) {
                    "menu at " + std::to_string(size.width) + "x" + std::to_string(size.height),
                    {"HeaderBar", "HeaderEdge", "MenuBody"});
     }
+}
+
+// The result scene for the winner and the loser, with both chat bubbles, the friend bubble and a notice
+// showing: everything on the screen, nothing on top of anything else, every text at its size.
+TEST_F(ScreensLayoutTest, TheResultSceneFitsForTheWinnerAndTheLoser) {
+    auto& g = GameManager::Instance();
+    for (bool won : {true, false}) {
+        g.offlineMode = false;
+        g.iWon = won;
+        g.payoutCoins = 1000;
+        g.coinsCount = 5000;
+        g.nameMy = "Verdalis12345";
+        g.nameOpponent = "Contrincante_largo";
+        WinnerLayout w = buildWinnerScene();
+        engine->runFrames(2);
+        WinnerControllerScript& c = *w.controller;
+        EXPECT_EQ(c.myWinnerBadge->activeSelf(), won);
+        EXPECT_EQ(c.oppoWinnerBadge->activeSelf(), !won);
+        EXPECT_EQ(c.prizeText->text, "2k");
+        EXPECT_EQ(c.phraseButtons.size(), StaticStrings::chatMessages.size());
+        for (const char* op :
+             {"sendRematchRequest", "loadMenuScene", "sendMessageButton", "invitedUser", "share"}) {
+            ASSERT_TRUE(w.buttons.count(op)) << op;
+            EXPECT_EQ(w.buttons.at(op)->onClick.listenerCount(), 1u) << op;
+        }
+        c.shareButton->setActive(true);
+        c.onMatchEvent(MatchEvent::ChatPhrase, protocol::Value("Buena partida"));
+        c.myMessageBubble->setActive(true);
+        c.myMessageBubble->transform().child(0)->gameObject().getComponent<Text>()->setText(
+            StaticStrings::IWantPlayAgain);
+        c.showMessageFriend();
+        c.messageBubbleText->setText("Quieres Añadir a Contrincante_largo, como Amigo");
+        c.notice->setText("No hay monedas!");
+        c.notice->gameObject().setActive(true);
+        engine->runFrames(30);
+        GameObject& canvas = *GameObject::find("WinnerCanvas");
+        for (ScreenSize size : kSizes) {
+            useScreen(size);
+            expectFits(canvas, screen(),
+                       std::string(won ? "winner" : "loser") + " at " + std::to_string(size.width) + "x" +
+                           std::to_string(size.height));
+        }
+        GameObject::destroy(&canvas);
+        GameObject::destroy(&c.gameObject());
+        engine->runFrames(1);
+    }
+    g.iWon = false;
+}
+
+// The match scene's quick chat with both bubbles up and the phrase dialog's panel, at each size.
+TEST_F(ScreensLayoutTest, TheMatchQuickChatFits) {
+    auto& g = GameManager::Instance();
+    g.offlineMode = false;
+    addMatchQuickChat();
+    engine->runFrames(2);
+    GameObject& canvas = *GameObject::find("QuickChatCanvas");
+    for (const char* name : {"myMessageBubble", "oppoMessageBubble"}) {
+        GameObject& bubble = *GameObject::findAny(name);
+        bubble.setActive(true);
+        bubble.transform().child(0)->gameObject().getComponent<Text>()->setText("Lo siento debo irme");
+    }
+    engine->runFrames(1);
+    for (ScreenSize size : kSizes) {
+        useScreen(size);
+        expectFits(canvas, screen(),
+                   "quick chat at " + std::to_string(size.width) + "x" + std::to_string(size.height));
+    }
+    EXPECT_EQ(
+        GameObject::find("QuickChatScript")->getComponent<WinnerControllerScript>()->phraseButtons.size(),
+        StaticStrings::chatMessages.size());
 }
 
 }  // namespace
