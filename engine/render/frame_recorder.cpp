@@ -90,7 +90,8 @@ void FrameRecorder::replay() const {
                                       indices_.data() + c.firstIndex, int(c.indexCount));
                 break;
             case Kind::Text:
-                target_.drawText(std::string_view(text_).substr(c.first, c.count), c.style, c.topLeft, c.color);
+                target_.drawText(std::string_view(text_).substr(c.first, c.count), c.style, c.topLeft,
+                                 c.color);
                 break;
             case Kind::Clip: target_.setClip(&c.rect); break;
             case Kind::Unclip: target_.setClip(nullptr); break;

@@ -49,7 +49,8 @@ TEST_F(StillFrames, OnlyAChangedFrameReachesTheScreen) {
     GameObject& go = GameObject::create("panel");
     auto& s = go.addComponent<SpriteRenderer>(changing, Vec2{2, 2});
     GameObject& clockObject = GameObject::create("clock");
-    auto& clock = clockObject.addComponent<SpriteRenderer>(Picture::generated("ring", 1, nullptr), Vec2{1, 1});
+    auto& clock =
+        clockObject.addComponent<SpriteRenderer>(Picture::generated("ring", 1, nullptr), Vec2{1, 1});
     clock.radialFill = 0.5f;
     engine->runFrames(5);
     ASSERT_EQ(r.presents, 1) << "a still scene is drawn once";
@@ -61,7 +62,11 @@ TEST_F(StillFrames, OnlyAChangedFrameReachesTheScreen) {
     };
     const std::vector<Case> cases{
         {"nothing", [] {}, false},
-        {"a sprite moves", [&] { go.transform().setPosition({0.01f, 0, 0}); }, true},
+        {"a sprite moves",
+         [&] {
+             go.transform().setPosition({0.01f, 0, 0});
+         },
+         true},
         {"its colour fades", [&] { s.opacity = 0.5f; }, true},
         {"its picture is repainted", [&] { changing->change(); }, true},
         {"a clock's sweep moves within a step", [&] { clock.radialFill = 0.497f; }, false},
