@@ -7,6 +7,7 @@
 #include "engine/time.h"
 #include "match/game_manager.h"
 #include "match/match_events.h"
+#include "match/match_session.h"
 #include "match/plain_display.h"
 #include "match/static_strings.h"
 #include "rules/table_controls.h"
@@ -175,6 +176,13 @@ void GameControllerScript::frameOver() {
     pumpBubble();
 }
 
+void GameControllerScript::opponentBack() {
+    if (shown_ && countdown_)
+        takeDown();
+    else
+        hideBubble();
+}
+
 void GameControllerScript::takeDown() {
     shown_.reset();
     countdown_ = false;
@@ -210,11 +218,12 @@ Routine GameControllerScript::updateMessageBubbleText() {
         if (gm.opponentActive) co_return;
         break;
     }
-    // The opponent is gone: the frame is won. Leaving the room is the session manager's, once it exists.
+    // The opponent is gone: the frame is won and this device leaves the match's room.
     TableControls* cc = cueControllerScript.get();
     if (cc) cc->HideAllControllers();
     Log::info("Jugador desconectado. Has ganado");
     gm.playerDisconnected = true;
+    if (MatchSession* session = matchSession()) session->leaveMatchRoom();
     gm.iWon = true;
     gm.stopTimer = true;
     if (cc) {
@@ -271,8 +280,8 @@ void GameControllerScript::clockRanOut(int clock) {
             gm.wasFault = true;
             if (cc) cc->setTurnOffline(true);
         } else {
-            raiseMatchEvent(MatchEvent::TurnPassed,
-                            protocol::Value(std::string(StaticStrings::runOutOfTime)));
+            raiseStateMatchEvent(MatchEvent::TurnPassed,
+                                 protocol::Value(std::string(StaticStrings::runOutOfTime)));
             putAway();
             showMessage(timeOut, BubbleScope::ShotVerdict);
             if (cc) cc->setOpponentTurn();

@@ -70,6 +70,9 @@ public:
     void ActualizarTiempo();
     Routine updateMessageBubbleText();
     void stopSound();
+    // The opponent is back: the waiting countdown, if it shows, comes down (and stops), else the bubble
+    // hides.
+    void opponentBack();
     // The frame is decided and its banner shows: the bubble is cleared and keeps only notices from now on.
     void frameOver();
 

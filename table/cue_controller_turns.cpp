@@ -33,7 +33,7 @@ void CueController::checkShot() {
         playMatchSound(3);
         showResultBanner(won);
         if (online) {
-            raiseMatchEventRetryOnce(won ? MatchEvent::ShooterWon : MatchEvent::ShooterLost);
+            raiseStateMatchEvent(won ? MatchEvent::ShooterWon : MatchEvent::ShooterLost);
             startRoutine(resetCallEvent());
         }
         return;
@@ -41,7 +41,7 @@ void CueController::checkShot() {
     bool judged = verdict.outcome == rules::ShotOutcome::Judged;  // else an invalid break
     if (judged) Log::info("este es el " + gm.faultMessage);
     if (online) {
-        raiseMatchEventRetryOnce(MatchEvent::ShotVerdict, protocol::Value(gm.faultMessage));
+        raiseStateMatchEvent(MatchEvent::ShotVerdict, protocol::Value(gm.faultMessage));
         startRoutine(resetCallEvent());
     }
     if (judged) checkBallsTypes(gm.wasFault, true, false);
