@@ -185,6 +185,7 @@ void CueController::onMatchEvent(MatchEvent event, const Value& payload) {
             return;
         }
         case MatchEvent::ReplayAtRest:
+            if (!payload.isEmpty()) return refused(event, "se esperaba vacío");
             // Judged once: a report that comes after the watchdog has judged the shot, or twice, is late.
             if (!dataSent || opponentBallsStoped) return refused(event, "no hay tiro por juzgar");
             checkShot();
