@@ -198,7 +198,8 @@ std::optional<FrameState> frameState(const Value& payload) {
     if (!std::isfinite(*fill) || *fill < 0.0f || *fill > 1.0f) return std::nullopt;
     if (*count < 0 || *count > kMaxSnapshotCount) return std::nullopt;
     FrameState s;
-    if (!slots(*striped, 8, 14, s.removedStriped) || !slots(*solidList, 0, 6, s.removedSolid)) return std::nullopt;
+    if (!slots(*striped, 8, 14, s.removedStriped) || !slots(*solidList, 0, 6, s.removedSolid))
+        return std::nullopt;
     s.senderSolid = solid->value;
     s.playersHaveTypes = *types;
     s.solidPoted = *solids;
@@ -214,11 +215,11 @@ std::optional<FrameState> frameState(const Value& payload) {
 Value frameStateValue(const FrameState& s) {
     std::vector<std::int32_t> striped(s.removedStriped.begin(), s.removedStriped.end());
     std::vector<std::int32_t> solid(s.removedSolid.begin(), s.removedSolid.end());
-    return Value(protocol::MixedArray{
-        Value(protocol::TriBool{s.senderSolid}), Value(s.playersHaveTypes), Value(std::int32_t(s.solidPoted)),
-        Value(std::int32_t(s.stripedPoted)), Value(std::move(striped)), Value(std::move(solid)),
-        Value(s.firstBallPot), Value(s.clockFill), Value(s.senderIsShooter),
-        Value(std::int32_t(s.snapshotCount)), Value(s.senderShotDone)});
+    return Value(protocol::MixedArray{Value(protocol::TriBool{s.senderSolid}), Value(s.playersHaveTypes),
+                                      Value(std::int32_t(s.solidPoted)), Value(std::int32_t(s.stripedPoted)),
+                                      Value(std::move(striped)), Value(std::move(solid)),
+                                      Value(s.firstBallPot), Value(s.clockFill), Value(s.senderIsShooter),
+                                      Value(std::int32_t(s.snapshotCount)), Value(s.senderShotDone)});
 }
 
 std::optional<MatchStart> matchStart(const Value& payload, int cueCount) {

@@ -86,14 +86,14 @@ bool yes(const protocol::Value& payload);
 struct FrameState {
     std::optional<bool> senderSolid;  // the sender owns solids; empty while groups are open
     bool playersHaveTypes = false;
-    int solidPoted = 0;                // 0 to 7
-    int stripedPoted = 0;              // 0 to 7
-    std::vector<int> removedStriped;   // tray slots 8 to 14, each once
-    std::vector<int> removedSolid;     // tray slots 0 to 6, each once
+    int solidPoted = 0;               // 0 to 7
+    int stripedPoted = 0;             // 0 to 7
+    std::vector<int> removedStriped;  // tray slots 8 to 14, each once
+    std::vector<int> removedSolid;    // tray slots 0 to 6, each once
     bool firstBallPot = false;
-    float clockFill = 1.0f;            // 0 to 1
+    float clockFill = 1.0f;  // 0 to 1
     bool senderIsShooter = false;
-    int snapshotCount = 0;             // 0 to kMaxSnapshotCount
+    int snapshotCount = 0;  // 0 to kMaxSnapshotCount
     bool senderShotDone = false;
 };
 std::optional<FrameState> frameState(const protocol::Value& payload);
@@ -101,8 +101,8 @@ protocol::Value frameStateValue(const FrameState& s);
 
 // Event 199: the sender's cue, its time bonus and the room id.
 struct MatchStart {
-    int cueIndex = 0;      // 0 to cueCount - 1
-    int cueTime = 0;       // 0 to kMaxCueTimeSeconds
+    int cueIndex = 0;  // 0 to cueCount - 1
+    int cueTime = 0;   // 0 to kMaxCueTimeSeconds
     std::string roomId;
 };
 std::optional<MatchStart> matchStart(const protocol::Value& payload, int cueCount);

@@ -453,7 +453,8 @@ void CueController::resumeWithoutConnection() {
     HideAllControllers();
     playMatchSound(3);
     gm.stopTimer = true;
-    if (GameControllerScript* clock = gameControllerScript.get()) clock->showMessage(StaticStrings::connectionLostInMatch);
+    if (GameControllerScript* clock = gameControllerScript.get())
+        clock->showMessage(StaticStrings::connectionLostInMatch);
     Log::warning("Vuelta sin conexión: la partida no puede seguir");
     removeOnEventCall();
     if (MatchSession* session = matchSession()) session->returnToFirstScene();

@@ -24,12 +24,14 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::vector<Vec3> snapshotAt(Vec3 cueBall) {
     std::vector<Vec3> v(48);
-    for (int i = 0; i < 16; ++i) v[std::size_t(3 * i)] = {1.0f + 0.45f * float(i % 5), -2.0f + 0.45f * float(i / 5), -0.24f};
+    for (int i = 0; i < 16; ++i)
+        v[std::size_t(3 * i)] = {1.0f + 0.45f * float(i % 5), -2.0f + 0.45f * float(i / 5), -0.24f};
     v[0] = cueBall;
     return v;
 }
 
-Value frameOf(bool senderShooter, std::vector<std::int32_t> striped = {}, std::vector<std::int32_t> solid = {}) {
+Value frameOf(bool senderShooter, std::vector<std::int32_t> striped = {},
+              std::vector<std::int32_t> solid = {}) {
     payloads::FrameState s;
     s.senderSolid = true;
     s.playersHaveTypes = true;
@@ -60,15 +62,16 @@ TEST(MatchEventsReceiver, TheMatchStartsOncePaidAndMarksTheGamePlayed) {
     EXPECT_TRUE(owner.session.movements.empty());
     EXPECT_EQ(owner.session.gameUpdates, 0);
     auto give = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (owner.session.gameUpdates == 0 && std::chrono::steady_clock::now() < give) owner.engine->runFrames(10);
+    while (owner.session.gameUpdates == 0 && std::chrono::steady_clock::now() < give)
+        owner.engine->runFrames(10);
     EXPECT_EQ(owner.session.payments, 3);
     EXPECT_EQ(owner.session.gameUpdates, 1);
     EXPECT_TRUE(owner.logged("No se pudo cobrar la apuesta (intento 2)"));
     ASSERT_EQ(owner.session.movements.size(), 1u);
     EXPECT_EQ(owner.session.movements[0],
-              (std::vector<std::string>{"APUESTAS",
-                                        "Apuesta para iniciar partida PARTIDAme-241226101530123456 contra Rival",
-                                        "500", "me", "admin"}));
+              (std::vector<std::string>{
+                  "APUESTAS", "Apuesta para iniciar partida PARTIDAme-241226101530123456 contra Rival", "500",
+                  "me", "admin"}));
 }
 
 // Each case: an event handed to the role it is meant for, and what it must leave on the table.
@@ -85,12 +88,16 @@ TEST(MatchEventsReceiver, EachEventDoesItsPartOnItsRole) {
         {"7 turns the watcher's cue", false,
          [](OnlineTable& t) { t.deliver(MatchEvent::CueRotation, Value(Quat::euler(0, 0, 123))); },
          [](OnlineTable& t) { EXPECT_EQ(t.cc().cue->transform().rotation(), Quat::euler(0, 0, 123)); }},
-        {"8 moves the watcher's cue", false, [&](OnlineTable& t) { t.deliver(MatchEvent::CuePull, Value(cuePos)); },
+        {"8 moves the watcher's cue", false,
+         [&](OnlineTable& t) { t.deliver(MatchEvent::CuePull, Value(cuePos)); },
          [&](OnlineTable& t) { EXPECT_EQ(t.cc().cue->transform().position(), cuePos); }},
         {"11 moves the spin marker", false,
-         [](OnlineTable& t) { t.deliver(MatchEvent::SpinMarker, Value(Vec3{0.25f, -0.5f, 0})); },
          [](OnlineTable& t) {
-             EXPECT_EQ(t.cc().spinController()->circle2->transform().localPosition(), (Vec3{0.25f, -0.5f, 0}));
+             t.deliver(MatchEvent::SpinMarker, Value(Vec3{0.25f, -0.5f, 0}));
+         },
+         [](OnlineTable& t) {
+             EXPECT_EQ(t.cc().spinController()->circle2->transform().localPosition(),
+                       (Vec3{0.25f, -0.5f, 0}));
          }},
         {"14 shows the break limits and hides the cue", false,
          [](OnlineTable& t) { t.deliver(MatchEvent::HandPickedBeforeBreak, Value(std::int32_t(1))); },
@@ -161,7 +168,8 @@ TEST(MatchEventsReceiver, EachEventDoesItsPartOnItsRole) {
              EXPECT_TRUE(t.gm().iWon);
              EXPECT_TRUE(t.state()["banner"]["active"].get<bool>());
          }},
-        {"19 loses the frame, with the losing picture", true, [](OnlineTable& t) { t.deliver(MatchEvent::ShooterWon); },
+        {"19 loses the frame, with the losing picture", true,
+         [](OnlineTable& t) { t.deliver(MatchEvent::ShooterWon); },
          [](OnlineTable& t) {
              EXPECT_FALSE(t.gm().iWon);
              EXPECT_TRUE(t.state()["banner"]["active"].get<bool>());
@@ -172,7 +180,8 @@ TEST(MatchEventsReceiver, EachEventDoesItsPartOnItsRole) {
         {"the 20th snapshot starts the replay", false,
          [](OnlineTable& t) {
              t.deliver(MatchEvent::Strike, Value(std::vector<Vec3>{{1, 0, 0}, {-2.9f, -0.69f, -0.24f}}));
-             for (int i = 0; i < 20; ++i) t.deliver(MatchEvent::ShotSnapshot, Value(snapshotAt({-2.9f, -0.69f, -0.24f})));
+             for (int i = 0; i < 20; ++i)
+                 t.deliver(MatchEvent::ShotSnapshot, Value(snapshotAt({-2.9f, -0.69f, -0.24f})));
          },
          [](OnlineTable& t) {
              EXPECT_TRUE(t.cc().startMovement);
@@ -182,7 +191,8 @@ TEST(MatchEventsReceiver, EachEventDoesItsPartOnItsRole) {
          }},
         {"99 stops the replay", false,
          [](OnlineTable& t) {
-             for (int i = 0; i < 20; ++i) t.deliver(MatchEvent::ShotSnapshot, Value(snapshotAt({-2.9f, -0.69f, -0.24f})));
+             for (int i = 0; i < 20; ++i)
+                 t.deliver(MatchEvent::ShotSnapshot, Value(snapshotAt({-2.9f, -0.69f, -0.24f})));
              t.deliver(MatchEvent::WatchdogStop);
          },
          [](OnlineTable& t) {
@@ -196,7 +206,8 @@ TEST(MatchEventsReceiver, EachEventDoesItsPartOnItsRole) {
              t.deliver(MatchEvent::WatchdogPositions, Value(at));
          },
          [](OnlineTable& t) {
-             for (int i = 0; i < 16; ++i) EXPECT_EQ(t.pos(i), (Vec3{-3.0f + 0.4f * float(i), 1.0f, -0.24f})) << i;
+             for (int i = 0; i < 16; ++i)
+                 EXPECT_EQ(t.pos(i), (Vec3{-3.0f + 0.4f * float(i), 1.0f, -0.24f})) << i;
          }},
         {"10 makes the shooter judge its shot", true,
          [](OnlineTable& t) {
@@ -260,7 +271,8 @@ TEST(MatchEventsReceiver, EachEventDoesItsPartOnItsRole) {
              EXPECT_EQ(t.gm().currentPlayerTime, 0.25f);
              ASSERT_TRUE(t.tray().built());
              for (int slot : {2, 9, 13}) {
-                 EXPECT_FALSE((*t.tray().Balls())[std::size_t(slot)]->getComponent<PlainSprite>()->visible) << slot;
+                 EXPECT_FALSE((*t.tray().Balls())[std::size_t(slot)]->getComponent<PlainSprite>()->visible)
+                     << slot;
              }
              EXPECT_TRUE((*t.tray().Balls())[3]->getComponent<PlainSprite>()->visible);
          }},

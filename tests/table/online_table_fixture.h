@@ -16,9 +16,9 @@
 #include "engine/engine.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
-#include "engine/time.h"
 #include "engine/physics/physics_system.h"
 #include "engine/physics/rigidbody.h"
+#include "engine/time.h"
 #include "match/game_manager.h"
 #include "match/lock_z_position_state.h"
 #include "match/match_events.h"
@@ -72,7 +72,8 @@ struct RaisedEvent {
 // Rack positions of balls 1 to 15 that the watcher takes when no owner's rack is given: a loose triangle.
 inline std::vector<Vec3> looseRack() {
     std::vector<Vec3> at;
-    for (int n = 1; n <= 15; ++n) at.push_back({1.0f + 0.45f * float(n % 5), -2.0f + 0.45f * float(n / 5), -0.24f});
+    for (int n = 1; n <= 15; ++n)
+        at.push_back({1.0f + 0.45f * float(n % 5), -2.0f + 0.45f * float(n / 5), -0.24f});
     return at;
 }
 
