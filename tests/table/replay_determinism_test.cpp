@@ -28,7 +28,9 @@ void lineUpBut(OnlineTable& t, int keep) {
     }
 }
 
-Vec3 pocket(OnlineTable& t, int n) { return GameObject::findAny("Pot" + std::to_string(n))->transform().position(); }
+Vec3 pocket(OnlineTable& t, int n) {
+    return GameObject::findAny("Pot" + std::to_string(n))->transform().position();
+}
 
 struct Shot {
     const char* what;
@@ -47,7 +49,8 @@ bool allActiveAtRest(OnlineTable& t) {
     for (int i = 0; i < 16; ++i) {
         auto* behaviour = t.ball(i).getComponent<LockZPosition>();
         auto* body = t.ball(i).getComponent<Rigidbody>();
-        if (behaviour->ballActive && (body->velocity() != Vec3{} || body->angularVelocity() != Vec3{})) return false;
+        if (behaviour->ballActive && (body->velocity() != Vec3{} || body->angularVelocity() != Vec3{}))
+            return false;
     }
     return true;
 }
@@ -75,99 +78,108 @@ TEST(ReplayDeterminism, TheWatchersBallsEndWhereTheShootersDo) {
         t.cc().ShowAllControllers();
     };
     const Shot shots[] = {
-        {"the break", [](OnlineTable&) {}, [](OnlineTable&) { return Vec3{2.9f, -0.69f, 0}; }, 1.0f},
+        {"the break", [](OnlineTable&) {},
+         [](OnlineTable&) {
+             return Vec3{2.9f, -0.69f, 0};
+         },
+         1.0f},
         {"a pot", potSetUp, [](OnlineTable& t) { return t.pos(1); }, 0.45f},
         {"a scratch", scratchSetUp, [](OnlineTable& t) { return pocket(t, 4); }, 0.35f},
     };
     // Frames from the shooter's rest to the watcher's report: at once (the rest state reaches a replay still
     // playing its buffer), or once a replay 20 snapshots behind would have come to rest.
     for (int lag : {0, 120})
-    for (const Shot& shot : shots) {
-        SCOPED_TRACE(std::string(shot.what) + ", report after " + std::to_string(lag) + " frames");
-        std::vector<RaisedEvent> sent;
-        std::vector<Vec3> rack;
-        payloads::BallSnapshot rest;
-        std::array<Vec3, 16> shooterFinal;
-        std::array<bool, 16> shooterActive;
-        int shooterSolids, shooterStripes;
-        {
-            OnlineTable shooter(true);
-            shooter.engine->runFrames(5);
-            shot.setUp(shooter);
-            shooter.engine->runFrames(2);
-            auto racked = shooter.raisedOf(MatchEvent::Rack);
-            ASSERT_EQ(racked.size(), 1u);
-            rack = *racked[0].payload.get<std::vector<Vec3>>();
-            shooter.raised.clear();
-            Vec3 target = shot.aimAt(shooter);
-            shooter.command({{"cmd", "aim"}, {"x", target.x}, {"y", target.y}});
-            nlohmann::json struck = shooter.command({{"cmd", "power"}, {"fraction", shot.power}});
-            ASSERT_TRUE(shooter.cc().dataSent) << struck.dump();
-            // The watcher reports its replay at rest once the shooter's balls rest and it has had its 20.
-            long ran = shooter.driver->runUntil(
-                [&] {
-                    return allActiveAtRest(shooter) && shooter.raisedOf(MatchEvent::ShotSnapshot).size() >= 25;
-                },
-                20000);
-            ASSERT_GE(ran, 0);
-            shooter.engine->runFrames(std::uint64_t(lag));
-            shooter.deliver(MatchEvent::ReplayAtRest);
-            ASSERT_GE(shooter.driver->runUntil([&] { return !shooter.raisedOf(MatchEvent::RestSnapshot).empty(); },
-                                               200),
-                      0);
-            shooter.engine->runFrames(30);  // the verdict 0.1 s later
-            auto rests = shooter.raisedOf(MatchEvent::RestSnapshot);
-            ASSERT_EQ(rests.size(), 1u);
-            rest = *payloads::snapshot(rests[0].payload);
-            for (int i = 0; i < 16; ++i) {
-                shooterFinal[std::size_t(i)] = shooter.pos(i);
-                shooterActive[std::size_t(i)] = shooter.ball(i).getComponent<LockZPosition>()->ballActive;
+        for (const Shot& shot : shots) {
+            SCOPED_TRACE(std::string(shot.what) + ", report after " + std::to_string(lag) + " frames");
+            std::vector<RaisedEvent> sent;
+            std::vector<Vec3> rack;
+            payloads::BallSnapshot rest;
+            std::array<Vec3, 16> shooterFinal;
+            std::array<bool, 16> shooterActive;
+            int shooterSolids, shooterStripes;
+            {
+                OnlineTable shooter(true);
+                shooter.engine->runFrames(5);
+                shot.setUp(shooter);
+                shooter.engine->runFrames(2);
+                auto racked = shooter.raisedOf(MatchEvent::Rack);
+                ASSERT_EQ(racked.size(), 1u);
+                rack = *racked[0].payload.get<std::vector<Vec3>>();
+                shooter.raised.clear();
+                Vec3 target = shot.aimAt(shooter);
+                shooter.command({{"cmd", "aim"}, {"x", target.x}, {"y", target.y}});
+                nlohmann::json struck = shooter.command({{"cmd", "power"}, {"fraction", shot.power}});
+                ASSERT_TRUE(shooter.cc().dataSent) << struck.dump();
+                // The watcher reports its replay at rest once the shooter's balls rest and it has had its 20.
+                long ran = shooter.driver->runUntil(
+                    [&] {
+                        return allActiveAtRest(shooter) &&
+                               shooter.raisedOf(MatchEvent::ShotSnapshot).size() >= 25;
+                    },
+                    20000);
+                ASSERT_GE(ran, 0);
+                shooter.engine->runFrames(std::uint64_t(lag));
+                shooter.deliver(MatchEvent::ReplayAtRest);
+                ASSERT_GE(shooter.driver->runUntil(
+                              [&] { return !shooter.raisedOf(MatchEvent::RestSnapshot).empty(); }, 200),
+                          0);
+                shooter.engine->runFrames(30);  // the verdict 0.1 s later
+                auto rests = shooter.raisedOf(MatchEvent::RestSnapshot);
+                ASSERT_EQ(rests.size(), 1u);
+                rest = *payloads::snapshot(rests[0].payload);
+                for (int i = 0; i < 16; ++i) {
+                    shooterFinal[std::size_t(i)] = shooter.pos(i);
+                    shooterActive[std::size_t(i)] = shooter.ball(i).getComponent<LockZPosition>()->ballActive;
+                }
+                shooterSolids = shooter.gm().solidPoted;
+                shooterStripes = shooter.gm().stripedPoted;
+                sent = shooter.raised;
+                EXPECT_FALSE(shooter.raisedOf(MatchEvent::TurnPassed).empty() &&
+                             shooter.raisedOf(MatchEvent::TurnKept).empty());
+                if (std::string(shot.what) == "a scratch")
+                    EXPECT_EQ(shooterFinal[0].x, 0.0f);  // the centre spot
             }
-            shooterSolids = shooter.gm().solidPoted;
-            shooterStripes = shooter.gm().stripedPoted;
-            sent = shooter.raised;
-            EXPECT_FALSE(shooter.raisedOf(MatchEvent::TurnPassed).empty() &&
-                         shooter.raisedOf(MatchEvent::TurnKept).empty());
-            if (std::string(shot.what) == "a scratch") EXPECT_EQ(shooterFinal[0].x, 0.0f);  // the centre spot
-        }
 
-        OnlineTable watcher(false, rack);
-        watcher.engine->runFrames(5);
-        for (int n = 1; n <= 15; ++n) ASSERT_TRUE(sameBits(watcher.pos(n), rack[std::size_t(n - 1)])) << n;
-        shot.setUp(watcher);
-        watcher.engine->runFrames(2);
-        long first = sent.front().frame;
-        long start = long(Time::frameCount());
-        bool restChecked = false;
-        for (const RaisedEvent& e : sent) {
-            while (long(Time::frameCount()) - start < e.frame - first) watcher.engine->frame();
-            watcher.deliver(e.event, e.payload);
-            if (e.event != MatchEvent::RestSnapshot) continue;
-            // The rest state lands once the replay has played out its buffer.
-            ASSERT_GE(watcher.driver->runUntil([&] { return !watcher.cc().pendingRestSnapshot(); }, 5000), 0);
-            for (int i = 0; i < 16; ++i) {
-                bool onBed = watcher.ball(i).getComponent<LockZPosition>()->ballActive;
-                if (onBed) EXPECT_TRUE(sameBits(watcher.pos(i), rest.position[std::size_t(i)])) << "ball " << i;
+            OnlineTable watcher(false, rack);
+            watcher.engine->runFrames(5);
+            for (int n = 1; n <= 15; ++n)
+                ASSERT_TRUE(sameBits(watcher.pos(n), rack[std::size_t(n - 1)])) << n;
+            shot.setUp(watcher);
+            watcher.engine->runFrames(2);
+            long first = sent.front().frame;
+            long start = long(Time::frameCount());
+            bool restChecked = false;
+            for (const RaisedEvent& e : sent) {
+                while (long(Time::frameCount()) - start < e.frame - first) watcher.engine->frame();
+                watcher.deliver(e.event, e.payload);
+                if (e.event != MatchEvent::RestSnapshot) continue;
+                // The rest state lands once the replay has played out its buffer.
+                ASSERT_GE(watcher.driver->runUntil([&] { return !watcher.cc().pendingRestSnapshot(); }, 5000),
+                          0);
+                for (int i = 0; i < 16; ++i) {
+                    bool onBed = watcher.ball(i).getComponent<LockZPosition>()->ballActive;
+                    if (onBed)
+                        EXPECT_TRUE(sameBits(watcher.pos(i), rest.position[std::size_t(i)])) << "ball " << i;
+                }
+                restChecked = true;
             }
-            restChecked = true;
+            ASSERT_TRUE(restChecked);
+            // The watcher replayed the shot and reported it at rest, as the shooter's device waited for.
+            EXPECT_EQ(watcher.raisedOf(MatchEvent::ReplayAtRest).size(), 1u);
+            watcher.engine->runFrames(120);
+            for (int i = 0; i < 16; ++i) {
+                SCOPED_TRACE("ball " + std::to_string(i));
+                bool active = watcher.ball(i).getComponent<LockZPosition>()->ballActive;
+                EXPECT_EQ(active, shooterActive[std::size_t(i)]);
+                if (active) EXPECT_TRUE(sameBits(watcher.pos(i), shooterFinal[std::size_t(i)]));
+            }
+            EXPECT_EQ(watcher.gm().solidPoted, shooterSolids);
+            EXPECT_EQ(watcher.gm().stripedPoted, shooterStripes);
+            // Exactly one of the two shoots next: the watcher takes the table when the turn passed.
+            bool passed = !std::any_of(sent.begin(), sent.end(),
+                                       [](const RaisedEvent& e) { return e.event == MatchEvent::TurnKept; });
+            EXPECT_EQ(watcher.cc().isServer, passed);
         }
-        ASSERT_TRUE(restChecked);
-        // The watcher replayed the shot and reported it at rest, as the shooter's device waited for.
-        EXPECT_EQ(watcher.raisedOf(MatchEvent::ReplayAtRest).size(), 1u);
-        watcher.engine->runFrames(120);
-        for (int i = 0; i < 16; ++i) {
-            SCOPED_TRACE("ball " + std::to_string(i));
-            bool active = watcher.ball(i).getComponent<LockZPosition>()->ballActive;
-            EXPECT_EQ(active, shooterActive[std::size_t(i)]);
-            if (active) EXPECT_TRUE(sameBits(watcher.pos(i), shooterFinal[std::size_t(i)]));
-        }
-        EXPECT_EQ(watcher.gm().solidPoted, shooterSolids);
-        EXPECT_EQ(watcher.gm().stripedPoted, shooterStripes);
-        // Exactly one of the two shoots next: the watcher takes the table when the turn passed.
-        bool passed = !std::any_of(sent.begin(), sent.end(),
-                                   [](const RaisedEvent& e) { return e.event == MatchEvent::TurnKept; });
-        EXPECT_EQ(watcher.cc().isServer, passed);
-    }
 }
 
 }  // namespace
