@@ -199,6 +199,27 @@ TEST(MatchEventsReceiver, EachEventDoesItsPartOnItsRole) {
              EXPECT_FALSE(t.cc().startMovement);
              EXPECT_FALSE(t.cc().ballsInMovement);
          }},
+        {"6 puts every ball exactly at its rest, and pockets here what the shooter pocketed", false,
+         [](OnlineTable& t) {
+             std::vector<Vec3> rest = snapshotAt({-1.0f, 0.3f, -0.24f});
+             rest[3 * 3] = {-5.2f, 1.9f, 2.0f};  // ball 3 dropping through a pocket
+             rest[3 * 5 + 1] = {0.5f, 0, 0};     // a velocity the rest state does not keep
+             t.deliver(MatchEvent::RestSnapshot, Value(rest));
+         },
+         [](OnlineTable& t) {
+             std::vector<Vec3> rest = snapshotAt({-1.0f, 0.3f, -0.24f});
+             for (int i = 0; i < 16; ++i) {
+                 if (i == 3) continue;
+                 EXPECT_EQ(t.pos(i), rest[std::size_t(3 * i)]) << i;
+                 EXPECT_EQ(t.ball(i).getComponent<Rigidbody>()->velocity(), Vec3{}) << i;
+             }
+             EXPECT_FALSE(t.ball(3).getComponent<LockZPosition>()->ballActive);
+             EXPECT_EQ(t.gm().solidPoted, 1);
+             EXPECT_TRUE(t.gm().playersHaveTypes);
+             EXPECT_EQ(t.tray().removedBallsSolid, (std::vector<int>{2}));
+             t.engine->runFrames(30);
+             EXPECT_EQ(t.pos(5), rest[15]);  // at rest, it stays
+         }},
         {"1 puts every ball at its position, stopped", false,
          [](OnlineTable& t) {
              std::vector<Vec3> at(16);
