@@ -160,7 +160,9 @@ void GameControllerScript::display(const BubbleEntry& entry) {
     countdown_ = message.find(StaticStrings::waitingForOpponent) != std::string::npos;
     if (countdown_) {
         waitingOpponentTime = StaticStrings::photonDisconnectTimeout;
-        startRoutine(updateMessageBubbleText());
+        // One countdown at a time: a second absence notice starts it again from 45, not a second one.
+        countdownRoutine_.stop();
+        countdownRoutine_ = startRoutine(updateMessageBubbleText());
     }
     messageTime = float(Time::time());
     hideAt_ = messageTime + kBubbleShowSeconds;

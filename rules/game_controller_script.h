@@ -101,6 +101,7 @@ private:
     std::optional<BubbleEntry> shown_;  // the text in the bubble until it is hidden
     float hideAt_ = 0;  // game time the shown text comes down; never for the waiting countdown
     bool countdown_ = false;
+    RoutineHandle countdownRoutine_;
 };
 
 }  // namespace verdalis

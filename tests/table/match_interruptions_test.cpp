@@ -56,6 +56,23 @@ TEST(MatchInterruptions, AnOpponentAwayTooLongLosesTheFrame) {
     }
 }
 
+TEST(MatchInterruptions, ASecondAbsenceNoticeRestartsTheOneCountdown) {
+    // The opponent's leave notice and its pause notice may both come: the countdown starts again from 45
+    // and still runs one step every 2 s.
+    OnlineTable t(false);
+    t.engine->runFrames(400);
+    t.gm().opponentActive = false;
+    const std::string waiting = std::string(StaticStrings::waitingForOpponent) + " 45";
+    t.clock().showMessage(waiting);
+    t.engine->runFrames(60 * 10);
+    t.clock().showMessage(waiting);
+    t.engine->runFrames(60 * 2 * 40);  // 40 steps after the second notice
+    EXPECT_FALSE(t.gm().iWon);
+    EXPECT_EQ(t.state()["bubble"], std::string(StaticStrings::waitingForOpponent) + " 5");
+    t.engine->runFrames(60 * 2 * 6);
+    EXPECT_TRUE(t.gm().iWon);
+}
+
 TEST(MatchInterruptions, AVerdictTheRoomRefusesIsHandedToTheSession) {
     // The shooter's shot is judged and its verdict (18) cannot be sent, not even a second time.
     OnlineTable t(true);
