@@ -157,10 +157,7 @@ void CueController::StartShotOpponent() {
 
 void CueController::StopShotOpponent() {
     // The watchdog stops the replay: a rest snapshot still waiting for it lands now.
-    if (pendingRest_) {
-        payloads::BallSnapshot rest = *pendingRest_;
-        applyRestSnapshot(rest);
-    }
+    landRestSnapshot();
     startMovement = opponentShotStart = opponentBallsStoped = canCount = ballsInMovement = false;
     if (GameObject* c = cue.get()) c->setActive(true);
     if (GameObject* lines = targetLine.get()) lines->setActive(true);
@@ -181,10 +178,7 @@ void CueController::replayStep() {
         if (multiplayerDataArray.empty()) {
             startMovement = false;
             // The buffer has played out: the shooter's rest snapshot puts every ball where it came to rest.
-            if (pendingRest_) {
-                payloads::BallSnapshot rest = *pendingRest_;
-                applyRestSnapshot(rest);
-            }
+            landRestSnapshot();
         } else {
             std::vector<Vec3> snapshot = std::move(multiplayerDataArray.front());
             multiplayerDataArray.erase(multiplayerDataArray.begin());

@@ -192,6 +192,8 @@ public:
     void applyRestSnapshot(const payloads::BallSnapshot& rest);
     // The shooter's rest snapshot waiting for the replay to play out its buffer.
     const std::optional<payloads::BallSnapshot>& pendingRestSnapshot() const { return pendingRest_; }
+    // Applies the waiting rest snapshot now, if there is one.
+    void landRestSnapshot();
 
     // ---- Called pocket ----
     void callPocket();

@@ -106,8 +106,26 @@ void CueController::frameEndedHere(bool won) {
     GameManager::Instance().iWon = won;
 }
 
+void CueController::landRestSnapshot() {
+    if (!pendingRest_) return;
+    payloads::BallSnapshot rest = *pendingRest_;
+    applyRestSnapshot(rest);
+}
+
 void CueController::onMatchEvent(MatchEvent event, const Value& payload) {
     if (!dispatches(event, isServer)) return;
+    // The verdict closes the shot: the balls are where they came to rest before it is applied (a re-spot
+    // looks for room among them), even if the replay has not played out its buffer yet.
+    if (event == MatchEvent::FoulText || event == MatchEvent::TurnPassed || event == MatchEvent::TurnKept) {
+        landRestSnapshot();
+        // The shooter has judged the shot: a report of the replay's rest is no longer due, and one sent
+        // now would reach the shooter's next shot.
+        opponentShotStart = false;
+        if (SpawnBallsScript* spawn = spawnBalls()) {
+            spawn->SendEvent = false;
+            spawn->updatesCount = 0;
+        }
+    }
     GameManager& gm = GameManager::Instance();
     GameControllerScript* clock = gameControllerScript.get();
     switch (event) {

@@ -69,6 +69,7 @@ void CueController::checkBallsTypes(bool, bool, bool) {
 
 Routine CueController::setMyTurn(bool showTurnMessage) {
     GameManager& gm = GameManager::Instance();
+    landRestSnapshot();  // a shot is struck only from where the last one came to rest
     Log::info("My turn");
     playMatchSound(0);
     changeCueImage(gm.cueIndex);
@@ -116,6 +117,7 @@ Routine CueController::takeTable() {
 
 void CueController::setOpponentTurn() {
     GameManager& gm = GameManager::Instance();
+    landRestSnapshot();  // the replay's buffer is dropped below; the shot's rest state is not
     changeCueImage(gm.opponentCueIndex);  // clamped to the last cue picture
     hidePocketButtons();
     canShowControllers = true;

@@ -148,24 +148,37 @@ TEST(ReplayDeterminism, TheWatchersBallsEndWhereTheShootersDo) {
             watcher.engine->runFrames(2);
             long first = sent.front().frame;
             long start = long(Time::frameCount());
-            bool restChecked = false;
-            for (const RaisedEvent& e : sent) {
-                while (long(Time::frameCount()) - start < e.frame - first) watcher.engine->frame();
-                watcher.deliver(e.event, e.payload);
-                if (e.event != MatchEvent::RestSnapshot) continue;
-                // The rest state lands once the replay has played out its buffer.
-                ASSERT_GE(watcher.driver->runUntil([&] { return !watcher.cc().pendingRestSnapshot(); }, 5000),
-                          0);
+            // At the moment the rest state lands (at once, or once the replay has played out its buffer, or
+            // with
+            // the verdict that follows it), every ball on the bed is exactly at the shooter's rest position.
+            bool restDelivered = false, restChecked = false;
+            auto checkRest = [&] {
+                if (!restDelivered || restChecked || watcher.cc().pendingRestSnapshot()) return;
+                restChecked = true;
                 for (int i = 0; i < 16; ++i) {
                     bool onBed = watcher.ball(i).getComponent<LockZPosition>()->ballActive;
                     if (onBed)
                         EXPECT_TRUE(sameBits(watcher.pos(i), rest.position[std::size_t(i)])) << "ball " << i;
                 }
-                restChecked = true;
+            };
+            for (const RaisedEvent& e : sent) {
+                while (long(Time::frameCount()) - start < e.frame - first) {
+                    watcher.engine->frame();
+                    checkRest();
+                }
+                watcher.deliver(e.event, e.payload);
+                restDelivered = restDelivered || e.event == MatchEvent::RestSnapshot;
+                checkRest();
+            }
+            for (int i = 0; i < 600 && !restChecked; ++i) {
+                watcher.engine->frame();
+                checkRest();
             }
             ASSERT_TRUE(restChecked);
-            // The watcher replayed the shot and reported it at rest, as the shooter's device waited for.
-            EXPECT_EQ(watcher.raisedOf(MatchEvent::ReplayAtRest).size(), 1u);
+            // A watcher that came to rest before the verdict reported it once; after the verdict no report is
+            // due.
+            EXPECT_LE(watcher.raisedOf(MatchEvent::ReplayAtRest).size(), 1u);
+            if (lag > 0) EXPECT_EQ(watcher.raisedOf(MatchEvent::ReplayAtRest).size(), 1u);
             watcher.engine->runFrames(120);
             for (int i = 0; i < 16; ++i) {
                 SCOPED_TRACE("ball " + std::to_string(i));
