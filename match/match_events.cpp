@@ -2,7 +2,10 @@
 #include "match/match_session.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
+
+#include "engine/log.h"
 
 #include "services/room/room_client.h"
 
@@ -97,13 +100,36 @@ std::optional<MatchEvent> matchEventFromCode(std::uint8_t code) {
     return std::nullopt;
 }
 
+namespace {
+MatchEventCapture& captureSlot() {
+    static MatchEventCapture* c = new MatchEventCapture();
+    return *c;
+}
+}  // namespace
+
+void setMatchEventCapture(MatchEventCapture capture) { captureSlot() = std::move(capture); }
+
 bool raiseMatchEvent(MatchEvent event, const protocol::Value& payload) {
+    if (const MatchEventCapture& capture = captureSlot()) return capture(event, payload);
     services::RoomClient* c = client();
     return c != nullptr && c->raise(matchEventCode(event), payload);
 }
 
 bool raiseMatchEventRetryOnce(MatchEvent event, const protocol::Value& payload) {
     return raiseMatchEvent(event, payload) || raiseMatchEvent(event, payload);
+}
+
+bool raiseStateMatchEvent(MatchEvent event, const protocol::Value& payload) {
+    if (raiseMatchEventRetryOnce(event, payload)) return true;
+    Log::error("El evento " + std::to_string(matchEventCode(event)) +
+               " no se pudo enviar: la partida ya no coincide con la del oponente");
+    if (MatchSession* session = matchSession()) session->matchEventRefused(matchEventCode(event));
+    return false;
+}
+
+void flushMatchEvents() {
+    if (captureSlot()) return;
+    if (services::RoomClient* c = client()) c->flush();
 }
 
 }  // namespace verdalis

@@ -5,6 +5,7 @@
 // raise: their callers check `offlineMode` first. Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "protocol/value.h"
@@ -86,5 +87,17 @@ void deliverMatchEvent(std::uint8_t code, const protocol::Value& payload);
 bool raiseMatchEvent(MatchEvent event, const protocol::Value& payload = {});
 // The same, raised a second time at once when the first raise is refused (no further retry).
 bool raiseMatchEventRetryOnce(MatchEvent event, const protocol::Value& payload = {});
+// For an event that changes the state of the frame on the other device (the turn passing or staying, a
+// foul, a verdict, the frame's end, a called pocket, a player leaving): raised a second time when refused,
+// and when still refused the two devices no longer agree on the frame. That is a connection problem: it is
+// logged and handed to the session (MatchSession::matchEventRefused), which opens the connection-lost path.
+bool raiseStateMatchEvent(MatchEvent event, const protocol::Value& payload = {});
+// Pushes every queued event out at once (before the app goes to the background); nothing without a client.
+void flushMatchEvents();
+
+// Where raises go instead of the room client while set (tests that record what a device sends, or refuse
+// it): the function's answer is the raise's. Cleared with an empty function.
+using MatchEventCapture = std::function<bool(MatchEvent, const protocol::Value&)>;
+void setMatchEventCapture(MatchEventCapture capture);
 
 }  // namespace verdalis

@@ -38,6 +38,11 @@ public:
     // The player's own id and the opponent's.
     virtual std::string playerId() const = 0;
     virtual std::string opponentId() const = 0;
+    // A raise that changes the frame on the other device was refused twice (match/match_events.h): the
+    // devices no longer agree, which is handled as a lost connection.
+    virtual void matchEventRefused(std::uint8_t /*code*/) {}
+    // The frame was won because the opponent stayed away: this device leaves the match's room.
+    virtual void leaveMatchRoom() {}
 };
 
 void setMatchSession(MatchSession* session);

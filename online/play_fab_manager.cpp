@@ -125,6 +125,14 @@ void PlayFabManager::returnToFirstScene() { startRoutine(IrALoginSplash()); }
 
 bool PlayFabManager::roomConnected() const { return room && room->isConnectedAndReady(); }
 
+void PlayFabManager::matchEventRefused(std::uint8_t code) {
+    openConnectionLostDialog("event " + std::to_string(code) + " refused by the room service");
+}
+
+void PlayFabManager::leaveMatchRoom() {
+    if (room && room->inRoom()) room->leaveRoom();
+}
+
 void PlayFabManager::onEvent(std::uint8_t code, const services::Value& payload, std::int32_t /*sender*/) {
     std::optional<MatchEvent> event = matchEventFromCode(code);
     if (!event) return;

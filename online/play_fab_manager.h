@@ -178,6 +178,8 @@ public:
     void returnToFirstScene() override;
     std::string playerId() const override { return PlayFabId; }
     std::string opponentId() const override { return playFabIdOponente; }
+    void matchEventRefused(std::uint8_t code) override;
+    void leaveMatchRoom() override;
     // ---- match events ----
     // Every event the room service delivers: the set-up and cancel codes are this object's own; every event
     // then goes on to the registered receivers (deliverMatchEvent).

@@ -38,7 +38,7 @@ void CallPocketButtonController::press() {
         go->setActive(false);
     }
     if (!gm.offlineMode)
-        raiseMatchEvent(MatchEvent::PocketCalled, protocol::Value(std::int32_t(potNumber - 1)));
+        raiseStateMatchEvent(MatchEvent::PocketCalled, protocol::Value(std::int32_t(potNumber - 1)));
 }
 
 }  // namespace verdalis

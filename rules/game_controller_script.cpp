@@ -7,6 +7,7 @@
 #include "engine/time.h"
 #include "match/game_manager.h"
 #include "match/match_events.h"
+#include "match/match_session.h"
 #include "match/plain_display.h"
 #include "match/static_strings.h"
 #include "rules/table_controls.h"
@@ -159,7 +160,9 @@ void GameControllerScript::display(const BubbleEntry& entry) {
     countdown_ = message.find(StaticStrings::waitingForOpponent) != std::string::npos;
     if (countdown_) {
         waitingOpponentTime = StaticStrings::photonDisconnectTimeout;
-        startRoutine(updateMessageBubbleText());
+        // One countdown at a time: a second absence notice starts it again from 45, not a second one.
+        countdownRoutine_.stop();
+        countdownRoutine_ = startRoutine(updateMessageBubbleText());
     }
     messageTime = float(Time::time());
     hideAt_ = messageTime + kBubbleShowSeconds;
@@ -173,6 +176,13 @@ void GameControllerScript::frameOver() {
     frameOver_ = true;
     if (shown_) takeDown();
     pumpBubble();
+}
+
+void GameControllerScript::opponentBack() {
+    if (shown_ && countdown_)
+        takeDown();
+    else
+        hideBubble();
 }
 
 void GameControllerScript::takeDown() {
@@ -210,11 +220,12 @@ Routine GameControllerScript::updateMessageBubbleText() {
         if (gm.opponentActive) co_return;
         break;
     }
-    // The opponent is gone: the frame is won. Leaving the room is the session manager's, once it exists.
+    // The opponent is gone: the frame is won and this device leaves the match's room.
     TableControls* cc = cueControllerScript.get();
     if (cc) cc->HideAllControllers();
     Log::info("Jugador desconectado. Has ganado");
     gm.playerDisconnected = true;
+    if (MatchSession* session = matchSession()) session->leaveMatchRoom();
     gm.iWon = true;
     gm.stopTimer = true;
     if (cc) {
@@ -271,8 +282,8 @@ void GameControllerScript::clockRanOut(int clock) {
             gm.wasFault = true;
             if (cc) cc->setTurnOffline(true);
         } else {
-            raiseMatchEvent(MatchEvent::TurnPassed,
-                            protocol::Value(std::string(StaticStrings::runOutOfTime)));
+            raiseStateMatchEvent(MatchEvent::TurnPassed,
+                                 protocol::Value(std::string(StaticStrings::runOutOfTime)));
             putAway();
             showMessage(timeOut, BubbleScope::ShotVerdict);
             if (cc) cc->setOpponentTurn();

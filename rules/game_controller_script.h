@@ -70,6 +70,9 @@ public:
     void ActualizarTiempo();
     Routine updateMessageBubbleText();
     void stopSound();
+    // The opponent is back: the waiting countdown, if it shows, comes down (and stops), else the bubble
+    // hides.
+    void opponentBack();
     // The frame is decided and its banner shows: the bubble is cleared and keeps only notices from now on.
     void frameOver();
 
@@ -98,6 +101,7 @@ private:
     std::optional<BubbleEntry> shown_;  // the text in the bubble until it is hidden
     float hideAt_ = 0;  // game time the shown text comes down; never for the waiting countdown
     bool countdown_ = false;
+    RoutineHandle countdownRoutine_;
 };
 
 }  // namespace verdalis

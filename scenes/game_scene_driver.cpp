@@ -1,6 +1,8 @@
 #include "scenes/game_scene_driver.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "engine/driver.h"
@@ -10,6 +12,7 @@
 #include "engine/physics/rigidbody.h"
 #include "engine/time.h"
 #include "match/game_manager.h"
+#include "match/match_events.h"
 #include "match/plain_display.h"
 #include "rules/game_controller_script.h"
 #include "rules/poted_balls_gui_controller.h"
@@ -25,6 +28,11 @@ namespace {
 using Json = nlohmann::json;
 
 Json vec(Vec3 v) { return Json::array({v.x, v.y, v.z}); }
+// A position as the bit patterns of its three floats, so that two devices' tables compare exactly.
+Json exact(Vec3 v) {
+    return Json::array({std::bit_cast<std::uint32_t>(v.x), std::bit_cast<std::uint32_t>(v.y),
+                        std::bit_cast<std::uint32_t>(v.z)});
+}
 
 CueController& table() {
     CueController* cc = GameManager::Instance().cueController.get();
@@ -233,6 +241,7 @@ Json tableState() {
         balls.push_back({{"name", go->name()},
                          {"tag", go->tag()},
                          {"position", vec(go->transform().position())},
+                         {"positionBits", exact(go->transform().position())},
                          {"active", behaviour && behaviour->ballActive},
                          {"visible", behaviour && behaviour->meshVisible()},
                          {"velocity", vec(body ? body->velocity() : Vec3{})}});
@@ -245,7 +254,24 @@ Json tableState() {
     }
     out["pockets"] = pockets;
     out["aimAngle"] = cc->aimAngle();
+    // Both roles' state of the shot: the shooter's (isServer true) and the watcher's replay.
     out["isServer"] = cc->isServer;
+    out["shotMyTurnDone"] = cc->shotMyTurnDone;
+    out["opponentShotStart"] = cc->opponentShotStart;
+    out["opponentBallsStoped"] = cc->opponentBallsStoped;
+    out["startMovement"] = cc->startMovement;
+    out["counterFixPositionMulti"] = cc->counterFixPositionMulti;
+    out["bufferedSnapshots"] = cc->multiplayerDataArray.size();
+    out["restSnapshotPending"] = cc->pendingRestSnapshot().has_value();
+    out["canShowControllers"] = cc->canShowControllers;
+    out["stopTimer"] = gm.stopTimer;
+    out["opponentActive"] = gm.opponentActive;
+    out["receivingEvents"] = isMatchEventReceiver(cc);
+    if (GameObject* c = cc->cue.get()) {
+        out["cue"] = {{"position", vec(c->transform().position())},
+                      {"positionBits", exact(c->transform().position())},
+                      {"active", c->activeSelf()}};
+    }
     out["ballsInMovement"] = cc->ballsInMovement;
     out["dataSent"] = cc->dataSent;
     out["steps"] = cc->steps;

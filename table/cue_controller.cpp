@@ -1,6 +1,7 @@
 #include "table/cue_controller.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "engine/game_object.h"
@@ -11,6 +12,7 @@
 #include "match/cue_shot.h"
 #include "match/game_manager.h"
 #include "match/match_events.h"
+#include "match/match_session.h"
 #include "match/plain_display.h"
 #include "match/static_strings.h"
 #include "rules/game_controller_script.h"
@@ -24,13 +26,15 @@ void CueController::awake() {
     GameManager::Instance().cueController = Ref<CueController>(this);
     if (!myRigidbody) myRigidbody = gameObject().getComponent<Rigidbody>();
     if (!myCollider) myCollider = gameObject().getComponent<SphereCollider>();
+    if (!GameManager::Instance().offlineMode) {
+        addMatchEventReceiver(this);
+        Log::info("CueController: registrado para los eventos de la partida");
+    }
 }
 
 void CueController::onDestroy() { removeOnEventCall(); }
 
-// Match events reach this controller through the room client's delivery, which the online match wires up;
-// until then there is nothing to unregister from.
-void CueController::removeOnEventCall() { registered_ = false; }
+void CueController::removeOnEventCall() { removeMatchEventReceiver(this); }
 
 void CueController::start() {
     GameManager& gm = GameManager::Instance();
@@ -152,6 +156,8 @@ void CueController::StartShotOpponent() {
 }
 
 void CueController::StopShotOpponent() {
+    // The watchdog stops the replay: a rest snapshot still waiting for it lands now.
+    landRestSnapshot();
     startMovement = opponentShotStart = opponentBallsStoped = canCount = ballsInMovement = false;
     if (GameObject* c = cue.get()) c->setActive(true);
     if (GameObject* lines = targetLine.get()) lines->setActive(true);
@@ -171,6 +177,8 @@ void CueController::replayStep() {
     if (fixedCounter == 1) {
         if (multiplayerDataArray.empty()) {
             startMovement = false;
+            // The buffer has played out: the shooter's rest snapshot puts every ball where it came to rest.
+            landRestSnapshot();
         } else {
             std::vector<Vec3> snapshot = std::move(multiplayerDataArray.front());
             multiplayerDataArray.erase(multiplayerDataArray.begin());
@@ -276,10 +284,28 @@ Routine CueController::CashPay() {
         startRoutine(iniciar());
         co_return;
     }
-    // The stake is paid through the coin ledger, which an online match brings; without it the payment cannot
-    // succeed and is tried again, so the match does not start.
-    co_await seconds(0.1f);
-    startRoutine(CashPay());
+    // The match starts only once the stake is paid. A failed payment is tried again, after a pause that
+    // grows from 0.5 s to 8 s (wall clock, so that headless frames do not turn it into a tight loop).
+    for (int attempt = 1;; ++attempt) {
+        if (MatchSession* session = matchSession()) {
+            gm.managerUpdatePay = false;
+            session->removeCoinsRequest(gm.payoutCoins);
+            while (matchSession() && matchSession()->removingCoins()) co_await seconds(0.1f);
+            session = matchSession();
+            if (session && gm.managerUpdatePay.load()) {
+                session->registrarMovimiento(
+                    "APUESTAS", "Apuesta para iniciar partida " + gm.RoomId + " contra " + gm.nameOpponent,
+                    gm.payoutCoins, session->playerId(), "admin");
+                startRoutine(iniciar());
+                co_return;
+            }
+        }
+        double pause = std::min(8.0, 0.5 * double(1 << std::min(attempt - 1, 4)));
+        Log::warning("No se pudo cobrar la apuesta (intento " + std::to_string(attempt) + "); reintento en " +
+                     std::to_string(pause) + " s");
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(pause);
+        while (std::chrono::steady_clock::now() < until) co_await seconds(0.1f);
+    }
 }
 
 Routine CueController::iniciar() {
@@ -312,8 +338,9 @@ Routine CueController::iniciar() {
     gm.ballHand = ballHand;
     setUpBreaker();
     playMatchSound(1);
-    // Online, the match record is marked as playing here (GameUpdateRegister) once the database client
-    // exists.
+    if (!gm.offlineMode) {
+        if (MatchSession* session = matchSession()) session->GameUpdateRegister();
+    }
 }
 
 void CueController::setUpBreaker() {

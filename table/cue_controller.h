@@ -10,7 +10,11 @@
 //   cue_controller_aim.cpp    aiming step, rotateCue, drawTargetLines, drawLine, AngleBetweenThreePoints
 //   cue_controller_hand.cpp   collider mode, ball in hand (press, drag, release), getNewWhiteBallPosition
 //   cue_controller_turns.cpp  checkShot, setMyTurn, setOpponentTurn, setTurnOffline, called pocket
+//   cue_controller_events.cpp the other device's match events, pause and resume, the frame state (24)
 //
+// Online it is a receiver of the other device's match events from its creation until it is destroyed or
+// its device leaves the room (removeOnEventCall). Every payload is checked whole (match/match_payloads.h)
+// before any of it is applied; a payload that fails the check is logged and changes nothing.
 // World units; the ball radius is 0.19 and the guide lines lie at z = -3.
 
 #include <optional>
@@ -21,6 +25,8 @@
 #include "engine/component.h"
 #include "engine/object.h"
 #include "engine/physics/physics_system.h"
+#include "match/match_events.h"
+#include "match/match_payloads.h"
 #include "rules/table_controls.h"
 
 namespace verdalis {
@@ -36,8 +42,9 @@ class SpinController;
 class LockZPosition;
 class Rigidbody;
 class SphereCollider;
+class SpawnBallsScript;
 
-class CueController : public TableControls {
+class CueController : public TableControls, public MatchEventReceiver {
 public:
     static constexpr float kLineZ = -3.0f;
     static constexpr int kLayerBall = 8;
@@ -122,6 +129,7 @@ public:
     void update() override;
     void fixedUpdate() override;
     void onDestroy() override;
+    void onApplicationPause(bool paused) override;
     void onPointerDown(const PointerEvent& ev) override;
     void onPointerDrag(const PointerEvent& ev) override;
     void onPointerUp(const PointerEvent& ev) override;
@@ -171,6 +179,22 @@ public:
     void resetShotPower() override;
     void putAwayHandAndSpin() override;
 
+    // ---- The other device's events ----
+    // Hands one event to its handler when this device's role in the shot takes it: some act only on the
+    // watcher, the replay's end only on the shooter, the rest on either (dispatches()).
+    void onMatchEvent(MatchEvent event, const protocol::Value& payload) override;
+    static bool dispatches(MatchEvent event, bool isServer);
+    // This device's frame state as event 24 carries it, and the adoption of the other's.
+    payloads::FrameState frameState() const;
+    void adoptFrameState(const payloads::FrameState& state);
+    // Puts every ball exactly where the shooter's rest snapshot has it, at rest; a ball the shooter has
+    // pocketed that is still on this table is pocketed here too, so counts and tray agree.
+    void applyRestSnapshot(const payloads::BallSnapshot& rest);
+    // The shooter's rest snapshot waiting for the replay to play out its buffer.
+    const std::optional<payloads::BallSnapshot>& pendingRestSnapshot() const { return pendingRest_; }
+    // Applies the waiting rest snapshot now, if there is one.
+    void landRestSnapshot();
+
     // ---- Called pocket ----
     void callPocket();
     void hidePocketButtons();
@@ -195,10 +219,17 @@ private:
     void setUpBreaker();
     void resetSpinSelector();
     void giveCueBallInHand();
+    void handMarkerToCueBall();
+    SpawnBallsScript* spawnBalls() const;
+    bool frameDecided() const;
+    void frameEndedHere(bool won);
+    void opponentBack(bool answerFrameState);
+    void resumeWithoutConnection();
+    void setCuePosition(Vec3 p);
 
     Ref<SpinController> spin_;
     bool aimingWait_ = false;
-    bool registered_ = false;
+    std::optional<payloads::BallSnapshot> pendingRest_;
 };
 
 }  // namespace verdalis

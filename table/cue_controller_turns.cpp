@@ -33,7 +33,7 @@ void CueController::checkShot() {
         playMatchSound(3);
         showResultBanner(won);
         if (online) {
-            raiseMatchEventRetryOnce(won ? MatchEvent::ShooterWon : MatchEvent::ShooterLost);
+            raiseStateMatchEvent(won ? MatchEvent::ShooterWon : MatchEvent::ShooterLost);
             startRoutine(resetCallEvent());
         }
         return;
@@ -41,7 +41,7 @@ void CueController::checkShot() {
     bool judged = verdict.outcome == rules::ShotOutcome::Judged;  // else an invalid break
     if (judged) Log::info("este es el " + gm.faultMessage);
     if (online) {
-        raiseMatchEventRetryOnce(MatchEvent::ShotVerdict, protocol::Value(gm.faultMessage));
+        raiseStateMatchEvent(MatchEvent::ShotVerdict, protocol::Value(gm.faultMessage));
         startRoutine(resetCallEvent());
     }
     if (judged) checkBallsTypes(gm.wasFault, true, false);
@@ -69,6 +69,7 @@ void CueController::checkBallsTypes(bool, bool, bool) {
 
 Routine CueController::setMyTurn(bool showTurnMessage) {
     GameManager& gm = GameManager::Instance();
+    landRestSnapshot();  // a shot is struck only from where the last one came to rest
     Log::info("My turn");
     playMatchSound(0);
     changeCueImage(gm.cueIndex);
@@ -116,6 +117,7 @@ Routine CueController::takeTable() {
 
 void CueController::setOpponentTurn() {
     GameManager& gm = GameManager::Instance();
+    landRestSnapshot();  // the replay's buffer is dropped below; the shot's rest state is not
     changeCueImage(gm.opponentCueIndex);  // clamped to the last cue picture
     hidePocketButtons();
     canShowControllers = true;

@@ -182,7 +182,7 @@ void SpawnBallsScript::update() {
     invoke("showLines", 0.1f, [this] { showLines(); });
     Log::info("STOP - Data Sent");
     cc->shotMyTurnDone = false;
-    if (!gm.offlineMode) raiseMatchEvent(MatchEvent::RestSnapshot, protocol::Value(snapshot()));
+    if (!gm.offlineMode) raiseStateMatchEvent(MatchEvent::RestSnapshot, protocol::Value(snapshot()));
     if (gm.offlineMode) cc->setTurnOffline(true);
 }
 
@@ -210,7 +210,7 @@ void SpawnBallsScript::VerifyBalls() {
     Log::info(std::string("MUNARS ") + (gm.wasFault ? "True" : "False"));
     ValidtTurn();
     if (!gm.offlineMode) {
-        raiseMatchEvent(MatchEvent::RestSnapshot, protocol::Value(snapshot()));
+        raiseStateMatchEvent(MatchEvent::RestSnapshot, protocol::Value(snapshot()));
         std::vector<Vec3> positions;
         for (const Ref<GameObject>& ball : balls)
             positions.push_back(ball ? ball->transform().position() : Vec3{});
@@ -233,16 +233,16 @@ void SpawnBallsScript::outcomeReport(bool logRaise) {
         if (!gm.faultMessage.empty()) {
             if (GameControllerScript* hud = gm.gameControllerScript.get())
                 hud->showMessage(gm.faultMessage, BubbleScope::ShotVerdict);
-            if (online) raiseMatchEvent(MatchEvent::FoulText, protocol::Value(gm.faultMessage));
+            if (online) raiseStateMatchEvent(MatchEvent::FoulText, protocol::Value(gm.faultMessage));
         }
         if (logRaise) Log::info("Raise 9");
-        if (online) raiseMatchEvent(MatchEvent::TurnPassed, protocol::Value(cuePos));
+        if (online) raiseStateMatchEvent(MatchEvent::TurnPassed, protocol::Value(cuePos));
         if (gm.faultMessage == StaticStrings::potedCueBall) cc->getNewWhiteBallPosition(true);
         gm.wasFault = false;
         gm.faultMessage = "";
     } else {
         if (logRaise) Log::info("Raise 12");
-        if (online) raiseMatchEvent(MatchEvent::TurnKept, protocol::Value(cuePos));
+        if (online) raiseStateMatchEvent(MatchEvent::TurnKept, protocol::Value(cuePos));
     }
 }
 

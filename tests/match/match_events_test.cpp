@@ -1,10 +1,12 @@
 // The named match events keep the bytes the other device reads, and a received code maps back to its name.
 #include "match/match_events.h"
+#include "match/match_session.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -105,6 +107,49 @@ TEST(MatchEvents, DeliveryReachesReceiversInOrderAndToleratesChangesDuringIt) {
     removeMatchEventReceiver(&a);
     removeMatchEventReceiver(&c);
     EXPECT_FALSE(isMatchEventReceiver(&a));
+}
+
+// A session that records the events reported lost.
+struct LossRecorder : MatchSession {
+    std::vector<int> lost;
+    void removeCoinsRequest(std::int64_t) override {}
+    bool removingCoins() const override { return false; }
+    bool registrarMovimiento(const std::string&, const std::string&, std::int64_t, const std::string&,
+                             const std::string&) override {
+        return true;
+    }
+    bool registrarActividad(const std::string&, const std::string&) override { return true; }
+    void GameUpdateRegister() override {}
+    void FinalizoPartida() override {}
+    void returnToFirstScene() override {}
+    bool roomConnected() const override { return true; }
+    std::string playerId() const override { return ""; }
+    std::string opponentId() const override { return ""; }
+    void matchEventRefused(std::uint8_t code) override { lost.push_back(code); }
+};
+
+// An event that changes the frame on the other device is not given up silently: refused once it is raised
+// again, refused twice the session is told (the devices no longer agree, as after a lost connection).
+TEST(MatchEvents, AFrameChangingEventRefusedTwiceIsHandedToTheSession) {
+    LossRecorder session;
+    setMatchSession(&session);
+    struct Case {
+        int refusals;
+        int attempts;
+        bool sent;
+        std::vector<int> lost;
+    };
+    for (Case c : {Case{0, 1, true, {}}, Case{1, 2, true, {}}, Case{2, 2, false, {9}}}) {
+        SCOPED_TRACE(c.refusals);
+        session.lost.clear();
+        int attempts = 0;
+        setMatchEventCapture([&](MatchEvent, const protocol::Value&) { return ++attempts > c.refusals; });
+        EXPECT_EQ(raiseStateMatchEvent(MatchEvent::TurnPassed, protocol::Value(Vec3{1, 2, 3})), c.sent);
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(session.lost, c.lost);
+    }
+    setMatchEventCapture({});
+    setMatchSession(nullptr);
 }
 
 }  // namespace
