@@ -134,6 +134,34 @@ Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, 
     return valueReply(http::status::ok, shown(value.is_null() ? std::nullopt : std::optional<json>(value)));
 }
 
+namespace {
+// Passes reads and writes on to the real transaction and remembers the writes, for publishing after commit.
+class RecordingTransaction final : public TreeTransaction {
+public:
+    explicit RecordingTransaction(TreeTransaction& inner) : inner_(inner) {}
+    std::optional<json> read(const TreePath& path) override { return inner_.read(path); }
+    void write(const TreePath& path, const json& value) override {
+        inner_.write(path, value);
+        writes.emplace_back(path, value);
+    }
+    std::vector<std::pair<TreePath, json>> writes;
+
+private:
+    TreeTransaction& inner_;
+};
+}  // namespace
+
+void RealtimeDatabase::runServerTransaction(const std::function<void(TreeTransaction&)>& body) {
+    std::vector<std::pair<TreePath, json>> written;
+    std::lock_guard lock(writeMutex_);
+    storage_.runTreeTransaction([&](TreeTransaction& tx) {
+        RecordingTransaction recording(tx);
+        body(recording);
+        written = std::move(recording.writes);
+    });
+    for (const auto& [path, value] : written) hub_.publish(path, value);
+}
+
 Reply RealtimeDatabase::stream(const TreePath& path, const boost::asio::any_io_executor& executor) {
     if (hub_.subscriberCount() >= settings_.maxStreams) {
         return errorReply(http::status::service_unavailable, "too many open streams");

@@ -11,6 +11,7 @@
 #include "server/storage/storage.h"
 #include "server/storage/write_quota.h"
 
+#include <functional>
 #include <mutex>
 
 namespace verdalis::server {
@@ -32,6 +33,12 @@ public:
     Reply handle(const HttpRequest& request);
 
     ChangeHub& hub() { return hub_; }
+
+    // A write of the server's own (an operator's grant): `body` runs as one transaction under the lock that
+    // clients' writes take, without the access rules (the caller checks what it writes), and once it has
+    // committed every node it wrote is published to the open streams in the order written. An exception from
+    // `body` rolls the transaction back and is passed on.
+    void runServerTransaction(const std::function<void(TreeTransaction&)>& body);
 
 private:
     Reply get(const HttpRequest& request, const TreePath& path, const std::string& uid);

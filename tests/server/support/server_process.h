@@ -48,4 +48,13 @@ private:
     std::uint16_t port_ = 0;
 };
 
+struct CommandResult {
+    int status = -1;  // the exit status; -1 when it did not exit normally within the time
+    std::string out;
+    std::string err;
+};
+// Runs the server binary with `args` (an operator's command such as {"coins", "grant", ...}) and waits for it
+// to end, at most 30 s.
+CommandResult runServerCommand(const std::vector<std::string>& args);
+
 }  // namespace verdalis::test
