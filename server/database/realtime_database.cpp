@@ -125,6 +125,11 @@ Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, 
             outcome = Outcome::invalid;
             return;
         }
+        reason = checkBalanceFloors(path, value, tx);
+        if (!reason.empty()) {
+            outcome = Outcome::denied;
+            return;
+        }
         tx.write(path, value);
     });
     if (outcome == Outcome::denied) return errorReply(http::status::forbidden, reason);
