@@ -2,6 +2,7 @@
 //
 //   verdalis-server --listen HOST:PORT --data DIR [--config FILE] [--port-file FILE] [--exit-when-unused DIR]
 //   verdalis-server coins grant [--data DIR] PLAYER AMOUNT
+//   verdalis-server catalogue
 //
 // HOST:PORT defaults to 127.0.0.1:7350 (port 0 picks a free one); DIR defaults to the user's data folder
 // ($XDG_DATA_HOME/verdalis-server, else ~/.local/share/verdalis-server). FILE is JSON; docs/operations.md
@@ -12,8 +13,10 @@
 //
 // "coins grant" credits a player's record with AMOUNT coins, through the server running on DIR when there is
 // one (server/operator/operator_channel.h), else straight into DIR's database; docs/operations.md.
+// "catalogue" prints the price list this server was built with (protocol/catalogue.h) as JSON.
 
 #include "app/local_server_files.h"
+#include "protocol/catalogue.h"
 #include "server/database/realtime_database.h"
 #include "server/documents/document_store.h"
 #include "server/identity/identity_service.h"
@@ -77,7 +80,8 @@ std::filesystem::path defaultDataFolder() {
     std::cerr
         << "usage: verdalis-server [--listen HOST:PORT] [--data DIR] [--config FILE] [--port-file FILE]\n"
            "                       [--exit-when-unused DIR]\n"
-           "       verdalis-server coins grant [--data DIR] PLAYER AMOUNT\n";
+           "       verdalis-server coins grant [--data DIR] PLAYER AMOUNT\n"
+           "       verdalis-server catalogue\n";
     std::exit(2);
 }
 
@@ -243,9 +247,24 @@ int runCoins(int argc, char** argv) {
     }
 }
 
+// The price list as the server reads it, in the data file's own layout.
+int printCatalogue() {
+    namespace catalogue = verdalis::catalogue;
+    json list = {{"tables", json::array()}, {"cues", json::array()}, {"chatPacks", json::array()}};
+    for (const auto& table : catalogue::tables())
+        list["tables"].push_back({{"number", table.number}, {"stake", table.stake}});
+    for (const auto& cue : catalogue::cues())
+        list["cues"].push_back({{"number", cue.number}, {"price", cue.price}});
+    for (const auto& pack : catalogue::chatPacks())
+        list["chatPacks"].push_back({{"number", pack.number}, {"price", pack.price}});
+    std::cout << list.dump(2) << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "catalogue") return printCatalogue();
     if (argc >= 2 && std::string(argv[1]) == "coins") {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         int status = runCoins(argc, argv);
@@ -362,11 +381,15 @@ int main(int argc, char** argv) {
     // server lets go as it exits).
     std::error_code folderError;
     std::filesystem::create_directories(verdalis::server::operatorFolder(options.data), folderError);
-    auto dataLock = verdalis::local_server::FileLock::take(verdalis::server::operatorLockFile(options.data),
-                                                           kOperatorWait);
+    const std::filesystem::path lockFile = verdalis::server::operatorLockFile(options.data);
+    bool held = false;
+    auto dataLock = verdalis::local_server::FileLock::tryTake(lockFile, held);
+    if (!dataLock && held) dataLock = verdalis::local_server::FileLock::take(lockFile, kOperatorWait);
     if (!dataLock) {
-        std::cerr << "verdalis-server: another verdalis-server uses " << options.data.string()
-                  << " (or its operator/ folder cannot be written)\n";
+        std::cerr << "verdalis-server: "
+                  << (held ? "another verdalis-server uses " + options.data.string()
+                           : "cannot write " + lockFile.string())
+                  << "\n";
         return 1;
     }
 
