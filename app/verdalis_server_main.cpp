@@ -3,6 +3,7 @@
 //   verdalis-server --listen HOST:PORT --data DIR [--config FILE] [--port-file FILE] [--exit-when-unused DIR]
 //   verdalis-server coins grant [--data DIR] PLAYER AMOUNT
 //   verdalis-server catalogue
+//   verdalis-server audit [--data DIR] [--strict]
 //
 // HOST:PORT defaults to 127.0.0.1:7350 (port 0 picks a free one); DIR defaults to the user's data folder
 // ($XDG_DATA_HOME/verdalis-server, else ~/.local/share/verdalis-server). FILE is JSON; docs/operations.md
@@ -13,7 +14,8 @@
 //
 // "coins grant" credits a player's record with AMOUNT coins, through the server running on DIR when there is
 // one (server/operator/operator_channel.h), else straight into DIR's database; docs/operations.md.
-// "catalogue" prints the price list this server was built with (protocol/catalogue.h) as JSON.
+// "catalogue" prints the price list this server was built with (protocol/catalogue.h) as JSON. "audit" checks
+// that the coins held add up to the coins the operator granted (server/operator/audit.h).
 
 #include "app/local_server_files.h"
 #include "protocol/catalogue.h"
@@ -21,6 +23,7 @@
 #include "server/documents/document_store.h"
 #include "server/identity/identity_service.h"
 #include "server/net/http_server.h"
+#include "server/operator/audit.h"
 #include "server/operator/coin_grants.h"
 #include "server/operator/operator_channel.h"
 #include "server/realtime/chat_service.h"
@@ -81,7 +84,8 @@ std::filesystem::path defaultDataFolder() {
         << "usage: verdalis-server [--listen HOST:PORT] [--data DIR] [--config FILE] [--port-file FILE]\n"
            "                       [--exit-when-unused DIR]\n"
            "       verdalis-server coins grant [--data DIR] PLAYER AMOUNT\n"
-           "       verdalis-server catalogue\n";
+           "       verdalis-server catalogue\n"
+           "       verdalis-server audit [--data DIR] [--strict]\n";
     std::exit(2);
 }
 
@@ -247,6 +251,39 @@ int runCoins(int argc, char** argv) {
     }
 }
 
+// verdalis-server audit [--data DIR] [--strict]: 0 when the coins add up (and, with --strict, nothing else is
+// found), 1 with the report otherwise. Reads only; safe beside a running server.
+int runAudit(int argc, char** argv) {
+    std::filesystem::path data = defaultDataFolder();
+    bool strict = false;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--data" && i + 1 < argc) {
+            data = argv[++i];
+        } else if (arg == "--strict") {
+            strict = true;
+        } else {
+            usage("audit takes --data DIR and --strict");
+        }
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(data / "verdalis.db", ec)) {
+        std::cerr << "verdalis-server: " << data.string() << " holds no server data (no verdalis.db)\n";
+        return 1;
+    }
+    try {
+        verdalis::server::SqliteSettings sqlite;
+        sqlite.file = data / "verdalis.db";
+        verdalis::server::SqliteStorage storage(sqlite);
+        verdalis::server::AuditReport report = verdalis::server::auditCoins(storage);
+        std::cout << verdalis::server::describeAudit(report) << std::flush;
+        return report.sumHolds && (!strict || report.findings.empty()) ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "verdalis-server: " << e.what() << "\n";
+        return 1;
+    }
+}
+
 // The price list as the server reads it, in the data file's own layout.
 int printCatalogue() {
     namespace catalogue = verdalis::catalogue;
@@ -265,6 +302,7 @@ int printCatalogue() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "catalogue") return printCatalogue();
+    if (argc >= 2 && std::string(argv[1]) == "audit") return runAudit(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "coins") {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         int status = runCoins(argc, argv);

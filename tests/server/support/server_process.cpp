@@ -62,6 +62,18 @@ void ServerProcess::plantTreeRows(const std::vector<std::pair<std::string, std::
     if (!ok) throw std::runtime_error("planting tree rows failed");
 }
 
+void ServerProcess::runSql(const std::string& sql) const {
+    sqlite3* db = nullptr;
+    const std::string file = (dataDir_ / "verdalis.db").string();
+    bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_busy_timeout(db, 5000);
+        ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_close(db);
+    if (!ok) throw std::runtime_error("cannot run " + sql + " on " + file);
+}
+
 ServerProcess::~ServerProcess() {
     stop();
     // A sanitizer build's server reports into its log, which goes with the folder: pass such reports on.

@@ -39,6 +39,8 @@ public:
     // server: data that older servers or hand edits may have left, which no write through the server could
     // make now.
     void plantTreeRows(const std::vector<std::pair<std::string, std::string>>& rows) const;
+    // Runs SQL on the data folder's database beside the running server, for damage no request could do.
+    void runSql(const std::string& sql) const;
 
 private:
     std::filesystem::path root_;
