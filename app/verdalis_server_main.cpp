@@ -224,6 +224,12 @@ int runCoins(int argc, char** argv) {
         }
         auto endpoint = verdalis::local_server::readDiscovery(verdalis::server::operatorEndpointFile(data));
         auto secret = verdalis::server::readOperatorSecret(data);
+        if (endpoint && !secret && ::access(verdalis::server::operatorSecretFile(data).c_str(), F_OK) == 0) {
+            std::cerr << "verdalis-server: cannot read "
+                      << verdalis::server::operatorSecretFile(data).string()
+                      << ": run the command as the user the server runs as\n";
+            return 1;
+        }
         if (endpoint && secret && (::kill(endpoint->pid, 0) == 0 || errno == EPERM)) {
             using Result = verdalis::server::OperatorCall::Result;
             auto call = verdalis::server::requestGrant(endpoint->port, *secret, player, *amount);
