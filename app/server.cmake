@@ -2,6 +2,8 @@
 add_executable(verdalis-server ${CMAKE_CURRENT_LIST_DIR}/verdalis_server_main.cpp)
 target_link_libraries(verdalis-server PRIVATE
   verdalis_server_net verdalis_server_storage verdalis_server_identity verdalis_server_database
-  verdalis_server_documents verdalis_server_realtime verdalis_local_server_files verdalis_warnings)
+  verdalis_server_documents verdalis_server_realtime verdalis_server_operator verdalis_protocol
+  verdalis_local_server_files
+  verdalis_warnings)
 find_package(CURL REQUIRED)
 target_link_libraries(verdalis-server PRIVATE CURL::libcurl)

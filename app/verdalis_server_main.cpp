@@ -1,6 +1,9 @@
 // verdalis-server: the hosted services the game relies on, behind one HTTP/WebSocket port.
 //
 //   verdalis-server --listen HOST:PORT --data DIR [--config FILE] [--port-file FILE] [--exit-when-unused DIR]
+//   verdalis-server coins grant [--data DIR] PLAYER AMOUNT
+//   verdalis-server catalogue
+//   verdalis-server audit [--data DIR] [--strict]
 //
 // HOST:PORT defaults to 127.0.0.1:7350 (port 0 picks a free one); DIR defaults to the user's data folder
 // ($XDG_DATA_HOME/verdalis-server, else ~/.local/share/verdalis-server). FILE is JSON; docs/operations.md
@@ -8,12 +11,21 @@
 // how games share a server they start themselves (app/local_server_files.h): --port-file writes the port and
 // pid there once connections are accepted, --exit-when-unused stops the server a moment after no game holds a
 // lease in DIR any more.
+//
+// "coins grant" credits a player's record with AMOUNT coins, through the server running on DIR when there is
+// one (server/operator/operator_channel.h), else straight into DIR's database; docs/operations.md.
+// "catalogue" prints the price list this server was built with (protocol/catalogue.h) as JSON. "audit" checks
+// that the coins held add up to the coins the operator granted (server/operator/audit.h).
 
 #include "app/local_server_files.h"
+#include "protocol/catalogue.h"
 #include "server/database/realtime_database.h"
 #include "server/documents/document_store.h"
 #include "server/identity/identity_service.h"
 #include "server/net/http_server.h"
+#include "server/operator/audit.h"
+#include "server/operator/coin_grants.h"
+#include "server/operator/operator_channel.h"
 #include "server/realtime/chat_service.h"
 #include "server/realtime/room_service.h"
 #include "server/storage/sqlite_storage.h"
@@ -23,8 +35,10 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -68,7 +82,10 @@ std::filesystem::path defaultDataFolder() {
     if (!problem.empty()) std::cerr << "verdalis-server: " << problem << "\n";
     std::cerr
         << "usage: verdalis-server [--listen HOST:PORT] [--data DIR] [--config FILE] [--port-file FILE]\n"
-           "                       [--exit-when-unused DIR]\n";
+           "                       [--exit-when-unused DIR]\n"
+           "       verdalis-server coins grant [--data DIR] PLAYER AMOUNT\n"
+           "       verdalis-server catalogue\n"
+           "       verdalis-server audit [--data DIR] [--strict]\n";
     std::exit(2);
 }
 
@@ -139,9 +156,165 @@ json loadConfig(const std::filesystem::path& file) {
     return config;
 }
 
+// How long a command waits for a server that holds the data folder but does not answer yet (starting, or
+// stopping), and how long a server waits for a command or a stopping server to let the folder go.
+constexpr std::chrono::seconds kOperatorWait{10};
+
+int reportGrant(const verdalis::server::GrantOutcome& outcome) {
+    using Status = verdalis::server::GrantOutcome::Status;
+    if (outcome.status == Status::granted) {
+        std::cout << outcome.message << std::endl;
+        return 0;
+    }
+    std::cerr << "verdalis-server: " << outcome.message << "\n";
+    return 1;
+}
+
+// verdalis-server coins grant [--data DIR] PLAYER AMOUNT
+int runCoins(int argc, char** argv) {
+    std::filesystem::path data = defaultDataFolder();
+    std::vector<std::string> words;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--data") {
+            if (i + 1 >= argc) usage("--data needs a value");
+            data = argv[++i];
+        } else if (arg.rfind("--", 0) == 0) {
+            usage("unknown argument " + arg);
+        } else {
+            words.push_back(arg);
+        }
+    }
+    if (words.size() != 3 || words[0] != "grant") usage("coins grant wants PLAYER AMOUNT");
+    const std::string& player = words[1];
+    std::optional<std::int64_t> amount = verdalis::server::parseAmount(words[2]);
+    if (!amount) {
+        std::cerr << "verdalis-server: the amount \"" << words[2] << "\" is not a whole number of coins\n";
+        return 1;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(data / "verdalis.db", ec)) {
+        std::cerr << "verdalis-server: " << data.string() << " holds no server data (no verdalis.db)\n";
+        return 1;
+    }
+    std::filesystem::create_directories(verdalis::server::operatorFolder(data), ec);
+    const auto deadline = std::chrono::steady_clock::now() + kOperatorWait;
+    std::string lastError = "it has not written where it listens yet";
+    for (;;) {
+        bool held = false;
+        auto lock = verdalis::local_server::FileLock::tryTake(verdalis::server::operatorLockFile(data), held);
+        if (lock) {
+            // No server runs on the folder, and none can start until the lock goes: write it ourselves.
+            try {
+                verdalis::server::SqliteSettings sqlite;
+                sqlite.file = data / "verdalis.db";
+                verdalis::server::SqliteStorage storage(sqlite);
+                verdalis::server::RealtimeDatabase database(
+                    storage, [](std::string_view) { return std::optional<std::string>(); });
+                return reportGrant(verdalis::server::grantCoins(database, storage, player, *amount));
+            } catch (const std::exception& e) {
+                std::cerr << "verdalis-server: " << e.what() << "\n";
+                return 1;
+            }
+        }
+        if (!held) {
+            std::cerr << "verdalis-server: cannot open " << verdalis::server::operatorLockFile(data).string()
+                      << "\n";
+            return 1;
+        }
+        auto endpoint = verdalis::local_server::readDiscovery(verdalis::server::operatorEndpointFile(data));
+        auto secret = verdalis::server::readOperatorSecret(data);
+        if (endpoint && !secret && ::access(verdalis::server::operatorSecretFile(data).c_str(), F_OK) == 0) {
+            std::cerr << "verdalis-server: cannot read "
+                      << verdalis::server::operatorSecretFile(data).string()
+                      << ": run the command as the user the server runs as\n";
+            return 1;
+        }
+        if (endpoint && secret && (::kill(endpoint->pid, 0) == 0 || errno == EPERM)) {
+            using Result = verdalis::server::OperatorCall::Result;
+            auto call = verdalis::server::requestGrant(endpoint->port, *secret, player, *amount);
+            if (call.result == Result::answered) return reportGrant(call.outcome);
+            if (call.result == Result::noAnswer) {
+                std::cerr << "verdalis-server: the server on port " << endpoint->port
+                          << " took the grant but did not answer (" << call.error
+                          << "); it may have been made: read the player's coins before granting again\n";
+                return 1;
+            }
+            if (call.result == Result::failed) {
+                std::cerr << "verdalis-server: " << call.error << "\n";
+                return 1;
+            }
+            lastError = "port " + std::to_string(endpoint->port) + ": " + call.error;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::cerr
+                << "verdalis-server: a server holds " << data.string() << " but does not answer on loopback ("
+                << lastError
+                << "); the operator's commands need it to listen on a loopback or an unspecified address\n";
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// verdalis-server audit [--data DIR] [--strict]: 0 when the coins add up (and, with --strict, nothing else is
+// found), 1 with the report otherwise. Reads only; safe beside a running server.
+int runAudit(int argc, char** argv) {
+    std::filesystem::path data = defaultDataFolder();
+    bool strict = false;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--data" && i + 1 < argc) {
+            data = argv[++i];
+        } else if (arg == "--strict") {
+            strict = true;
+        } else {
+            usage("audit takes --data DIR and --strict");
+        }
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(data / "verdalis.db", ec)) {
+        std::cerr << "verdalis-server: " << data.string() << " holds no server data (no verdalis.db)\n";
+        return 1;
+    }
+    try {
+        verdalis::server::SqliteSettings sqlite;
+        sqlite.file = data / "verdalis.db";
+        verdalis::server::SqliteStorage storage(sqlite);
+        verdalis::server::AuditReport report = verdalis::server::auditCoins(storage);
+        std::cout << verdalis::server::describeAudit(report) << std::flush;
+        return report.sumHolds && (!strict || report.findings.empty()) ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "verdalis-server: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+// The price list as the server reads it, in the data file's own layout.
+int printCatalogue() {
+    namespace catalogue = verdalis::catalogue;
+    json list = {{"tables", json::array()}, {"cues", json::array()}, {"chatPacks", json::array()}};
+    for (const auto& table : catalogue::tables())
+        list["tables"].push_back({{"number", table.number}, {"stake", table.stake}});
+    for (const auto& cue : catalogue::cues())
+        list["cues"].push_back({{"number", cue.number}, {"price", cue.price}});
+    for (const auto& pack : catalogue::chatPacks())
+        list["chatPacks"].push_back({{"number", pack.number}, {"price", pack.price}});
+    std::cout << list.dump(2) << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "catalogue") return printCatalogue();
+    if (argc >= 2 && std::string(argv[1]) == "audit") return runAudit(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "coins") {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        int status = runCoins(argc, argv);
+        curl_global_cleanup();
+        return status;
+    }
     Options options = parseArguments(argc, argv);
     // Declared first so that, once it has decided to stop, it holds the start lock until everything else is
     // closed: a game arriving meanwhile waits, then starts a server of its own.
@@ -248,7 +421,24 @@ int main(int argc, char** argv) {
     realtime.clamp();
     if (realtime.threads < 1) usage("realtime.threads must be at least 1");
 
+    // One server per data folder, and no operator's command writing the database beside it (a stopping
+    // server lets go as it exits).
+    std::error_code folderError;
+    std::filesystem::create_directories(verdalis::server::operatorFolder(options.data), folderError);
+    const std::filesystem::path lockFile = verdalis::server::operatorLockFile(options.data);
+    bool held = false;
+    auto dataLock = verdalis::local_server::FileLock::tryTake(lockFile, held);
+    if (!dataLock && held) dataLock = verdalis::local_server::FileLock::take(lockFile, kOperatorWait);
+    if (!dataLock) {
+        std::cerr << "verdalis-server: "
+                  << (held ? "another verdalis-server uses " + options.data.string()
+                           : "cannot write " + lockFile.string())
+                  << "\n";
+        return 1;
+    }
+
     try {
+        const std::string operatorSecret = verdalis::server::makeOperatorSecret(options.data);
         verdalis::server::SqliteStorage storage(sqlite);
         verdalis::server::IdentityService identityService(storage, identity);
         verdalis::server::IdTokenVerifier verifier = identityService.verifier();
@@ -275,6 +465,7 @@ int main(int argc, char** argv) {
         identityService.registerRoutes(server);
         realtimeDatabase.registerRoutes(server);
         documents.registerRoutes(server);
+        verdalis::server::registerOperatorRoutes(server, realtimeDatabase, storage, operatorSecret);
         server.addRoute(
             "/healthz", true, "healthz",
             [](const verdalis::server::HttpRequest&) {
@@ -340,6 +531,12 @@ int main(int argc, char** argv) {
                                                         error))
                 throw std::runtime_error(error);
         }
+        // Where the operator's commands find this server; written before "listening on", so a command run
+        // once that line is out finds it.
+        std::string endpointError;
+        if (!verdalis::local_server::writeDiscovery(verdalis::server::operatorEndpointFile(options.data),
+                                                    {endpoint.port(), ::getpid()}, endpointError))
+            throw std::runtime_error(endpointError);
         std::string host = endpoint.address().to_string();
         if (endpoint.address().is_v6()) host = "[" + host + "]";
         std::cout << "listening on " << host << ":" << endpoint.port() << std::endl;
@@ -348,6 +545,7 @@ int main(int argc, char** argv) {
         auto announced = verdalis::local_server::readDiscovery(options.portFile);
         std::error_code ignored;
         if (announced && announced->pid == ::getpid()) std::filesystem::remove(options.portFile, ignored);
+        std::filesystem::remove(verdalis::server::operatorEndpointFile(options.data), ignored);
     } catch (const std::exception& e) {
         std::cerr << "verdalis-server: " << e.what() << "\n";
         return 1;

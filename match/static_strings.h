@@ -12,6 +12,7 @@
 #include <string>
 
 #include "match/eight_ball_rules.h"
+#include "protocol/catalogue_data.h"
 
 namespace verdalis {
 
@@ -69,7 +70,8 @@ struct StaticStrings {
 
     // --- Quick-chat catalogue. The free phrases are offered to every player in this order; pack i has the
     // name chatNames[i], the price chatPrices[i] (coins) and the ten phrases chatMessagesExtended[i]. Pack
-    // numbers are what the owned-packs string records. ---
+    // numbers are what the owned-packs string records. The prices are the price list's
+    // (data/catalogue.json, which the server reads too); the list must hold kChatPackCount packs. ---
     static constexpr std::size_t kChatPackCount = 12;
     static constexpr std::size_t kPhrasesPerPack = 10;
 
@@ -84,8 +86,7 @@ struct StaticStrings {
         "Motivación", "Competencia", "Respuestas", "Jugar", "Descanso", "Emoticones",
     };
 
-    static constexpr std::array<int, kChatPackCount> chatPrices = {1000, 1000, 1000, 1000, 1000, 1000,
-                                                                   1000, 1000, 1000, 1000, 1000, 1000};
+    static constexpr std::array<int, kChatPackCount> chatPrices = catalogue::data::kChatPackPrices;
 
     using ChatPack = std::array<const char*, kPhrasesPerPack>;
     static constexpr std::array<ChatPack, kChatPackCount> chatMessagesExtended = {{

@@ -125,6 +125,11 @@ Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, 
             outcome = Outcome::invalid;
             return;
         }
+        reason = checkBalanceFloors(path, value, tx);
+        if (!reason.empty()) {
+            outcome = Outcome::denied;
+            return;
+        }
         tx.write(path, value);
     });
     if (outcome == Outcome::denied) return errorReply(http::status::forbidden, reason);
@@ -132,6 +137,34 @@ Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, 
     if (outcome == Outcome::conflict) return valueReply(http::status::precondition_failed, shown(current));
     hub_.publish(path, value);
     return valueReply(http::status::ok, shown(value.is_null() ? std::nullopt : std::optional<json>(value)));
+}
+
+namespace {
+// Passes reads and writes on to the real transaction and remembers the writes, for publishing after commit.
+class RecordingTransaction final : public TreeTransaction {
+public:
+    explicit RecordingTransaction(TreeTransaction& inner) : inner_(inner) {}
+    std::optional<json> read(const TreePath& path) override { return inner_.read(path); }
+    void write(const TreePath& path, const json& value) override {
+        inner_.write(path, value);
+        writes.emplace_back(path, value);
+    }
+    std::vector<std::pair<TreePath, json>> writes;
+
+private:
+    TreeTransaction& inner_;
+};
+}  // namespace
+
+void RealtimeDatabase::runServerTransaction(const std::function<void(TreeTransaction&)>& body) {
+    std::vector<std::pair<TreePath, json>> written;
+    std::lock_guard lock(writeMutex_);
+    storage_.runTreeTransaction([&](TreeTransaction& tx) {
+        RecordingTransaction recording(tx);
+        body(recording);
+        written = std::move(recording.writes);
+    });
+    for (const auto& [path, value] : written) hub_.publish(path, value);
 }
 
 Reply RealtimeDatabase::stream(const TreePath& path, const boost::asio::any_io_executor& executor) {

@@ -2,8 +2,9 @@
 // The realtime JSON-tree database on /db/<path>.json: GET (with ETag), PUT and DELETE (with If-Match; a stale
 // tag answers 412 with the current value and its tag), and GET with "Accept: text/event-stream" for a stream
 // of changes at and below the path. Every request carries "Authorization: Bearer <idToken>" and passes the
-// access rules (access_rules.h), and every write the record shapes (record_shapes.h), inside the same
-// transaction that writes. Reads answer what the caller may see (`visibleTo`) of the rows a write could make.
+// access rules (access_rules.h), and every write the record shapes and the balance floors (record_shapes.h;
+// a balance taken below 0 answers 403), inside the same transaction that writes. Reads answer what the caller
+// may see (`visibleTo`) of the rows a write could make.
 
 #include "server/database/change_hub.h"
 #include "server/net/http_server.h"
@@ -11,6 +12,7 @@
 #include "server/storage/storage.h"
 #include "server/storage/write_quota.h"
 
+#include <functional>
 #include <mutex>
 
 namespace verdalis::server {
@@ -32,6 +34,12 @@ public:
     Reply handle(const HttpRequest& request);
 
     ChangeHub& hub() { return hub_; }
+
+    // A write of the server's own (an operator's grant): `body` runs as one transaction under the lock that
+    // clients' writes take, without the access rules (the caller checks what it writes), and once it has
+    // committed every node it wrote is published to the open streams in the order written. An exception from
+    // `body` rolls the transaction back and is passed on.
+    void runServerTransaction(const std::function<void(TreeTransaction&)>& body);
 
 private:
     Reply get(const HttpRequest& request, const TreePath& path, const std::string& uid);

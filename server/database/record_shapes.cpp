@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -186,37 +188,99 @@ json withPart(json record, const TreePath& relative, const json& part) {
     return record;
 }
 
-// Every record of `shape` inside `value`, which is written at `path`, a node above the records.
-std::string recordsBelowError(const Shape& shape, const TreePath& path, const json& value) {
+using RecordCheck = std::function<std::string(const TreePath& record, const json& after)>;
+
+// Every record of `pattern` inside `value`, which is written at `path`, a node above the records.
+std::string eachRecordBelow(const std::vector<std::string_view>& pattern, const TreePath& path,
+                            const json& value, const RecordCheck& check) {
     const std::size_t depth = path.size();
-    if (depth == shape.pattern.size()) return recordError(shape, path.back(), value);
+    if (depth == pattern.size()) return check(path, value);
     if (!value.is_object()) return "";
     for (const auto& [key, child] : value.items()) {
-        if (!matches(shape.pattern[depth], key)) continue;
+        if (!matches(pattern[depth], key)) continue;
         TreePath below = path;
         below.push_back(key);
-        if (std::string error = recordsBelowError(shape, below, child); !error.empty()) return error;
+        if (std::string error = eachRecordBelow(pattern, below, child, check); !error.empty()) return error;
     }
     return "";
+}
+
+// Calls `check` with every record of `pattern` that writing `next` at `path` touches, as it would be after
+// the write (null when removed), reading the rest of a record from `tx` when only a part of it is written.
+// Answers the first error `check` answers, or "".
+std::string eachRecordAfter(const std::vector<std::string_view>& pattern, const TreePath& path,
+                            const json& next, TreeTransaction& tx, const RecordCheck& check) {
+    const std::size_t common = std::min(path.size(), pattern.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (!matches(pattern[i], path[i])) return "";
+    }
+    if (path.size() <= pattern.size()) return eachRecordBelow(pattern, path, next, check);
+    const TreePath recordPath(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(common));
+    const TreePath relative(path.begin() + static_cast<std::ptrdiff_t>(common), path.end());
+    json stored = withoutInvalidKeys(tx.read(recordPath)).value_or(json());
+    return check(recordPath, withPart(std::move(stored), relative, next));
+}
+
+// The balances that never go below zero: a write may not take one below 0, nor lower one that already is
+// (left so by older data), so nobody spends coins that are not there.
+struct Floor {
+    std::vector<std::string_view> pattern;
+    std::string_view member;
+    std::string_view what;
+};
+
+const std::array<Floor, 4>& floors() {
+    static const std::array<Floor, 4> table{{
+        {{"players", "$"}, "coins", "a player's \"coins\""},
+        {{"clubs", "$"}, "saldo", "a club's \"saldo\""},
+        {{"verdalis", "admin"}, "Sales", "the admin total \"Sales\""},
+        {{"verdalis", "admin"}, "Profit", "the admin total \"Profit\""},
+    }};
+    return table;
+}
+
+// Values beyond 64 signed bits count as very large; the shapes refuse them anyway.
+std::optional<std::int64_t> asInteger(const json& value) {
+    if (!value.is_number_integer()) return std::nullopt;
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max())
+        return std::numeric_limits<std::int64_t>::max();
+    return value.get<std::int64_t>();
+}
+
+std::optional<std::int64_t> integerMember(const json& record, std::string_view member) {
+    if (!record.is_object()) return std::nullopt;
+    auto it = record.find(member);
+    return it == record.end() ? std::nullopt : asInteger(*it);
 }
 
 }  // namespace
 
 std::string checkRecordShapes(const TreePath& path, const json& next, TreeTransaction& tx) {
     for (const Shape& shape : shapes()) {
-        const std::size_t common = std::min(path.size(), shape.pattern.size());
-        bool prefix = true;
-        for (std::size_t i = 0; i < common && prefix; ++i) prefix = matches(shape.pattern[i], path[i]);
-        if (!prefix) continue;
-        std::string error;
-        if (path.size() <= shape.pattern.size()) {
-            error = recordsBelowError(shape, path, next);
-        } else {
-            const TreePath recordPath(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(common));
-            const TreePath relative(path.begin() + static_cast<std::ptrdiff_t>(common), path.end());
-            json stored = withoutInvalidKeys(tx.read(recordPath)).value_or(json());
-            error = recordError(shape, recordPath.back(), withPart(std::move(stored), relative, next));
-        }
+        std::string error =
+            eachRecordAfter(shape.pattern, path, next, tx, [&](const TreePath& record, const json& after) {
+                return recordError(shape, record.back(), after);
+            });
+        if (!error.empty()) return error;
+    }
+    return "";
+}
+
+std::string checkBalanceFloors(const TreePath& path, const json& next, TreeTransaction& tx) {
+    for (const Floor& floor : floors()) {
+        std::string error =
+            eachRecordAfter(floor.pattern, path, next, tx, [&](const TreePath& record, const json& after) {
+                std::optional<std::int64_t> now = integerMember(after, floor.member);
+                if (!now || *now >= 0) return std::string();
+                TreePath member = record;
+                member.emplace_back(floor.member);
+                std::optional<json> stored = tx.read(member);
+                std::optional<std::int64_t> before = stored ? asInteger(*stored) : std::nullopt;
+                if (before && *now >= *before) return std::string();
+                return std::string(floor.what) + " may not go below 0: this write makes it " +
+                       std::to_string(*now) +
+                       (before ? " (it is " + std::to_string(*before) + ")" : std::string());
+            });
         if (!error.empty()) return error;
     }
     return "";

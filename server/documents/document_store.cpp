@@ -44,7 +44,7 @@ bool validInteger(const std::string& text) {
     return true;
 }
 
-std::string partyOf(const json& fields, const char* key) {
+std::string textOf(const json& fields, const char* key) {
     auto it = fields.find(key);
     if (it == fields.end() || !it->is_object()) return "";
     auto value = it->find("stringValue");
@@ -52,7 +52,7 @@ std::string partyOf(const json& fields, const char* key) {
 }
 
 bool isParty(const json& fields, const std::string& uid) {
-    return partyOf(fields, "people_id") == uid || partyOf(fields, "origin_id") == uid;
+    return textOf(fields, "people_id") == uid || textOf(fields, "origin_id") == uid;
 }
 
 }  // namespace
@@ -184,11 +184,19 @@ Reply DocumentStore::handle(const HttpRequest& request) {
     std::string error = normalizeDocumentFields(fields);
     if (!error.empty()) return errorReply(http::status::bad_request, error);
     if (!isParty(fields, uid)) return errorReply(http::status::forbidden, kNotParty);
+    static const std::string kOperatorsOwn = std::string("PERMISSION_DENIED: movements of kind \"") +
+                                             kOperatorKind + "\" are written by the operator alone";
+    if (textOf(fields, "tipo") == kOperatorKind) return errorReply(http::status::forbidden, kOperatorsOwn);
+    std::string refusal;
     auto stored = storage_.putDocument(collection, id, fields, rfc3339Now(),
                                        [&](const std::optional<StoredDocument>& existing) {
-                                           return !existing || isParty(existing->fields, uid);
+                                           if (!existing) return true;
+                                           if (!isParty(existing->fields, uid)) refusal = kNotParty;
+                                           if (textOf(existing->fields, "tipo") == kOperatorKind)
+                                               refusal = kOperatorsOwn;
+                                           return refusal.empty();
                                        });
-    if (!stored) return errorReply(http::status::forbidden, kNotParty);
+    if (!stored) return errorReply(http::status::forbidden, refusal.empty() ? kNotParty : refusal);
     return answer(*stored);
 }
 

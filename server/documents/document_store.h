@@ -2,7 +2,8 @@
 // The document store on /v1beta1/projects/{project}/databases/(default)/documents/{collection}/{id}:
 // PATCH creates or replaces a document from its typed-value body and answers it (name, fields, createTime,
 // updateTime); GET answers it. Only a party of a document (its "people_id" or "origin_id") may write or read
-// it.
+// it. Movements of the operator's own kind ("tipo" "ABONO", coins the operator granted) are written by the
+// server alone: a client may read its own but neither write one nor replace one.
 
 #include "server/net/http_server.h"
 #include "server/seams.h"
@@ -16,6 +17,7 @@ public:
     static constexpr std::size_t kMaxFields = 100;
     static constexpr std::size_t kMaxFieldNameBytes = 256;
     static constexpr std::size_t kMaxIdBytes = 512;
+    static constexpr const char* kOperatorKind = "ABONO";
 
     // `quota` (may be null: no quota) is shared with the database and outlives this object.
     DocumentStore(Storage& storage, IdTokenVerifier verifier, std::string project,

@@ -430,4 +430,17 @@ std::optional<StoredDocument> SqliteStorage::putDocument(
     }
 }
 
+std::vector<StoredDocument> SqliteStorage::listDocuments(const std::string& collection) {
+    std::lock_guard lock(mutex_);
+    Statement st(
+        db_, "SELECT id, fields, create_time, update_time FROM documents WHERE collection = ?1 ORDER BY id");
+    st.bind(1, collection);
+    std::vector<StoredDocument> documents;
+    while (st.step()) {
+        documents.push_back(
+            {collection, st.text(0), nlohmann::ordered_json::parse(st.text(1)), st.text(2), st.text(3)});
+    }
+    return documents;
+}
+
 }  // namespace verdalis::server

@@ -58,6 +58,7 @@ public:
         const std::string& collection, const std::string& id, const nlohmann::ordered_json& fields,
         const std::string& now,
         const std::function<bool(const std::optional<StoredDocument>& existing)>& allow) override;
+    std::vector<StoredDocument> listDocuments(const std::string& collection) override;
 
 private:
     class Statement;

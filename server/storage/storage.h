@@ -97,6 +97,8 @@ public:
         const std::string& collection, const std::string& id, const nlohmann::ordered_json& fields,
         const std::string& now,
         const std::function<bool(const std::optional<StoredDocument>& existing)>& allow) = 0;
+    // Every document of `collection`, in id order, in one consistent read (the operator's audit).
+    virtual std::vector<StoredDocument> listDocuments(const std::string& collection) = 0;
 };
 
 }  // namespace verdalis::server

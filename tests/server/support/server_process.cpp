@@ -62,6 +62,18 @@ void ServerProcess::plantTreeRows(const std::vector<std::pair<std::string, std::
     if (!ok) throw std::runtime_error("planting tree rows failed");
 }
 
+void ServerProcess::runSql(const std::string& sql) const {
+    sqlite3* db = nullptr;
+    const std::string file = (dataDir_ / "verdalis.db").string();
+    bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_busy_timeout(db, 5000);
+        ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_close(db);
+    if (!ok) throw std::runtime_error("cannot run " + sql + " on " + file);
+}
+
 ServerProcess::~ServerProcess() {
     stop();
     // A sanitizer build's server reports into its log, which goes with the folder: pass such reports on.
@@ -143,6 +155,57 @@ void ServerProcess::stop() {
         usleep(50'000);
     }
     killHard();
+}
+
+namespace {
+std::string readWhole(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+CommandResult runServerCommand(const std::vector<std::string>& args) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "verdalis-command-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    const std::filesystem::path folder = pattern;
+    const std::string out = (folder / "out").string();
+    const std::string err = (folder / "err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<std::string> words{VERDALIS_SERVER_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    CommandResult result;
+    if (rc == 0) {
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 600 && !ended; ++i) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) usleep(50'000);
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        } else if (WIFEXITED(status)) {
+            result.status = WEXITSTATUS(status);
+        }
+        result.out = readWhole(out);
+        result.err = readWhole(err);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (rc != 0) throw std::runtime_error("cannot start " + words[0]);
+    return result;
 }
 
 }  // namespace verdalis::test

@@ -39,6 +39,8 @@ public:
     // server: data that older servers or hand edits may have left, which no write through the server could
     // make now.
     void plantTreeRows(const std::vector<std::pair<std::string, std::string>>& rows) const;
+    // Runs SQL on the data folder's database beside the running server, for damage no request could do.
+    void runSql(const std::string& sql) const;
 
 private:
     std::filesystem::path root_;
@@ -47,5 +49,14 @@ private:
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
 };
+
+struct CommandResult {
+    int status = -1;  // the exit status; -1 when it did not exit normally within the time
+    std::string out;
+    std::string err;
+};
+// Runs the server binary with `args` (an operator's command such as {"coins", "grant", ...}) and waits for it
+// to end, at most 30 s.
+CommandResult runServerCommand(const std::vector<std::string>& args);
 
 }  // namespace verdalis::test
