@@ -66,7 +66,8 @@ void setHorizontal(GameObject& object, float horizontal) {
 void ControlAvatars::awake() {
     // The screen's own sound players, on its object, in the order of their use.
     if (audioSources.empty())
-        for (SoundPlayer* player : gameObject().getComponents<SoundPlayer>()) audioSources.emplace_back(player);
+        for (SoundPlayer* player : gameObject().getComponents<SoundPlayer>())
+            audioSources.emplace_back(player);
 }
 
 void ControlAvatars::start() {
@@ -169,7 +170,8 @@ void ControlAvatars::reset() {
 void ControlAvatars::showLongTimeMessage() {
     if (foundPlayer || !shown() || !longTimeMessage) return;
     longTimeMessage->setActive(true);
-    if (Text* text = longTimeMessage->getComponent<Text>()) Log::info("Notice longTimeMessage: " + text->text);
+    if (Text* text = longTimeMessage->getComponent<Text>())
+        Log::info("Notice longTimeMessage: " + text->text);
 }
 
 void ControlAvatars::hideLongTimeMessage() { show(longTimeMessage, false); }
@@ -334,10 +336,12 @@ void ControlAvatars::playerDisconnected() {
     show(leftcoins, false);
     if (cantPlayNowOppo) {
         cantPlayNowOppo->setActive(true);
-        if (Text* text = cantPlayNowOppo->getComponent<Text>()) Log::info("Notice cantPlayNowOppo: " + text->text);
+        if (Text* text = cantPlayNowOppo->getComponent<Text>())
+            Log::info("Notice cantPlayNowOppo: " + text->text);
     }
     // This device is no longer ready: an announcement still on its way must not start a match alone.
-    if (PlayFabManager* session = gm().playfabManager.get()) session->imReady = session->opponentReady = false;
+    if (PlayFabManager* session = gm().playfabManager.get())
+        session->imReady = session->opponentReady = false;
     leaveRoomInactive();
     invoke("cancelGame", kCancelGameDelay, [this] { cancelGame(); });
 }

@@ -32,11 +32,11 @@ public:
     int addAvatars = 10;
     // Makes one reel tile (an object with an Image) under the reel; the tile template.
     std::function<GameObject&(GameObject& reel, int index)> tileTemplate;
-    Ref<GameObject> reel;                // the tiles' parent
-    float tileWidth = 150;               // a tile's height in the reel, canvas units
-    std::vector<PicturePtr> sprites;     // pictures drawn at random for the tiles, each used once
-    PicturePtr noAvatarSprite;           // shown for an opponent without a picture
-    float speed = 40;                    // the roll's starting speed, canvas units a frame
+    Ref<GameObject> reel;             // the tiles' parent
+    float tileWidth = 150;            // a tile's height in the reel, canvas units
+    std::vector<PicturePtr> sprites;  // pictures drawn at random for the tiles, each used once
+    PicturePtr noAvatarSprite;        // shown for an opponent without a picture
+    float speed = 40;                 // the roll's starting speed, canvas units a frame
     float rightCoinsPos = 500, leftCoinsPos = -500, centerCoinsPos = -550;
     float avatrLeftPos = -500, avatarRightPos = 500;
     float vsTextpos = 0;

@@ -33,8 +33,8 @@ LocalTime localTimeNow() {
     auto sinceEpoch = now.time_since_epoch();
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch) -
                   std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
-    return {parts.tm_year + 1900, parts.tm_mon + 1,  parts.tm_mday,         parts.tm_hour,
-            parts.tm_min,         parts.tm_sec,      int(micros.count())};
+    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,      parts.tm_hour,
+            parts.tm_min,         parts.tm_sec,     int(micros.count())};
 }
 
 std::string roomName(std::string_view base, const LocalTime& t) {

@@ -52,7 +52,8 @@ CoinsStep coinsStep(std::int64_t count, int i);
 
 // The open-tables summary of the menu, counted from the lobby's current list: a level (table number + 1)
 // is named while at least one listed room of it is open, available and has room for a player.
-inline constexpr const char* kNoOpenTables = "Inicia una partida para que estés disponible para otros jugadores";
+inline constexpr const char* kNoOpenTables =
+    "Inicia una partida para que estés disponible para otros jugadores";
 std::string openTablesSummary(const std::vector<protocol::room::RoomListEntry>& rooms);
 
 // The room owner's rack (event 198): at most 15 finite positions, one for each of balls 1 … 15; nothing

@@ -99,9 +99,9 @@ Image& coinPill(GameObject& parent, const std::string& name, Vec2 at, Vec2 size,
     ui::image(pill.gameObject(), coinName, {{8, 0}, {side, side}, {0, 0.5f}, {0, 0.5f}}, pictures::coin())
         .rect()
         ->raycastTarget = false;
-    Text& amount = ui::text(pill.gameObject(), labelName, {{side + 16, 0}, {size.x - side - 28, size.y - 8},
-                                                           {0, 0.5f}, {0, 0.5f}},
-                            "0", 28, palette::kGold);
+    Text& amount = ui::text(pill.gameObject(), labelName,
+                            {{side + 16, 0}, {size.x - side - 28, size.y - 8}, {0, 0.5f}, {0, 0.5f}}, "0", 28,
+                            palette::kGold);
     amount.bold = true;
     amount.bestFit = true;
     amount.wrap = false;
@@ -134,8 +134,8 @@ MatchmakingScreen buildMatchmakingScreen(GameObject& menuCanvas, GameObject& men
     auto& g = gm();
 
     // ---- the tables ----
-    Text& heading = ui::text(menuBody, "TablesTitle", fromTop(0, 8, {600, 44}), "Elige una mesa", 32,
-                             palette::kLight);
+    Text& heading =
+        ui::text(menuBody, "TablesTitle", fromTop(0, 8, {600, 44}), "Elige una mesa", 32, palette::kLight);
     heading.bold = true;
     heading.shadow = Color(0, 0, 0, 0.5f);
     const auto& tables = catalogue::tables();
@@ -144,11 +144,10 @@ MatchmakingScreen buildMatchmakingScreen(GameObject& menuCanvas, GameObject& men
         float x = (float(column) - (kTablesPerRow - 1) * 0.5f) * (kTableButtonSize.x + kTableGap);
         float y = 70 + float(row) * (kTableButtonSize.y + kTableGap);
         const auto& table = tables[i];
-        Button& button = ui::button(menuBody, "Table" + std::to_string(table.number),
-                                    fromTop(x, y, kTableButtonSize),
-                                    "Mesa " + std::to_string(table.number + 1) + "\n" +
-                                        matchmaking::stakeLabel(table.stake),
-                                    palette::kPrimary, Color::white(), 28);
+        Button& button = ui::button(
+            menuBody, "Table" + std::to_string(table.number), fromTop(x, y, kTableButtonSize),
+            "Mesa " + std::to_string(table.number + 1) + "\n" + matchmaking::stakeLabel(table.stake),
+            palette::kPrimary, Color::white(), 28);
         button.operation = kTableOperation;
         button.argument = table.number;
         auto& script = button.gameObject().addComponent<TableButtonScript>();
@@ -174,8 +173,8 @@ MatchmakingScreen buildMatchmakingScreen(GameObject& menuCanvas, GameObject& men
     cover.rect()->raycastTarget = true;  // the menu under it takes no presses
     out.matchPlayersCanvas.reset(&screen);
 
-    Text& title = ui::text(screen, "MatchTitle", {{0, -300}, {700, 56}}, "Buscando oponente", 36,
-                           palette::kLight);
+    Text& title =
+        ui::text(screen, "MatchTitle", {{0, -300}, {700, 56}}, "Buscando oponente", 36, palette::kLight);
     title.bold = true;
     title.shadow = Color(0, 0, 0, 0.5f);
     Text& longWait = notice(screen, "longTimeMessage", {{0, -245}, {800, 36}}, Color::hex(0xffe082));
@@ -183,8 +182,8 @@ MatchmakingScreen buildMatchmakingScreen(GameObject& menuCanvas, GameObject& men
 
     Text* myName = nullptr;
     GameObject& myFrame = playerFrame(screen, "AvatarFrameMy", -kFrameX, myName);
-    Image& myAvatar = ui::image(myFrame, "avatar", {{0, -30}, {kPortrait, kPortrait}},
-                                pictures::avatarPlaceholder());
+    Image& myAvatar =
+        ui::image(myFrame, "avatar", {{0, -30}, {kPortrait, kPortrait}}, pictures::avatarPlaceholder());
     myAvatar.preserveAspect = true;
     animatorWith(myFrame, {"MySelector", "MySelectorMoveOut"});
 
@@ -200,14 +199,14 @@ MatchmakingScreen buildMatchmakingScreen(GameObject& menuCanvas, GameObject& men
     animatorWith(vs.gameObject(), {"VsTextAnim"});
 
     Text *myStake = nullptr, *opponentStake = nullptr, *pot = nullptr;
-    Image& left = coinPill(screen, "leftcoins", {-kFrameX, kPileY}, {200, 56}, "myCoinImage", "myPayoutCoins",
-                           myStake);
+    Image& left =
+        coinPill(screen, "leftcoins", {-kFrameX, kPileY}, {200, 56}, "myCoinImage", "myPayoutCoins", myStake);
     animatorWith(left.gameObject(), {"OppontentCoins"});
     Image& right = coinPill(screen, "rightCoins", {kFrameX, kPileY}, {200, 56}, "oppontentCoinImage",
                             "oppontentPayoutCoins", opponentStake);
     animatorWith(right.gameObject(), {"MyCoinsA"});
-    Image& potPill = coinPill(screen, "centerCoins", {0, 550}, {220, 64}, "centerCoinImage",
-                              "centerPayoutCoins", pot);
+    Image& potPill =
+        coinPill(screen, "centerCoins", {0, 550}, {220, 64}, "centerCoinImage", "centerPayoutCoins", pot);
     animatorWith(potPill.gameObject(), {"CoinsCenter"});
 
     Text& cantPlay = notice(screen, "cantPlayNowOppo", {{0, 252}, {800, 32}}, Color::hex(0xffb4a8));
@@ -215,8 +214,8 @@ MatchmakingScreen buildMatchmakingScreen(GameObject& menuCanvas, GameObject& men
 
     Image& bubble = ui::image(screen, "messageBubble", {{kFrameX, -230}, {320, 50}}, pictures::bubble());
     bubble.rect()->raycastTarget = false;
-    Text& bubbleText = ui::text(bubble.gameObject(), "messageBubbleText", {{0, 0}, {296, 40}}, "", 22,
-                                palette::kInk);
+    Text& bubbleText =
+        ui::text(bubble.gameObject(), "messageBubbleText", {{0, 0}, {296, 40}}, "", 22, palette::kInk);
     bubbleText.bestFit = true;
     bubbleText.wrap = false;
     animatorWith(bubble.gameObject(), {"ShowBubble", "HideBubble"});

@@ -27,14 +27,14 @@ TEST(RoomName, OnlyTheGamesOwnFormIsTakenFromAPeer) {
     const char* refused[] = {
         "",
         "PARTIDA",
-        "PARTIDA-070326090504000042",             // no base
-        "PARTIDAabc070326090504000042",           // no dash before the time
-        "PARTIDAabc-07032609050400004",           // 17 digits
-        "PARTIDAabc-07032609050400004x",          // a letter in the time
-        "PARTIDAa/b-070326090504000042",          // a path separator
-        "PARTIDAa.b-070326090504000042",          // a key character the database refuses
-        "partidaabc-070326090504000042",          // another prefix
-        "PARTIDAab c-070326090504000042",         // a blank
+        "PARTIDA-070326090504000042",      // no base
+        "PARTIDAabc070326090504000042",    // no dash before the time
+        "PARTIDAabc-07032609050400004",    // 17 digits
+        "PARTIDAabc-07032609050400004x",   // a letter in the time
+        "PARTIDAa/b-070326090504000042",   // a path separator
+        "PARTIDAa.b-070326090504000042",   // a key character the database refuses
+        "partidaabc-070326090504000042",   // another prefix
+        "PARTIDAab c-070326090504000042",  // a blank
     };
     for (const char* name : refused) EXPECT_FALSE(plausibleRoomName(name)) << name;
     EXPECT_FALSE(plausibleRoomName("PARTIDA" + std::string(200, 'a') + "-070326090504000042"));
@@ -43,8 +43,8 @@ TEST(RoomName, OnlyTheGamesOwnFormIsTakenFromAPeer) {
 
 TEST(StakeLabel, IntegersThenThousandsThenMillions) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0"},          {800, "800"},     {999, "999"},       {1000, "1k"},        {1500, "1.5k"},
-        {2000, "2k"},      {1234, "1.2k"},   {1250, "1.3k"},     {999000, "999k"},    {1000000, "1M"},
+        {0, "0"},          {800, "800"},      {999, "999"},     {1000, "1k"},     {1500, "1.5k"},
+        {2000, "2k"},      {1234, "1.2k"},    {1250, "1.3k"},   {999000, "999k"}, {1000000, "1M"},
         {2500000, "2.5M"}, {15000000, "15M"}, {100000, "100k"},
     };
     for (const auto& [amount, label] : cases) EXPECT_EQ(stakeLabel(amount), label) << amount;
@@ -59,9 +59,18 @@ TEST(CoinsSteps, EndAtNothingOnThePilesAndTwiceTheStakeInThePot) {
         const char* pot;
     };
     const Case cases[] = {
-        {1500, "0.0k", "3k"},  {800, "0", "1.6k"},  {500, "0", "1k"},     {100, "0", "200"},
-        {10, "0", "20"},       {49, "0", "98"},     {1, "0", "2"},        {1234, "0.0k", "2.5k"},
-        {2500000, "0.0M", "5M"}, {100000, "0.0k", "200k"}, {510000, "0.0k", "1.0M"}, {0, "0", "0"},
+        {1500, "0.0k", "3k"},
+        {800, "0", "1.6k"},
+        {500, "0", "1k"},
+        {100, "0", "200"},
+        {10, "0", "20"},
+        {49, "0", "98"},
+        {1, "0", "2"},
+        {1234, "0.0k", "2.5k"},
+        {2500000, "0.0M", "5M"},
+        {100000, "0.0k", "200k"},
+        {510000, "0.0k", "1.0M"},
+        {0, "0", "0"},
     };
     for (const Case& c : cases) {
         CoinsStep last = coinsStep(c.count, kCoinsSteps);
