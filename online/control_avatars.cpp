@@ -159,6 +159,8 @@ void ControlAvatars::reset() {
     }
     show(rightCoins, true);
     show(leftcoins, true);
+    // The pot waits out of sight until the stakes move ("CoinsCenter" brings it in).
+    show(centerCoins, false);
     show(cantPlayNowOppo, false);
     show(cancelGameButton, true);
     show(matchPlayersCanvas, true);

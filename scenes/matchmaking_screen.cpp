@@ -110,7 +110,8 @@ Image& coinPill(GameObject& parent, const std::string& name, Vec2 at, Vec2 size,
 }
 
 // A player's frame: a panel with a gold edge, the picture's place at the top and the name at the bottom.
-GameObject& playerFrame(GameObject& parent, const std::string& name, float x, Text*& nameText) {
+GameObject& playerFrame(GameObject& parent, const std::string& name, const std::string& labelName, float x,
+                        Text*& nameText) {
     Image& edge = ui::image(parent, name, {{x, kFrameY}, kFrameSize}, roundedBox(0.1f, kFrameSize),
                             palette::kGold.withAlpha(0.9f));
     edge.rect()->raycastTarget = false;
@@ -118,8 +119,8 @@ GameObject& playerFrame(GameObject& parent, const std::string& name, float x, Te
     ui::image(edge.gameObject(), "Panel", {{0, 0}, inner}, roundedBox(0.1f, inner), Color::hex(0x0b2a1b))
         .rect()
         ->raycastTarget = false;
-    Text& label = ui::text(edge.gameObject(), name + "Name", {{0, -16}, {kFrameSize.x - 24, 40}, {0.5f, 1}},
-                           "", 26, Color::white());
+    Text& label = ui::text(edge.gameObject(), labelName, {{0, -16}, {kFrameSize.x - 24, 40}, {0.5f, 1}}, "",
+                           26, Color::white());
     label.bold = true;
     label.bestFit = true;
     label.wrap = false;
@@ -174,21 +175,22 @@ MatchmakingScreen buildMatchmakingScreen(GameObject& menuCanvas, GameObject& men
     out.matchPlayersCanvas.reset(&screen);
 
     Text& title =
-        ui::text(screen, "MatchTitle", {{0, -300}, {700, 56}}, "Buscando oponente", 36, palette::kLight);
+        ui::text(screen, "MatchTitle", {{0, -310}, {700, 56}}, "Buscando oponente", 36, palette::kLight);
     title.bold = true;
     title.shadow = Color(0, 0, 0, 0.5f);
-    Text& longWait = notice(screen, "longTimeMessage", {{0, -245}, {800, 36}}, Color::hex(0xffe082));
+    Text& longWait = notice(screen, "longTimeMessage", {{0, -262}, {800, 36}}, Color::hex(0xffe082));
     longWait.setText("La búsqueda está tardando más de lo normal. Sigue esperando o cancela.");
 
     Text* myName = nullptr;
-    GameObject& myFrame = playerFrame(screen, "AvatarFrameMy", -kFrameX, myName);
+    GameObject& myFrame = playerFrame(screen, "AvatarFrameMy", "namePlayer", -kFrameX, myName);
     Image& myAvatar =
         ui::image(myFrame, "avatar", {{0, -30}, {kPortrait, kPortrait}}, pictures::avatarPlaceholder());
     myAvatar.preserveAspect = true;
     animatorWith(myFrame, {"MySelector", "MySelectorMoveOut"});
 
     Text* opponentName = nullptr;
-    GameObject& opponentFrame = playerFrame(screen, "AvatarFrameOpponent", kFrameX, opponentName);
+    GameObject& opponentFrame =
+        playerFrame(screen, "AvatarFrameOpponent", "opponentNameText", kFrameX, opponentName);
     GameObject& reel = ui::group(opponentFrame, "Reel", {{0, -30}, {kPortrait + 10, kPortrait + 10}});
     UiRect::of(reel)->clipChildren = true;
     animatorWith(opponentFrame, {"OpponentSelector", "OpponentFrameMoveOut"});
@@ -212,7 +214,7 @@ MatchmakingScreen buildMatchmakingScreen(GameObject& menuCanvas, GameObject& men
     Text& cantPlay = notice(screen, "cantPlayNowOppo", {{0, 252}, {800, 32}}, Color::hex(0xffb4a8));
     cantPlay.setText("Tu oponente no puede jugar ahora");
 
-    Image& bubble = ui::image(screen, "messageBubble", {{kFrameX, -230}, {320, 50}}, pictures::bubble());
+    Image& bubble = ui::image(screen, "messageBubble", {{kFrameX, -218}, {320, 50}}, pictures::bubble());
     bubble.rect()->raycastTarget = false;
     Text& bubbleText =
         ui::text(bubble.gameObject(), "messageBubbleText", {{0, 0}, {296, 40}}, "", 22, palette::kInk);

@@ -4,7 +4,7 @@ namespace verdalis::clips {
 namespace {
 
 // The match-making screen's moves, in canvas units.
-constexpr float kFrameMoveOut = 60, kFrameRise = 20, kPotRise = 350, kPileMoveIn = 90;
+constexpr float kFrameMoveOut = 60, kFrameRise = 20, kPotRise = 350, kPileMoveIn = 40;
 
 AnimationClip named(std::string name) {
     AnimationClip c;

@@ -19,7 +19,7 @@
 //   "MySelectorMoveOut" / "OpponentFrameMoveOut" the frames move 60 units outwards (left / right), 20 up
 //   "VsTextAnim"                          the "VS" between the frames swells and settles (0.7 s)
 //   "CoinsCenter"                         the pot rises 350 units into view (0.6 s)
-//   "OppontentCoins" / "MyCoinsA"         the left / right stake pile slides 90 units towards the pot
+//   "OppontentCoins" / "MyCoinsA"         the left / right stake pile slides 40 units towards the pot
 //                                         between 2 s and 3 s, while its coins count into the pot
 //
 // The end event of every non-looping clip is also reported through Animator::onEnd.

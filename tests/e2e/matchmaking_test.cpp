@@ -9,7 +9,9 @@ namespace {
 constexpr int kTable = 1;
 constexpr long kStake = 500;  // table 1's stake in the price list
 
-Json pressTable(int table) { return {{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", table}}; }
+Json pressTable(int table) {
+    return {{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", table}};
+}
 
 class MatchmakingTest : public TwoDevicesTest {
 protected:
@@ -33,7 +35,8 @@ protected:
 
 TEST_F(MatchmakingTest, TwoGuestsAtOneTableMeetAndBothEnterTheMatchWithTheCreatorBreaking) {
     meetAtTheTable();
-    ASSERT_TRUE(runTogether(Device::waitSceneCommand("GameScene", 90), Device::waitSceneCommand("GameScene", 90)));
+    ASSERT_TRUE(
+        runTogether(Device::waitSceneCommand("GameScene", 90), Device::waitSceneCommand("GameScene", 90)));
     Json sa = a.state(), sb = b.state();
     EXPECT_EQ(sa["nameOpponent"], b.name);
     EXPECT_EQ(sb["nameOpponent"], a.name);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "support/child_process.h"
 #include "support/game_process.h"
@@ -131,10 +131,9 @@ protected:
     // does: `verdalis-server coins grant --data DIR PLAYER AMOUNT`.
     void grantCoins(const Device& d, long amount) {
         fs::path errors = root / ("grant-" + d.label + ".log");
-        testing::ChildProcess grant(VERDALIS_SERVER_BINARY,
-                                    {"coins", "grant", "--data", server->dataDir().string(), d.id,
-                                     std::to_string(amount)},
-                                    errors);
+        testing::ChildProcess grant(
+            VERDALIS_SERVER_BINARY,
+            {"coins", "grant", "--data", server->dataDir().string(), d.id, std::to_string(amount)}, errors);
         grant.closeInput();
         int status = grant.wait(std::chrono::seconds(30));
         std::ifstream in(errors);
@@ -146,9 +145,9 @@ protected:
     // The player's record as the server holds it (read by a player of its own); null when absent.
     Json recordOf(const std::string& id) {
         if (!reader) reader = test::signUpGuest(server->port());
-        test::HttpAnswer answer = test::httpRequest(server->port(), boost::beast::http::verb::get,
-                                                    "/db/players/" + id + ".json", "",
-                                                    test::bearer(reader->idToken));
+        test::HttpAnswer answer =
+            test::httpRequest(server->port(), boost::beast::http::verb::get, "/db/players/" + id + ".json",
+                              "", test::bearer(reader->idToken));
         return answer.status == 200 ? answer.json() : Json();
     }
 
