@@ -110,7 +110,8 @@ TEST_F(MatchmakingScreenTest, TheReelRollsSlowsOnceTheOpponentIsKnownAndStopsWit
     EXPECT_TRUE(opponent->activeSelf());
     EXPECT_EQ(opponent->transform().localPosition().x, 0);
     EXPECT_EQ(opponent->transform().localPosition().y, 0);
-    EXPECT_EQ(opponent->getComponent<Image>()->picture, screen->noAvatarSprite) << "no picture: the placeholder";
+    EXPECT_EQ(opponent->getComponent<Image>()->picture, screen->noAvatarSprite)
+        << "no picture: the placeholder";
     int shownTiles = 0;
     for (const auto& tile : screen->avatars) shownTiles += tile->activeSelf() ? 1 : 0;
     EXPECT_EQ(shownTiles, 1);
@@ -197,11 +198,8 @@ TEST_F(MatchmakingScreenTest, TheStakeAnimationEndsAtNothingOnThePilesAndTwiceTh
         const char* pot;
     };
     const Case cases[] = {
-        {1500, "1.5k", "0.0k", "3k"},
-        {2000, "2k", "0.0k", "4k"},
-        {800, "800", "0", "1.6k"},
-        {10, "10", "0", "20"},
-        {2500000, "2.5M", "0.0M", "5M"},
+        {1500, "1.5k", "0.0k", "3k"}, {2000, "2k", "0.0k", "4k"},      {800, "800", "0", "1.6k"},
+        {10, "10", "0", "20"},        {2500000, "2.5M", "0.0M", "5M"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stake);
@@ -224,7 +222,9 @@ TEST_F(MatchmakingScreenTest, TheStakeAnimationEndsAtNothingOnThePilesAndTwiceTh
 }
 
 TEST_F(MatchmakingScreenTest, TheOtherDevicesPauseShowsInTheBubbleOnlyWhileTheScreenShows) {
-    auto pause = [&] { session->onMatchSetupEvent(MatchEvent::PausedMatchmaking, protocol::Value(std::int32_t(1))); };
+    auto pause = [&] {
+        session->onMatchSetupEvent(MatchEvent::PausedMatchmaking, protocol::Value(std::int32_t(1)));
+    };
     pause();
     engine.runFrames(5);
     EXPECT_FALSE(active("messageBubble"));
@@ -268,13 +268,15 @@ TEST_F(MatchmakingScreenTest, ARackOrStartAnnouncementThatDoesNotFitChangesNothi
     session->opponentReady = false;
     using protocol::MixedArray;
     using protocol::Value;
-    session->onMatchSetupEvent(MatchEvent::MatchStart,
-                               Value(MixedArray{Value(std::int32_t(2)), Value(std::int32_t(4)), Value("players/x")}));
+    session->onMatchSetupEvent(
+        MatchEvent::MatchStart,
+        Value(MixedArray{Value(std::int32_t(2)), Value(std::int32_t(4)), Value("players/x")}));
     EXPECT_FALSE(session->opponentReady);
     EXPECT_EQ(g.RoomId, kRoom);
     const std::string other = "PARTIDArival-241226111111000002";
-    session->onMatchSetupEvent(MatchEvent::MatchStart,
-                               Value(MixedArray{Value(std::int32_t(2)), Value(std::int32_t(4)), Value(other)}));
+    session->onMatchSetupEvent(
+        MatchEvent::MatchStart,
+        Value(MixedArray{Value(std::int32_t(2)), Value(std::int32_t(4)), Value(other)}));
     EXPECT_TRUE(session->opponentReady);
     EXPECT_EQ(g.opponentCueIndex, 2);
     EXPECT_EQ(g.opponentCueTime, 4);
