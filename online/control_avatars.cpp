@@ -42,6 +42,8 @@ std::string wholeSeconds(float value) {
     return std::fabs(value - rounded) < 1e-4f ? std::to_string(int(rounded)) : std::to_string(value);
 }
 
+constexpr const char* kSearchingTitle = "Buscando oponente";
+constexpr const char* kFoundTitle = "¡Oponente encontrado!";
 constexpr float kLongWaitSeconds = 30;
 constexpr float kCancelGameDelay = 5;
 constexpr float kCancelMatchingDelay = 3;
@@ -142,7 +144,12 @@ void ControlAvatars::reset() {
     for (const Ref<GameObject>* pile : {&leftcoins, &rightCoins})
         if (*pile) setAlpha((*pile)->getComponent<Image>(), 1);
 
+    // The piles show what each player stakes at this table while the search runs.
+    for (const Ref<Text>* label : {&myPayoutCoins, &oppontentPayoutCoins})
+        if (*label) (*label)->setText(matchmaking::stakeLabel(g.payoutCoins));
+    if (centerPayoutCoins) centerPayoutCoins->setText("0");
     speed1 = speed;
+    if (titleText) titleText->setText(kSearchingTitle);
     if (opponentNameText) opponentNameText->setText("");
     foundPlayer = startedGame = playerRejected = changedAvatar = false;
     if (OpponentAvatar) {
@@ -247,6 +254,7 @@ void ControlAvatars::stopReel() {
         }
         if (first != second) {
             Log::info("CONTANDO");
+            if (titleText) titleText->setText(kFoundTitle);
             coinsAnimate();
             play(AvatarFrameMy, "MySelectorMoveOut");
             play(AvatarFrameOpponent, "OpponentFrameMoveOut");

@@ -63,6 +63,8 @@ public:
     Ref<GameObject> cancelGameButton, matchPlayersCanvas, cantPlayNowOppo, longTimeMessage;
     Ref<GameObject> messageBubble;
     Ref<Text> messageBubbleText;
+    // The screen's heading: what it is doing (searching, or the opponent found).
+    Ref<Text> titleText;
     // Taken from the elements when the stake animation starts.
     Ref<Text> oppontent, my, center;
     Ref<Image> opImage, myImage, lc;

@@ -271,6 +271,7 @@ MatchmakingScreen buildMatchmakingScreen(GameObject& menuCanvas, GameObject& men
     avatars.longTimeMessage.reset(&longWait.gameObject());
     avatars.messageBubble.reset(&bubble.gameObject());
     avatars.messageBubbleText.reset(&bubbleText);
+    avatars.titleText.reset(&title);
     out.controlAvatars.reset(&avatars);
     Ref<ControlAvatars> owner(&avatars);
     cancel.onClick.addListener([owner] {

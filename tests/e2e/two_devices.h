@@ -95,8 +95,10 @@ protected:
         if (!std::getenv("VERDALIS_KEEP_E2E")) fs::remove_all(root);
     }
 
-    // Starts the device's game on its first scene, its services pointing at the test's server.
-    void start(Device& d) {
+    // Starts the device's game on its first scene, its services pointing at the test's server (headless
+    // unless told; `extraArgs` such as "--size" follow).
+    void start(Device& d, testing::GameProcess::Display display = testing::GameProcess::Display::Headless,
+               const std::vector<std::string>& extraArgs = {}) {
         fs::create_directories(d.dir);
         std::string http = "http://127.0.0.1:" + std::to_string(server->port());
         std::string ws = "ws://127.0.0.1:" + std::to_string(server->port());
@@ -104,17 +106,19 @@ protected:
                        {"databaseAddress", http + "/db"},       {"identityAddress", http},
                        {"documentStoreAddress", http},          {"termsPageAddress", http + "/terms"}};
         std::ofstream(d.dir / "game-config.json") << config.dump(2);
-        d.game = std::make_unique<testing::GameProcess>(
-            VERDALIS_BINARY, d.dir / "data", testing::GameProcess::Display::Headless,
-            std::vector<std::string>{"--config", (d.dir / "game-config.json").string()},
-            testing::GameProcess::Start::FirstScene);
+        std::vector<std::string> args{"--config", (d.dir / "game-config.json").string()};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        d.game = std::make_unique<testing::GameProcess>(VERDALIS_BINARY, d.dir / "data", display, args,
+                                                        testing::GameProcess::Start::FirstScene);
         ASSERT_TRUE(d.game->ok()) << d.label;
         d.must({{"cmd", "frames"}, {"n", 3}});
     }
 
     // Starts the device and signs it in as a guest ("Login" through the guest button), up to "Menu".
-    void signInAsGuest(Device& d) {
-        start(d);
+    void signInAsGuest(Device& d,
+                       testing::GameProcess::Display display = testing::GameProcess::Display::Headless,
+                       const std::vector<std::string>& extraArgs = {}) {
+        start(d, display, extraArgs);
         d.must({{"cmd", "press"}, {"button", "GuestLogin"}});
         ASSERT_TRUE(d.waitScene("Menu", 60)) << d.label << " reaches the menu";
         Json s = d.state();
