@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace verdalis {
 namespace {
 
@@ -282,6 +285,36 @@ TEST_F(MatchmakingScreenTest, ARackOrStartAnnouncementThatDoesNotFitChangesNothi
     EXPECT_EQ(g.opponentCueTime, 4);
     EXPECT_EQ(g.RoomId, other) << "the joining device learns the room's name";
     EXPECT_EQ(Settings::get().getString("roomId", ""), other);
+}
+
+// The opponent's picture address comes from the other device: only http(s) is fetched, a failed fetch
+// leaves no picture, and the identification goes on either way (here, alone in no room, to a rejection).
+TEST_F(MatchmakingScreenTest, AnOpponentPictureIsFetchedOnlyFromAnHttpAddressAndAFailureLeavesNone) {
+    struct Case {
+        const char* url;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"file:///etc/passwd", "not an http(s) address"},
+        {"javascript:alert(1)", "not an http(s) address"},
+        {"gopher://127.0.0.1/", "not an http(s) address"},
+        {"http://127.0.0.1:1/picture.png", "ERROR ::> Opponent image:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        GameManager::Instance().avatarOpponent.reset();
+        std::size_t from = Log::count();
+        session->getOpponentData("Rival", c.url);
+        EXPECT_EQ(GameManager::Instance().avatarOponentUrl, c.url);
+        for (int i = 0; i < 3000 && !loggedSince(from, "Opponent rejected as playerError"); ++i) {
+            engine.runFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(loggedSince(from, c.logged));
+        EXPECT_TRUE(loggedSince(from, "Opponent rejected as playerError"));
+        EXPECT_EQ(GameManager::Instance().avatarOpponent, nullptr);
+        EXPECT_EQ(GameManager::Instance().nameOpponent, "playerError");
+    }
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ struct Size {
 };
 
 float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
-float distance(Color a, Color b) { return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b); }
+float distance(Color a, Color b) {
+    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+}
 
 int countIn(const Bitmap& b, Rect r, const std::function<bool(Color)>& test) {
     int n = 0;
@@ -108,7 +110,8 @@ TEST_P(MatchmakingWindowTest, TheScreenRollsWhileWaitingAndShowsTheStakesMovingO
               area(cancel) / 3);
     // The piles show the table's stake while the search runs.
     Rect pile = place(-kFrameX + 40, kPileY, 80, 40);
-    EXPECT_GT(countIn(searching, pile, [](Color c) { return distance(c, palette::kGold) < 0.3f; }), area(pile) / 40);
+    EXPECT_GT(countIn(searching, pile, [](Color c) { return distance(c, palette::kGold) < 0.3f; }),
+              area(pile) / 40);
     // A tile of the reel shows in the opponent's frame: something other than its dark panel.
     Rect reel = place(kFrameX, kFrameY - 30, 150, 150);
     EXPECT_GT(countIn(searching, reel, [](Color c) { return luminance(c) > 0.35f; }), area(reel) / 20);
@@ -126,14 +129,16 @@ TEST_P(MatchmakingWindowTest, TheScreenRollsWhileWaitingAndShowsTheStakesMovingO
     Rect pot = place(0, kPileY, 200, 50);
     EXPECT_GT(countIn(stakes, pot, [](Color c) { return luminance(c) < 0.2f; }), area(pot) / 4)
         << "the pot's dark pill has risen between the piles";
-    EXPECT_GT(countIn(stakes, pot, [](Color c) { return distance(c, palette::kGold) < 0.3f; }), area(pot) / 40)
+    EXPECT_GT(countIn(stakes, pot, [](Color c) { return distance(c, palette::kGold) < 0.3f; }),
+              area(pot) / 40)
         << "its coin and amount";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MatchmakingWindowTest,
                          ::testing::Values(Size{1280, 720}, Size{2340, 1080}, Size{1024, 768}),
                          [](const auto& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
                          });
 
 }  // namespace
