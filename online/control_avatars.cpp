@@ -100,13 +100,8 @@ void ControlAvatars::buildReel() {
 bool ControlAvatars::shown() const { return matchPlayersCanvas && matchPlayersCanvas->activeInHierarchy(); }
 
 int ControlAvatars::playersInRoom() {
-    services::RoomClient* room = roomClient();
-    const auto* current = room ? room->currentRoom() : nullptr;
-    if (!current) return 0;
-    int count = 0;
-    for (const auto& actor : current->actors)
-        if (!actor.inactive) ++count;
-    return count;
+    PlayFabManager* session = gm().playfabManager.get();
+    return session ? session->playersInRoom() : 0;
 }
 
 void ControlAvatars::setKeepAlive(int ms) {

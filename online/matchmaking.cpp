@@ -2,20 +2,19 @@
 // opponent leaving and the open-tables summary.
 #include "engine/game_object.h"
 #include "engine/log.h"
-#include "engine/render/picture_decode.h"
 #include "engine/scenes.h"
 #include "engine/settings.h"
 #include "match/game_manager.h"
 #include "match/static_strings.h"
 #include "online/control_avatars.h"
 #include "online/matchmaking_rules.h"
+#include "online/picture_fetch.h"
 #include "online/play_fab_manager.h"
 #include "online/session_rules.h"
 #include "online/waits.h"
 #include "records/game.h"
 #include "records/rest_client_firebase.h"
 #include "rules/game_controller_script.h"
-#include "services/http/http_client.h"
 #include "table/cue_controller.h"
 
 namespace verdalis {
@@ -41,9 +40,6 @@ std::string stringProperty(const services::Actor& actor, const std::string& key)
     return text ? *text : "";
 }
 
-// The longest opponent picture taken, and how long its download may take.
-constexpr std::size_t kMaxPictureBytes = 4u * 1024u * 1024u;
-constexpr int kPictureTimeoutMs = 10'000;
 constexpr std::int32_t kPlayerTtlMs = 60000;
 
 }  // namespace
@@ -219,44 +215,19 @@ void PlayFabManager::getOpponentData(const std::string& nickname, const std::str
 Routine PlayFabManager::loadImageOpponent(std::string url) {
     auto& g = gm();
     Log::info("Opponent image url: " + url);
-    // The address comes from the other player: only an http(s) address of sane length is fetched, the
-    // answer is bounded in size and time, and the picture is decoded by the defensive decoder.
-    if (!session::plausiblePictureUrl(url)) {
-        Log::info("ERROR ::> The opponent's picture address is not an http(s) address");
-    } else {
-        struct Pending {
-            bool done = false;
-            services::HttpResult result;
-        };
-        auto pending = std::make_shared<Pending>();
-        services::HttpRequestSpec request;
-        request.url = url;
-        request.timeoutMs = kPictureTimeoutMs;
-        request.maxAnswerBytes = kMaxPictureBytes;
-        services::HttpClient::shared().fetch(request, [pending](services::HttpResult result) {
-            pending->result = std::move(result);
-            pending->done = true;
-        });
-        auto deadline = session::deadlineIn(std::chrono::milliseconds(kPictureTimeoutMs + 2000));
-        while (!pending->done && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
-        const services::HttpResult& answer = pending->result;
+    // The address comes from the other player (see online/picture_fetch.h for the bounds).
+    if (std::shared_ptr<session::PictureFetch> fetch = session::startPictureFetch(url)) {
+        while (!fetch->finished()) co_await seconds(session::kPollSeconds);
         std::string error;
-        PicturePtr picture;
-        if (!pending->done)
-            error = "no answer in time";
-        else if (!answer.ok)
-            error = answer.error;
-        else if (answer.status != 200)
-            error = "HTTP " + std::to_string(answer.status);
-        else
-            picture = decodePicture("avatarOpponent", answer.body, error);
-        if (picture) {
+        if (PicturePtr picture = fetch->picture("avatarOpponent", error)) {
             Log::info("Get Image success, width = " + std::to_string(picture->nativeWidth()) +
                       ", height = " + std::to_string(picture->nativeHeight()));
             g.avatarOpponent = picture;
         } else {
             Log::info("ERROR ::> Opponent image: " + error);
         }
+    } else {
+        Log::info("ERROR ::> The opponent's picture address is not an http(s) address");
     }
     if (playersInRoom() > 1)
         matchedStep();
