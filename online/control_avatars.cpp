@@ -417,6 +417,7 @@ void ControlAvatars::opponentPaused() {
         messageBubbleText->setText(StaticStrings::waitingForOpponent + std::string(" ") +
                                    wholeSeconds(waitingOpponentTime));
     play(messageBubble, "ShowBubble");
+    if (messageBubbleText) Log::info("Notice messageBubble: " + messageBubbleText->text);
     startRoutine(updateMessageBubbleText());
 }
 
@@ -424,6 +425,7 @@ void ControlAvatars::opponentResumed() {
     cancelInvoke("showLongTimeMessage");
     opponentActive = true;
     play(messageBubble, "HideBubble");
+    Log::info("The opponent is back on the match-making screen");
 }
 
 void ControlAvatars::onApplicationPause(bool paused) {

@@ -83,5 +83,20 @@ TEST_F(MatchmakingTest, AnOpponentGoneDuringTheStakeAnimationEndsTheOtherScreenW
     EXPECT_EQ(recordOf(b.id)["coins"].get<long>(), coinsBefore) << "nothing was charged";
 }
 
+// A device sent to the background while both wait on the screen tells the other, which shows the wait in
+// its bubble until the first comes back.
+TEST_F(MatchmakingTest, APauseOnTheScreenShowsInTheOthersBubbleUntilTheResume) {
+    meetAtTheTable();
+    long fromA = a.logNext();
+    a.must({{"cmd", "pause"}});
+    ASSERT_TRUE(a.logged("Application pause", fromA));
+    ASSERT_TRUE(b.waitLog("Notice messageBubble: Esperando tu oponente 45", fromB, 30));
+    EXPECT_EQ(b.state()["controlAvatars"], "ControlAvatars");
+    long fromResume = b.logNext();
+    a.must({{"cmd", "resume"}});
+    EXPECT_TRUE(a.logged("Application resume", fromA));
+    ASSERT_TRUE(b.waitLog("The opponent is back on the match-making screen", fromResume, 30));
+}
+
 }  // namespace
 }  // namespace verdalis::e2e

@@ -136,9 +136,9 @@ TEST_P(MatchmakingWindowTest, TheScreenRollsWhileWaitingAndShowsTheStakesMovingO
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MatchmakingWindowTest,
                          ::testing::Values(Size{1280, 720}, Size{2340, 1080}, Size{1024, 768}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.width) + "x" +
-                                    std::to_string(info.param.height);
+                         [](const ::testing::TestParamInfo<Size>& param) {
+                             return std::to_string(param.param.width) + "x" +
+                                    std::to_string(param.param.height);
                          });
 
 }  // namespace
