@@ -3,11 +3,14 @@
 // goes away during the match-making screen makes the other's screen give up, with nothing charged.
 #include "two_devices.h"
 
+#include "protocol/catalogue.h"
+
 namespace verdalis::e2e {
 namespace {
 
 constexpr int kTable = 1;
-constexpr long kStake = 500;  // table 1's stake in the price list
+// The table's stake, from the price list the game and the server share.
+const long kStake = long(*catalogue::stakeOfTable(kTable));
 
 Json pressTable(int table) {
     return {{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", table}};
@@ -60,7 +63,7 @@ TEST_F(MatchmakingTest, AGuestWithoutTheStakeIsRefusedAndNoSearchStarts) {
     long from = a.logNext();
     a.must(pressTable(kTable));
     ASSERT_TRUE(a.waitLog("Notice menuNotice: No hay monedas!", from, 30));
-    EXPECT_TRUE(a.logged("Apuesta: 500  Coins: 0", from));
+    EXPECT_TRUE(a.logged("Apuesta: " + std::to_string(kStake) + "  Coins: 0", from));
     a.must({{"cmd", "frames"}, {"n", 30}});
     EXPECT_FALSE(a.logged("Bien JoinRoomAndStartGame..", from));
     EXPECT_FALSE(a.active("matchPlayersCanvas"));
