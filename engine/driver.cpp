@@ -211,14 +211,23 @@ GameObject& Driver::findActiveButton(const Json& cmd) {
     bool byOperation = cmd.contains("button");
     const char* key = byOperation ? "button" : "label";
     std::string wanted = requireString(cmd, key);
+    // "n" picks, among the buttons of one operation, the one that runs it with that argument.
+    std::optional<long> argument;
+    if (cmd.contains("n")) {
+        const Json& n = cmd["n"];
+        if (!n.is_number_integer()) throw DriverError("\"n\" must be a whole number");
+        argument = n.get<long>();
+    }
     std::vector<GameObject*> active, inactive;
     for (const auto& go : engine_.scenes().objects()) {
         if (!go->alive()) continue;
         const PressTarget* button = pressTargetOf(*go);
         if (!button || (byOperation ? button->boundOperation() : button->shownLabel()) != wanted) continue;
+        if (argument && button->pressArgument() != argument) continue;
         (go->activeInHierarchy() && button->acceptsPress() ? active : inactive).push_back(go.get());
     }
     std::string what = byOperation ? "bound to \"" + wanted + "\"" : "showing \"" + wanted + "\"";
+    if (argument) what += " with n = " + std::to_string(*argument);
     if (active.size() == 1) return *active.front();
     if (active.size() > 1)
         throw DriverError(std::to_string(active.size()) + " active buttons are " + what + ": " +

@@ -11,6 +11,7 @@
 #include "match/game_manager.h"
 #include "match/static_strings.h"
 #include "online/facebook_manager.h"
+#include "online/picture_fetch.h"
 #include "online/play_fab_manager.h"
 #include "online/session_rules.h"
 #include "online/waits.h"
@@ -272,48 +273,16 @@ std::string AuthController::CheckImageUrl(const std::string& url) const {
     return url.empty() ? gm().avatarMyUrl : url;
 }
 
-namespace {
-
-// The longest picture taken, and how long its download may take.
-constexpr std::size_t kMaxPictureBytes = 4u * 1024u * 1024u;
-constexpr int kPictureTimeoutMs = 10'000;
-
-struct PendingFetch {
-    bool done = false;
-    services::HttpResult result;
-};
-
-}  // namespace
-
 Routine AuthController::LoadImage(std::string url) {
     Log::info("Loading Image");
-    if (!session::plausiblePictureUrl(url)) {
+    std::shared_ptr<session::PictureFetch> fetch = session::startPictureFetch(url);
+    if (!fetch) {
         Log::info("ERROR ::> The picture address is not an http(s) address");
         co_return;
     }
-    auto pending = std::make_shared<PendingFetch>();
-    services::HttpRequestSpec request;
-    request.url = url;
-    request.timeoutMs = kPictureTimeoutMs;
-    request.maxAnswerBytes = kMaxPictureBytes;
-    services::HttpClient::shared().fetch(request, [pending](services::HttpResult result) {
-        pending->result = std::move(result);
-        pending->done = true;
-    });
-    auto deadline = session::deadlineIn(std::chrono::milliseconds(3 * kPictureTimeoutMs + 1000));
-    while (!pending->done && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
-    const services::HttpResult& answer = pending->result;
-    if (!pending->done || !answer.ok) {
-        Log::info("ERROR ::> Loading Image: " +
-                  (pending->done ? answer.error : std::string("no answer in time")));
-        co_return;
-    }
-    if (answer.status != 200) {
-        Log::info("ERROR ::> Loading Image: HTTP " + std::to_string(answer.status));
-        co_return;
-    }
+    while (!fetch->finished()) co_await seconds(session::kPollSeconds);
     std::string error;
-    PicturePtr picture = decodePicture("avatarMy", answer.body, error);
+    PicturePtr picture = fetch->picture("avatarMy", error);
     if (!picture) {
         Log::info("ERROR ::> Loading Image: " + error);
         co_return;

@@ -10,6 +10,7 @@
 #include "match/game_manager.h"
 #include "online/auth_controller.h"
 #include "online/play_fab_manager.h"
+#include "online/set_my_data.h"
 #include "online/start_script_controller.h"
 
 namespace verdalis {
@@ -110,6 +111,27 @@ void FacebookManager::showMenuCancas() {
 
 void FacebookManager::destroy() {
     if (alive()) GameObject::destroy(&gameObject());
+}
+
+void FacebookManager::startRandomGame() {
+    auto& g = gm();
+    PlayFabManager* session = playFabManager ? playFabManager.get() : g.playfabManager.get();
+    // A new search starts from nothing left of an earlier one.
+    g.receivedInitPositions = false;
+    g.initPositions.clear();
+    g.opponentDisconnected = false;
+    g.roomOwner = false;
+    if (session) {
+        session->roomOwner = session->imReady = session->opponentReady = false;
+        session->playFabIdOponente.clear();
+    }
+    SetMyData* header = g.matchPlayerObject ? g.matchPlayerObject->getComponent<SetMyData>() : nullptr;
+    if (header) {
+        header->MatchPlayer();
+        header->setBackButton(true);
+    }
+    Log::info("Bien JoinRoomAndStartGame..");
+    if (session) session->JoinRoomAndStartGame();
 }
 
 void FacebookManager::setLoading(float size, const std::string& text) {

@@ -59,6 +59,11 @@ public:
     void showMenuCancas();
     void destroy();
 
+    // Looks for an opponent at GameManager::tableNumber: shows the match-making screen, reset, with its way
+    // back, and asks the room service for a random room of that table (the table buttons call it once the
+    // stake is covered).
+    void startRandomGame();
+
     // Shows `text` in a notice (activating its object), or hides the notice when `text` is empty.
     static void showNotice(const Ref<Text>& notice, const std::string& text);
     // The loading bar and its text.

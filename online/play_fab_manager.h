@@ -195,6 +195,29 @@ public:
     void onJoinedLobby() override;
     void onDisconnected(const std::string& cause) override;
 
+    // ---- matchmaking (matchmaking.cpp) ----
+    // The room `join` enters; nothing writes it.
+    std::string roomname;
+    // The random join alone: a room of GameManager::tableNumber that still waits for a player.
+    void JoinRoomAndStartGame();
+    void join();
+    // Adopts the opponent's name and picture address and reports the outcome to the match-making screen.
+    void getOpponentData(const std::string& nickname, const std::string& img);
+    // Downloads the opponent's picture (http(s), bounded in size and time) into avatarOpponent.
+    Routine loadImageOpponent(std::string url);
+    // Starts the match scene once both devices announced themselves (and, joining, the rack came).
+    Routine waitAndStartGame();
+    void startGameScene();
+    // Players of the current room still in it (0 outside a room).
+    int playersInRoom() const;
+    void onJoinRandomFailed(int code, const std::string& message) override;
+    void onCreatedRoom() override;
+    void onJoinedRoom() override;
+    void onPlayerEnteredRoom(const services::Actor& actor) override;
+    void onPlayerLeftRoom(const services::Actor& actor, bool inactive) override;
+    void onLeftRoom() override;
+    void onRoomListUpdate(const std::vector<services::RoomListEntry>& rooms) override;
+
     // Where the connection-lost dialog would open (a timeout or failed connection in "GameScene"). The
     // dialog belongs to the match's connection handling; until it exists the cause is logged here.
     void openConnectionLostDialog(const std::string& cause);
@@ -207,6 +230,14 @@ private:
     void adoptSocialUser(const services::AuthUser& user, int kind);
     void makeRoomClient();
     std::string idToken() const;
+
+    // The matched step: the opponent is identified (in "Menu") or came back (in "GameScene").
+    void matchedStep();
+    // An outcome that makes the match-making screen abandon the match once its reel stops.
+    void rejectOpponent(const std::string& name, bool found);
+    // Identifies the opponent from the room's player properties (joining and entering share it).
+    void identifyOpponent(const services::Actor& opponent, bool entering);
+    RoutineHandle startingGame_;
 
     bool signingIn_ = false;
     bool listening_ = false;

@@ -84,11 +84,13 @@ MenuLayout buildMenuLayout() {
     out.menuNotice.reset(&notice);
 
     // Below the header and the notice: the place of the tables and shops.
-    ui::group(canvas, "MenuBody",
-              {{0, kMenuHeaderHeight + 60},
-               {Canvas::sizeInUnits().x, Canvas::kReferenceHeight - kMenuHeaderHeight - 60},
-               {0.5f, 0},
-               {0.5f, 0}});
+    GameObject& body =
+        ui::group(canvas, "MenuBody",
+                  {{0, kMenuHeaderHeight + 60},
+                   {Canvas::sizeInUnits().x, Canvas::kReferenceHeight - kMenuHeaderHeight - 60},
+                   {0.5f, 0},
+                   {0.5f, 0}});
+    out.menuBody.reset(&body);
     return out;
 }
 

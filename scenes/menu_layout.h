@@ -22,6 +22,7 @@ struct MenuLayout {
     Ref<Image> playerAvatar;     // the player's picture (a generated placeholder until one is set)
     Ref<Text> coinsTextMenu;     // the balance, already formatted by the caller
     Ref<Text> menuNotice;        // hidden; a line for messages ("Sin conexión…")
+    Ref<GameObject> menuBody;    // the body below the header, for the tables and shops
     // "playOffline" (the one-device match), "switchUser" (sign out)
     std::map<std::string, Ref<Button>> buttons;
 };

@@ -14,6 +14,7 @@
 #include "records/rest_client_firebase.h"
 #include "scenes/game_scene.h"
 #include "scenes/login_splash_layout.h"
+#include "scenes/matchmaking_screen.h"
 #include "scenes/menu_layout.h"
 #include "scenes/start_screens.h"
 #include "scenes/winner_scene.h"
@@ -120,6 +121,7 @@ void buildMenuScene() {
          }},
     };
     bindOperations(layout.buttons, operations);
+    if (layout.menuCanvas && layout.menuBody) buildMatchmakingScreen(*layout.menuCanvas, *layout.menuBody);
     GameObject::create("MenuScript").addComponent<MenuSceneScript>().layout = layout;
 }
 

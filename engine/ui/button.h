@@ -25,11 +25,14 @@ public:
     // The operation onClick runs, by the name the screen's design gives it; empty when none is bound.
     std::string operation;
     Ref<Text> label;  // the text the button shows, if any
+    // The operation's argument when several buttons share it (a table button's table number).
+    std::optional<long> argument;
 
     const std::string& boundOperation() const override { return operation; }
     std::string shownLabel() const override;
     // Active, interactable, under a canvas and not faded out (a faded-out button takes no pointer either).
     bool acceptsPress() const override;
+    std::optional<long> pressArgument() const override { return argument; }
 
     bool pressed() const { return pressed_; }
     // What a person's click does, for builders and tests.

@@ -3,6 +3,9 @@
 namespace verdalis::clips {
 namespace {
 
+// The match-making screen's moves, in canvas units.
+constexpr float kFrameMoveOut = 60, kFrameRise = 20, kPotRise = 350, kPileMoveIn = 40;
+
 AnimationClip named(std::string name) {
     AnimationClip c;
     c.name = std::move(name);
@@ -51,7 +54,15 @@ std::vector<std::string> names() {
             "CallPocketShowAnimation",
             "WinnerOpponentAnimation",
             "showMessagesDialog",
-            "hideMessageDialog"};
+            "hideMessageDialog",
+            "MySelector",
+            "OpponentSelector",
+            "MySelectorMoveOut",
+            "OpponentFrameMoveOut",
+            "VsTextAnim",
+            "CoinsCenter",
+            "OppontentCoins",
+            "MyCoinsA"};
 }
 
 std::optional<AnimationClip> byName(const std::string& name) {
@@ -111,6 +122,38 @@ std::optional<AnimationClip> byName(const std::string& name) {
         c.scale("", {{0, 1.0f}, {0.25f, 0.85f}}, Ease::InQuad);
         c.alpha("", {{0, 1}, {0.25f, 0}});
         c.active("", {{0, true}, {0.25f, false}});
+        return c;
+    }
+    if (name == "MySelector" || name == "OpponentSelector") {
+        AnimationClip c = named(name);
+        c.active("", {{0, true}});
+        c.scale("", {{0, 0.85f}, {0.35f, 1.0f}}, Ease::OutBack);
+        c.alpha("", {{0, 0}, {0.25f, 1}});
+        return c;
+    }
+    if (name == "MySelectorMoveOut" || name == "OpponentFrameMoveOut") {
+        float outwards = name == "MySelectorMoveOut" ? -kFrameMoveOut : kFrameMoveOut;
+        AnimationClip c = named(name);
+        c.position("", {{0, {0, 0, 0}}, {0.5f, {outwards, -kFrameRise, 0}}}, true, Ease::OutQuad);
+        return c;
+    }
+    if (name == "VsTextAnim") {
+        AnimationClip c = named(name);
+        c.active("", {{0, true}});
+        c.scale("", {{0, 1.0f}, {0.3f, 1.45f}, {0.7f, 1.0f}}, Ease::InOutQuad);
+        return c;
+    }
+    if (name == "CoinsCenter") {
+        AnimationClip c = named(name);
+        c.active("", {{0, true}});
+        c.position("", {{0, {0, 0, 0}}, {0.6f, {0, -kPotRise, 0}}}, true, Ease::OutBack);
+        return c;
+    }
+    if (name == "OppontentCoins" || name == "MyCoinsA") {
+        float inwards = name == "OppontentCoins" ? kPileMoveIn : -kPileMoveIn;
+        AnimationClip c = named(name);
+        c.active("", {{0, true}});
+        c.position("", {{0, {0, 0, 0}}, {2.0f, {0, 0, 0}}, {3.0f, {inwards, 0, 0}}}, true, Ease::InOutQuad);
         return c;
     }
     return std::nullopt;

@@ -15,6 +15,12 @@
 //   "CallPocketShowAnimation"             pocket button: appears and pulses (loops)
 //   "WinnerOpponentAnimation"             a winner's plate pulses twice (1.2 s)
 //   "showMessagesDialog" / "hideMessageDialog" quick-chat dialog grows in / shrinks out (0.25 s)
+//   "MySelector" / "OpponentSelector"     match-making screen: a player's frame grows in (0.35 s)
+//   "MySelectorMoveOut" / "OpponentFrameMoveOut" the frames move 60 units outwards (left / right), 20 up
+//   "VsTextAnim"                          the "VS" between the frames swells and settles (0.7 s)
+//   "CoinsCenter"                         the pot rises 350 units into view (0.6 s)
+//   "OppontentCoins" / "MyCoinsA"         the left / right stake pile slides 40 units towards the pot
+//                                         between 2 s and 3 s, while its coins count into the pot
 //
 // The end event of every non-looping clip is also reported through Animator::onEnd.
 

@@ -12,13 +12,17 @@
 
 #include "engine/game_object.h"
 #include "engine/render/fonts.h"
+#include "engine/ui/animator.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/form.h"
 #include "engine_fixture.h"
 #include "match/game_manager.h"
 #include "match/static_strings.h"
+#include "online/control_avatars.h"
 #include "online/winner_controller_script.h"
+#include "protocol/catalogue.h"
 #include "scenes/login_splash_layout.h"
+#include "scenes/matchmaking_screen.h"
 #include "scenes/menu_layout.h"
 #include "scenes/winner_scene.h"
 
@@ -393,6 +397,89 @@ TEST_F(ScreensLayoutTest, TheMatchQuickChatFits) {
     EXPECT_EQ(
         GameObject::find("QuickChatScript")->getComponent<WinnerControllerScript>()->phraseButtons.size(),
         StaticStrings::chatMessages.size());
+}
+
+// The table buttons under the menu's header and the match-making screen in each of its states: searching
+// (the long-wait notice up), the stakes moving (both names, "VS", the piles, the pot and the pause bubble
+// all shown) and the opponent gone (the cannot-play notice).
+TEST_F(ScreensLayoutTest, TablesAndTheMatchMakingScreenFitEverySize) {
+    MenuLayout m = buildMenuLayout();
+    MatchmakingScreen s = buildMatchmakingScreen(*m.menuCanvas, *m.menuBody);
+    engine->runFrames(2);
+    const auto& tables = catalogue::tables();
+    ASSERT_EQ(s.tableButtons.size(), tables.size());
+    for (const auto& table : tables) {
+        Button* button = s.tableButtons.at(table.number).get();
+        ASSERT_NE(button, nullptr) << table.number;
+        EXPECT_EQ(button->operation, "SelectedTabluButtonClicked");
+        EXPECT_EQ(button->pressArgument(), std::optional<long>(table.number));
+        EXPECT_NE(button->shownLabel().find("Mesa " + std::to_string(table.number + 1)), std::string::npos);
+        EXPECT_EQ(button->onClick.listenerCount(), 1u) << "each table button runs its own check";
+    }
+    EXPECT_EQ(s.cancelButton->operation, "cancelMatching");
+    EXPECT_FALSE(s.matchPlayersCanvas->activeSelf()) << "the screen waits for a search";
+    s.openTables->setText(
+        "Jugadores disponibles en: \n (Nivel 1)  (Nivel 2)  (Nivel 3)  (Nivel 4)  (Nivel 5) ");
+    m.playerName->setText("Verdalis12345");
+    m.menuNotice->setText("No hay monedas!");
+    m.menuNotice->gameObject().setActive(true);
+    engine->runFrames(1);
+
+    ControlAvatars& avatars = *s.controlAvatars;
+    std::set<std::string> reel;  // the tiles roll through the reel's clipped window, mostly outside it
+    for (const auto& tile : avatars.avatars) reel.insert(tile->name());
+    auto textOf = [](const char* name) { return GameObject::findAny(name)->getComponent<Text>(); };
+    for (ScreenSize size : kSizes) {
+        useScreen(size);
+        std::string at = std::to_string(size.width) + "x" + std::to_string(size.height) + " ";
+        s.matchPlayersCanvas->setActive(false);
+        expectFits(*m.menuCanvas, screen(), at + "menu with the tables",
+                   {"HeaderBar", "HeaderEdge", "MenuBody"});
+
+        avatars.reset();
+        textOf("namePlayer")->setText("Verdalis12345");
+        avatars.showLongTimeMessage();
+        engine->runFrames(30);
+        ASSERT_TRUE(GameObject::findAny("longTimeMessage")->activeSelf());
+        expectFits(*s.matchPlayersCanvas, screen(), at + "searching", reel);
+
+        // The reel stopped on the opponent's tile; the stakes move into the pot; the opponent paused.
+        avatars.hideLongTimeMessage();
+        for (const auto& tile : avatars.avatars) tile->setActive(false);
+        avatars.avatars[0]->setActive(true);
+        avatars.avatars[0]->transform().setLocalPosition({0, 0, 0});
+        textOf("opponentNameText")->setText("Verdalis67890");
+        GameManager::Instance().payoutCoins = 1500;
+        avatars.coinsAnimate();
+        avatars.opponentPaused();
+        for (auto [object, clip] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"AvatarFrameMy", "MySelectorMoveOut"},
+                 {"AvatarFrameOpponent", "OpponentFrameMoveOut"},
+                 {"vsText", "VsTextAnim"},
+                 {"centerCoins", "CoinsCenter"},
+                 {"leftcoins", "OppontentCoins"},
+                 {"rightCoins", "MyCoinsA"}}) {
+            Animator* animator = GameObject::findAny(object)->getComponent<Animator>();
+            ASSERT_TRUE(animator && animator->hasClip(clip)) << object << " plays " << clip;
+            animator->play(clip);
+        }
+        engine->runFrames(200);
+        textOf("myPayoutCoins")->setText("1.2k");
+        textOf("oppontentPayoutCoins")->setText("1.2k");
+        textOf("centerPayoutCoins")->setText("0.6k");
+        ASSERT_TRUE(GameObject::findAny("messageBubble")->activeInHierarchy());
+        expectFits(*s.matchPlayersCanvas, screen(), at + "stakes moving", reel);
+
+        avatars.playerDisconnected();
+        engine->runFrames(2);
+        ASSERT_TRUE(GameObject::findAny("cantPlayNowOppo")->activeSelf());
+        expectFits(*s.matchPlayersCanvas, screen(), at + "opponent gone", reel);
+        avatars.cancelGame();
+        avatars.cancelInvoke();
+        avatars.stopAllRoutines();
+        avatars.hideMessageBubble();
+        engine->runFrames(30);
+    }
 }
 
 }  // namespace

@@ -36,6 +36,12 @@ protected:
         GameObject& closedPanel = ui::group(canvas, "ClosedPanel", {{-300, 200}, {200, 80}});
         add(closedPanel, "CloseHidden", {0, 0}, "Cerrar", "CloseLoginDialog");
         closedPanel.setActive(false);
+        // Buttons that share one operation and tell themselves apart by its argument (the tables).
+        add(canvas, "Table0", {-500, -300}, "Mesa 1", "SelectedTabluButtonClicked").argument = 0;
+        add(canvas, "Table1", {500, -300}, "Mesa 2", "SelectedTabluButtonClicked").argument = 1;
+        Button& hiddenTable = add(canvas, "Table2", {500, 300}, "Mesa 3", "SelectedTabluButtonClicked");
+        hiddenTable.argument = 2;
+        hiddenTable.gameObject().setActive(false);
         engine->runFrames(1);
     }
     Button& add(GameObject& parent, const std::string& name, Vec2 at, const std::string& label,
@@ -77,6 +83,20 @@ TEST_F(PressByButtonTest, PressesTheOneActiveButtonByOperationOrLabelOrNamesWhyN
          "2 active buttons are showing \"Aceptar\": \"AcceptLeft\", \"AcceptRight\""},
         {{{"button", "GuestLogin"}, {"label", "Jugar como invitado"}}, "", "give exactly one of"},
         {{{"button", 3}}, "", "\"button\" must be a string"},
+        {{{"button", "SelectedTabluButtonClicked"}, {"n", 1}}, "Table1", ""},
+        {{{"button", "SelectedTabluButtonClicked"}, {"n", 0}}, "Table0", ""},
+        {{{"button", "SelectedTabluButtonClicked"}},
+         "",
+         "2 active buttons are bound to \"SelectedTabluButtonClicked\": \"Table0\", \"Table1\""},
+        {{{"button", "SelectedTabluButtonClicked"}, {"n", 2}},
+         "",
+         "no active button bound to \"SelectedTabluButtonClicked\" with n = 2 (not taking presses: "
+         "\"Table2\")"},
+        {{{"button", "SelectedTabluButtonClicked"}, {"n", 7}},
+         "",
+         "no active button bound to \"SelectedTabluButtonClicked\" with n = 7"},
+        {{{"button", "SelectedTabluButtonClicked"}, {"n", "1"}}, "", "\"n\" must be a whole number"},
+        {{{"button", "GuestLogin"}, {"n", 0}}, "", "no active button bound to \"GuestLogin\" with n = 0"},
     };
     for (const Case& c : cases) {
         json command = c.command;

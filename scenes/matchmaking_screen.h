@@ -1,0 +1,52 @@
+#pragma once
+// The menu's table buttons and the match-making screen, as objects of "Menu".
+//
+// The tables: a plain row of buttons in the menu's "MenuBody", one for each table of the price list, each
+// bound to "SelectedTabluButtonClicked" with its table number as the press argument (the driver's `press`
+// with "n"), and under them the open-tables line (GameManager::infoMesas). A press checks the balance
+// against the table's stake ("No hay monedas!" on the menu's notice line when it falls short) and then
+// starts the random search.
+//
+// The screen ("matchPlayersCanvas", hidden until a search starts) covers the menu: the player's frame at
+// the left (`SetMyData`), the opponent's at the right with the reel of avatar tiles, "VS" between them,
+// the two stake piles under the frames and the pot that rises between them, the long-wait and
+// cannot-play-now notices, the bubble that shows the opponent's pause, and "Cancelar" (cancelMatching).
+// `ControlAvatars` sits on an object of its own ("ControlAvatars") that stays active, so its routines and
+// delayed calls outlive the screen's hiding.
+
+#include <map>
+#include <string>
+
+#include "engine/game_object.h"
+#include "engine/object.h"
+#include "engine/ui/button.h"
+#include "engine/ui/text.h"
+
+namespace verdalis {
+
+class ControlAvatars;
+class SetMyData;
+
+struct MatchmakingScreen {
+    Ref<GameObject> matchPlayersCanvas;
+    Ref<ControlAvatars> controlAvatars;
+    Ref<SetMyData> setMyData;
+    Ref<Text> openTables;
+    // "SelectedTabluButtonClicked" buttons by table number, and "cancelMatching".
+    std::map<int, Ref<Button>> tableButtons;
+    Ref<Button> cancelButton;
+};
+
+// Builds both into the menu's canvas and body and binds their buttons. `menuNotice` is where the balance
+// check speaks.
+MatchmakingScreen buildMatchmakingScreen(GameObject& menuCanvas, GameObject& menuBody);
+
+// The screen's places, in canvas units from the canvas's centre (y down), shared with the tests.
+namespace matchscreen {
+inline constexpr float kFrameX = 270, kFrameY = -20;
+inline constexpr Vec2 kFrameSize{250, 300};
+inline constexpr float kPileY = 200;
+inline constexpr float kTileSpacing = 170;
+}  // namespace matchscreen
+
+}  // namespace verdalis

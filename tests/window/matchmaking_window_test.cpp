@@ -1,0 +1,145 @@
+// The menu's tables and the match-making screen as a person sees them: one device in the window (at
+// 1280×720, 2340×1080 and 1024×768) and one headless, both signed in as guests against one real server.
+// The window's device presses a table and waits alone (the reel rolling between the two frames), then the
+// other comes to the same table and the window shows the stakes moving into the pot. Each screenshot is
+// kept under window_screenshots/ for people to look at; the checks read the pixels where the screen's
+// places put its parts.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "../e2e/two_devices.h"
+#include "engine/render/bitmap.h"
+#include "scenes/matchmaking_screen.h"
+#include "scenes/screen_style.h"
+#include "xvfb.h"
+
+namespace verdalis::testing {
+namespace {
+
+namespace palette = screens::palette;
+using e2e::Device;
+using e2e::Json;
+namespace fs = std::filesystem;
+
+struct Size {
+    int width, height;
+};
+
+float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+float distance(Color a, Color b) {
+    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+}
+
+int countIn(const Bitmap& b, Rect r, const std::function<bool(Color)>& test) {
+    int n = 0;
+    for (int y = int(r.y); y < int(r.y + r.h); ++y)
+        for (int x = int(r.x); x < int(r.x + r.w); ++x)
+            if (x >= 0 && y >= 0 && x < b.width() && y < b.height() && test(b.at(x, y))) ++n;
+    return n;
+}
+int area(Rect r) { return int(r.w) * int(r.h); }
+
+class MatchmakingWindowTest : public e2e::TwoDevicesTest, public ::testing::WithParamInterface<Size> {
+protected:
+    void SetUp() override {
+        xvfb = std::make_unique<Xvfb>();
+        if (!xvfb->ok()) GTEST_SKIP() << xvfb->error();
+        TwoDevicesTest::SetUp();
+    }
+
+    float unit() const { return float(GetParam().height) / 720.0f; }
+    // A rectangle given in canvas units from the screen's centre (y down), in pixels.
+    Rect place(float x, float y, float w, float h) const {
+        float cx = float(GetParam().width) / 2, cy = float(GetParam().height) / 2, u = unit();
+        return {cx + (x - w / 2) * u, cy + (y - h / 2) * u, w * u, h * u};
+    }
+    std::string tag(const std::string& name) const {
+        return std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height) + "_" + name;
+    }
+    Bitmap screenshot(Device& d, const std::string& name) {
+        fs::path file = root / name;
+        Json answer = d.send({{"cmd", "screenshot"}, {"path", file.string()}});
+        EXPECT_FALSE(answer.contains("error")) << answer.dump();
+        std::string error;
+        Bitmap b = Bitmap::loadPng(file.string(), error);
+        EXPECT_FALSE(b.empty()) << error;
+        fs::create_directories("window_screenshots");
+        fs::copy_file(file, fs::path("window_screenshots") / ("matchmaking_" + name),
+                      fs::copy_options::overwrite_existing);
+        return b;
+    }
+
+    std::unique_ptr<Xvfb> xvfb;
+};
+
+TEST_P(MatchmakingWindowTest, TheScreenRollsWhileWaitingAndShowsTheStakesMovingOnceTheOpponentComes) {
+    std::string size = std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height);
+    signInAsGuest(a, GameProcess::Display::Window, {"--size", size});
+    signInAsGuest(b);
+    grantCoins(a, 2000);
+    grantCoins(b, 2000);
+    a.must({{"cmd", "frames"}, {"n", 20}});
+    Bitmap menu = screenshot(a, tag("tables.png"));
+    ASSERT_EQ(menu.width(), GetParam().width);
+    // The table buttons: the primary green around their labels in the body under the header.
+    Rect firstRow = {float(GetParam().width) / 2 - 430 * unit(), (112 + 60 + 70) * unit(), 860 * unit(),
+                     120 * unit()};
+    EXPECT_GT(countIn(menu, firstRow, [](Color c) { return distance(c, palette::kPrimary) < 0.15f; }),
+              area(firstRow) / 2)
+        << "the first row of tables";
+
+    long fromA = a.logNext();
+    a.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", 1}});
+    ASSERT_TRUE(a.waitLog("Joined room, owner: true", fromA, 30));
+    // The frames' entrance (0.35 s) is over.
+    a.must({{"cmd", "frames"}, {"n", 90}});
+    Bitmap searching = screenshot(a, tag("searching.png"));
+    // Both frames' gold edges, the red "Cancelar" under them.
+    using namespace matchscreen;
+    for (float side : {-1.0f, 1.0f}) {
+        Rect edge = place(side * kFrameX - kFrameSize.x / 2 + 2, kFrameY, 3, 120);
+        EXPECT_GT(countIn(searching, edge, [](Color c) { return distance(c, palette::kGold) < 0.25f; }),
+                  area(edge) / 2)
+            << "the gold edge of the frame at " << side;
+    }
+    Rect cancel = place(0, 305, 200, 40);
+    EXPECT_GT(countIn(searching, cancel, [](Color c) { return distance(c, Color::hex(0x8e2424)) < 0.2f; }),
+              area(cancel) / 3);
+    // The piles show the table's stake while the search runs.
+    Rect pile = place(-kFrameX + 40, kPileY, 80, 40);
+    EXPECT_GT(countIn(searching, pile, [](Color c) { return distance(c, palette::kGold) < 0.3f; }),
+              area(pile) / 40);
+    // A tile of the reel shows in the opponent's frame: something other than its dark panel.
+    Rect reel = place(kFrameX, kFrameY - 30, 150, 150);
+    EXPECT_GT(countIn(searching, reel, [](Color c) { return luminance(c) > 0.35f; }), area(reel) / 20);
+
+    long fromB = b.logNext();
+    b.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", 1}});
+    ASSERT_TRUE(b.waitLog("Joined room, owner: false", fromB, 30));
+    ASSERT_TRUE(a.waitLog("CONTANDO", fromA, 60)) << "the window's reel stopped on the opponent";
+    // Two and a half seconds on the stakes are counting into the pot.
+    a.must({{"cmd", "frames"}, {"n", 150}});
+    Bitmap stakes = screenshot(a, tag("stakes.png"));
+    Rect vs = place(0, kFrameY, 110, 60);
+    EXPECT_GT(countIn(stakes, vs, [](Color c) { return distance(c, palette::kGold) < 0.3f; }), area(vs) / 12)
+        << "\"VS\" between the frames";
+    Rect pot = place(0, kPileY, 200, 50);
+    EXPECT_GT(countIn(stakes, pot, [](Color c) { return luminance(c) < 0.2f; }), area(pot) / 4)
+        << "the pot's dark pill has risen between the piles";
+    EXPECT_GT(countIn(stakes, pot, [](Color c) { return distance(c, palette::kGold) < 0.3f; }),
+              area(pot) / 40)
+        << "its coin and amount";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MatchmakingWindowTest,
+                         ::testing::Values(Size{1280, 720}, Size{2340, 1080}, Size{1024, 768}),
+                         [](const ::testing::TestParamInfo<Size>& param) {
+                             return std::to_string(param.param.width) + "x" +
+                                    std::to_string(param.param.height);
+                         });
+
+}  // namespace
+}  // namespace verdalis::testing
