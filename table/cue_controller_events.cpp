@@ -417,6 +417,9 @@ void CueController::adoptFrameState(const payloads::FrameState& s) {
 
 void CueController::applyRestSnapshot(const payloads::BallSnapshot& rest) {
     pendingRest_.reset();
+    // The end of every shot on the watcher's table, whether its replay ran or the shot was too short to start
+    // one.
+    Log::info("Posiciones finales del tiro aplicadas");
     GameManager& gm = GameManager::Instance();
     SpawnBallsScript* spawn = spawnBalls();
     GameObject* apex = spawn ? spawn->templatePosition.get() : nullptr;
