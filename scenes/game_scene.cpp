@@ -17,6 +17,7 @@
 #include "rules/game_controller_script.h"
 #include "rules/poted_balls_gui_controller.h"
 #include "rules/you_win_message_change_sprite.h"
+#include "scenes/match_menu.h"
 #include "table/cue_controller.h"
 #include "table/cue_spin_background_controller.h"
 #include "table/cue_spin_show.h"
@@ -300,6 +301,7 @@ void buildGameScene() {
         addBallParts(ball, "ball");
         return ball;
     };
+    buildMatchMenu();
 }
 
 }  // namespace verdalis
