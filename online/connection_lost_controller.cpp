@@ -175,12 +175,15 @@ Routine ConnectionLostController::startAttempt() {
         auto until = session::deadlineIn(session::reconnectDelay(attempt_ - 1));
         while (!session::passed(until)) co_await seconds(session::kPollSeconds);
     }
+    gameClosed_ = false;
     PlayFabManager* manager = session();
     if (!manager) co_return;
     Log::info("verifica partida");
     manager->startRoutine(manager->FinalizoPartidaGame());
     while (manager->finishGamePromise) co_await seconds(session::kPollSeconds);
     co_await seconds(settleSeconds_);
+    gameClosed_ = gm().FinishGame;
+    if (gameClosed_) leaveClosedGame();
 }
 
 std::string ConnectionLostController::rejoinRoomName(const std::string& roomId) {
@@ -202,11 +205,7 @@ Routine ConnectionLostController::CheckRejoin() {
         settleSeconds_ = 1.0f;
         co_await startAttempt();
         PlayFabManager* manager = session();
-        if (!manager) co_return;
-        if (g.FinishGame) {
-            leaveClosedGame();
-            co_return;
-        }
+        if (!manager || gameClosed_) co_return;
         // The room service first, then the room.
         auto deadline = session::deadlineIn(session::kAnswerLimit);
         while (!(manager->room && manager->room->isConnectedAndReady()) && !session::passed(deadline)) {
@@ -226,9 +225,12 @@ Routine ConnectionLostController::CheckRejoin() {
         Log::info("reconectar a sala");
         listen(true);
         rejoin_ = Rejoin::Waiting;
-        if (!manager->room->rejoinRoom(rejoinRoomName(g.RoomId))) rejoin_ = Rejoin::Refused;
+        const std::string name = rejoinRoomName(g.RoomId);
+        Log::info("Rejoining the room " + name + " (attempt " + std::to_string(attempt_) + ")");
+        if (!manager->room->rejoinRoom(name)) rejoin_ = Rejoin::Refused;
         deadline = session::deadlineIn(session::kAnswerLimit);
-        while (rejoin_ == Rejoin::Waiting && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
+        while (rejoin_ == Rejoin::Waiting && !session::passed(deadline))
+            co_await seconds(session::kPollSeconds);
         listen(false);
         if (rejoin_ != Rejoin::Joined) continue;
         co_await seconds(3.0f);
@@ -245,11 +247,7 @@ Routine ConnectionLostController::sendEventReconect() {
         settleSeconds_ = 0.5f;
         co_await startAttempt();
         PlayFabManager* manager = session();
-        if (!manager) co_return;
-        if (g.FinishGame) {
-            leaveClosedGame();
-            co_return;
-        }
+        if (!manager || gameClosed_) co_return;
         if (!manager->room || !manager->room->inRoom()) continue;
         if (raiseMatchEventRetryOnce(MatchEvent::Reconnected, protocol::Value(std::int32_t(1)))) {
             Ocultar();

@@ -97,7 +97,8 @@ private:
     // A match of two devices is in progress on this one.
     static bool matchInProgress();
     // The start of rejoin attempt `attempt_`: after a failed one a pause that grows with each failure, then
-    // the check whether the game was closed meanwhile and `settleSeconds_` more.
+    // the check whether the game was closed meanwhile and `settleSeconds_` more. A closed game is left for
+    // "Menu" (`gameClosed_`).
     Routine startAttempt();
 
     PlayFabManager* session() const;
@@ -109,6 +110,7 @@ private:
     RoutineHandle checking_;
     int attempt_ = 0;
     float settleSeconds_ = 0;
+    bool gameClosed_ = false;
 };
 
 }  // namespace verdalis

@@ -26,12 +26,12 @@ ConnectionLostController& buildConnectionLostDialog() {
 
     std::map<std::string, Ref<Button>> buttons;
     GameObject& reconnect = ui::group(*m.panel, "WindowReconnect", fromTop(0, 190, {size.x, 90}));
-    Button& again = bindOperation(ui::button(reconnect, "BtnReconect", {{-140, 0}, {250, 64}}, "Reconectar",
-                                             palette::kPrimary),
-                                  "reconectarAplicacion", buttons);
-    Button& close = bindOperation(ui::button(reconnect, "BtnClosed", {{140, 0}, {250, 64}}, "Salir",
-                                             Color::hex(0x8a9aa3)),
-                                  "closeApp", buttons);
+    Button& again = bindOperation(
+        ui::button(reconnect, "BtnReconect", {{-140, 0}, {250, 64}}, "Reconectar", palette::kPrimary),
+        "reconectarAplicacion", buttons);
+    Button& close = bindOperation(
+        ui::button(reconnect, "BtnClosed", {{140, 0}, {250, 64}}, "Salir", Color::hex(0x8a9aa3)), "closeApp",
+        buttons);
     GameObject& connecting = ui::group(*m.panel, "WindowConnect", fromTop(0, 190, {size.x, 90}));
     ui::text(connecting, "ConnectingText", {{0, 0}, {size.x - 60, 60}}, "Conectando...", 28, palette::kInfo);
 

@@ -55,8 +55,8 @@ void buildMatchMenu() {
         Color fill;
     };
     std::vector<Entry> entries{
-        {"CancelButton", "Cancelar partida", "CancelarPartida", [](PlayFabAddFriend& m) { m.CancelarPartida(); },
-         palette::kInfo},
+        {"CancelButton", "Cancelar partida", "CancelarPartida",
+         [](PlayFabAddFriend& m) { m.CancelarPartida(); }, palette::kInfo},
         {"LeaveButton", "Abandonar partida", "LeaveGame", [](PlayFabAddFriend& m) { m.LeaveGame(); },
          palette::kError},
         {"AddFriendButton", "Agregar amigo", "AddFriend", [](PlayFabAddFriend& m) { m.AddFriend(); },
@@ -66,8 +66,8 @@ void buildMatchMenu() {
     };
     float y = 18;
     for (const Entry& e : entries) {
-        Button& b = bindOperation(ui::button(panel.gameObject(), e.name, fromTop(0, y, {280, 58}), e.label, e.fill,
-                                             Color::white(), 24),
+        Button& b = bindOperation(ui::button(panel.gameObject(), e.name, fromTop(0, y, {280, 58}), e.label,
+                                             e.fill, Color::white(), 24),
                                   e.operation, buttons);
         bindTo<PlayFabAddFriend>(b, menuRef, e.call);
         if (std::string(e.operation) == "AddFriend") {
@@ -83,7 +83,8 @@ void buildMatchMenu() {
     panel.gameObject().setActive(false);
 
     // The dialog of the other device's proposals and notices.
-    PhotonChatListener2& dialog = GameObject::create("PhotonChatListener2").addComponent<PhotonChatListener2>();
+    PhotonChatListener2& dialog =
+        GameObject::create("PhotonChatListener2").addComponent<PhotonChatListener2>();
     Ref<PhotonChatListener2> dialogRef(&dialog);
     const Vec2 size{600, 230};
     Image& box = ui::image(root, "ChatDialog", {{0, 0}, size}, roundedBox(0.08f, size), palette::kPanel);
@@ -99,9 +100,9 @@ void buildMatchMenu() {
                                               "Rechazar", palette::kError),
                                    "hideDialog", buttons);
     bindTo<PhotonChatListener2>(reject, dialogRef, [](PhotonChatListener2& d) { d.hideDialog("rejected"); });
-    Button& accept = bindOperation(
-        ui::button(box.gameObject(), "AcceptButton", fromTop(-130, 140, {220, 60}), "Aceptar", palette::kPrimary),
-        "accept", buttons);
+    Button& accept = bindOperation(ui::button(box.gameObject(), "AcceptButton", fromTop(-130, 140, {220, 60}),
+                                              "Aceptar", palette::kPrimary),
+                                   "accept", buttons);
     bindTo<PhotonChatListener2>(accept, dialogRef, [](PhotonChatListener2& d) { d.accept(); });
     dialog.okButton.reset(&ok);
     dialog.rejectButton.reset(&reject);

@@ -16,8 +16,7 @@ protected:
     int countLog(const std::string& text, long from) {
         int n = 0;
         const Json answer = send({{"cmd", "log"}, {"from", from}});
-        for (const Json& line : answer["lines"])
-            n += line.get<std::string>().find(text) != std::string::npos;
+        for (const Json& line : answer["lines"]) n += line.get<std::string>().find(text) != std::string::npos;
         return n;
     }
     bool pressable(const std::string& operation) {
