@@ -6,7 +6,9 @@
 #include "match/game_manager.h"
 #include "online/photon_chat_listener2.h"
 #include "online/play_fab_manager.h"
+#include "online/waits.h"
 #include "records/game.h"
+#include "records/rest_client_firebase.h"
 
 namespace verdalis {
 namespace {
@@ -40,10 +42,42 @@ void PlayFabManager::answerCancel(bool accepted) {
         aceptacionRecibida = false;
         g.partidaCancelada = true;
     }
-    if (!raiseOrReportLoss(MatchEvent::CancelAnswer, protocol::Value(accepted)) && accepted) {
+    if (!raiseOrReportLoss(MatchEvent::CancelAnswer, protocol::Value(accepted))) {
         // The proposer never heard the answer: the match is not cancelled.
-        g.partidaCancelada = false;
+        if (accepted) g.partidaCancelada = false;
+        return;
     }
+    if (accepted) startRoutine(awaitCancelConfirmation());
+}
+
+Routine PlayFabManager::awaitCancelConfirmation() {
+    auto& g = gm();
+    auto deadline = session::deadlineIn(session::kAnswerLimit);
+    while (!aceptacionRecibida && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
+    if (aceptacionRecibida || !g.partidaCancelada) co_return;
+    Log::info("ERROR ::> The confirmation of the cancel (event 87) did not come; reading the match record");
+    g.FinishGame = false;
+    if (firebase) {
+        firebase->startRoutine(firebase->FinishGame(g.RoomId));
+        while (g.sleepRequestGet) co_await seconds(session::kPollSeconds);
+    }
+    if (aceptacionRecibida) co_return;  // it came meanwhile
+    std::shared_ptr<Game> record = game();
+    if (g.FinishGame && record && record->Id_Juego == g.RoomId && record->Apuesta == 0) {
+        g.FinishGame = false;
+        aceptacionRecibida = true;
+        finishCancel("Timeout 87");
+        co_return;
+    }
+    g.FinishGame = false;
+    g.partidaCancelada = false;
+    notice(" no confirmó la cancelación");
+}
+
+void PlayFabManager::finishCancel(const std::string& timeoutLine) {
+    recordCancelRefund();
+    leaveMatchRoom(timeoutLine);
+    startRoutine(irAlMenu());
 }
 
 void PlayFabManager::recordCancelRefund() {
@@ -97,19 +131,15 @@ void PlayFabManager::onCancelEvent(MatchEvent event, const protocol::Value& payl
             }
             registrarMovimiento("PARTIDA", "Se ha cerrado la partida por Cancelacion" + g.RoomId, 0,
                                 PlayFabId, playFabIdOponente);
-            recordCancelRefund();
             raiseOrReportLoss(MatchEvent::CancelConfirmed, protocol::Value(true));
-            leaveMatchRoom("Timeout 86");
-            startRoutine(irAlMenu());
+            finishCancel("Timeout 86");
             break;
         }
         case MatchEvent::CancelConfirmed: {
             if (aceptacionRecibida || !*value) return;
             aceptacionRecibida = true;
             Log::info("FINALIZA EL CICLO DE CANCELAR EL JUEGO");
-            recordCancelRefund();
-            leaveMatchRoom("Timeout 87");
-            startRoutine(irAlMenu());
+            finishCancel("Timeout 87");
             break;
         }
         default: break;

@@ -209,6 +209,13 @@ public:
     void answerCancel(bool accepted);
     // The refund record of a cancelled match, each device for itself; sets partidaCancelada.
     void recordCancelRefund();
+    // The responder's end after its acceptance: waits (12 s on the steady clock) for the proposer's 87. When
+    // it does not come, the match record decides: closed for the cancel (no stake left on it) → this end
+    // runs as on 87; otherwise the match goes on and partidaCancelada is lowered again, so the cancel the
+    // proposer never completed leaves neither a refund nor a half-cancelled match behind.
+    Routine awaitCancelConfirmation();
+    // Both ends of the exchange once this device's part is done: the refund, then leaving for "Menu".
+    void finishCancel(const std::string& timeoutLine);
     // Raises `event` once more when refused; when still refused, the connection-lost path opens (a lost
     // event of the exchange would leave the devices disagreeing). False when it was not sent.
     bool raiseOrReportLoss(MatchEvent event, const protocol::Value& payload);

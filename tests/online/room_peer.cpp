@@ -1,7 +1,8 @@
 // The other device of a match, as a process of its own (so the network gate of the game's process under test
 // leaves it alone): room_peer PORT ID_TOKEN USER_ID ROOM connects to the room service on 127.0.0.1:PORT,
-// joins ROOM and prints "joined", then one line "event CODE" for every event it hears. It ends when its
-// standard input closes.
+// joins ROOM and prints "joined", then one line "event CODE" for every event it hears (and "left N
+// inactive|gone", "entered N" for the other player). A line "raise CODE true|false" on its standard input
+// raises that event with that bool. It ends when its standard input closes.
 #include "services/room/notification_dispatch.h"
 #include "services/room/room_client.h"
 #include "services/runtime/runtime.h"
@@ -46,11 +47,15 @@ struct Peer : services::RoomListener {
     }
 };
 
-bool inputClosed() {
+// Reads what standard input holds now into `buffer`; false once it has closed.
+bool readInput(std::string& buffer) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
-    if (poll(&in, 1, 0) <= 0) return false;
-    char byte;
-    return read(STDIN_FILENO, &byte, 1) <= 0;
+    if (poll(&in, 1, 0) <= 0) return true;
+    char chunk[256];
+    ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buffer.append(chunk, std::size_t(n));
+    return true;
 }
 
 }  // namespace
@@ -72,9 +77,18 @@ int main(int argc, char** argv) {
         client.addListener(&peer);
         client.connect({argv[2], {{"userID", argv[3]}, {"loggedType", "5"}}});
         bool asked = false;
-        while (!inputClosed()) {
+        std::string input;
+        while (readInput(input)) {
             services::pumpMainThreadUntil([] { return false; }, std::chrono::milliseconds(5));
             if (peer.connected && !asked) asked = client.joinRoom(argv[4]);
+            for (auto nl = input.find('\n'); nl != std::string::npos; nl = input.find('\n')) {
+                std::string line = input.substr(0, nl);
+                input.erase(0, nl + 1);
+                int code = 0;
+                char value[8] = {};
+                if (std::sscanf(line.c_str(), "raise %d %7s", &code, value) == 2)
+                    client.raise(std::uint8_t(code), services::Value(std::string(value) == "true"));
+            }
         }
         client.removeListener(&peer);
     }
