@@ -66,9 +66,10 @@ bool ConnectionLostController::matchInProgress() {
 }
 
 void ConnectionLostController::update() {
-    // Only a signed-in player has a connection to lose.
+    // Only a signed-in player has a connection to lose, and a match on this one device needs none.
     PlayFabManager* manager = session();
     if (SinConexion || !manager || manager->PlayFabId.empty() || services::networkReachable()) return;
+    if (gm().offlineMode && gm().cueController) return;
     Log::error("No Conecta a internet!!");
     noticeLoss(true);
 }
