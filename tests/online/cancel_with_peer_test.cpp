@@ -4,8 +4,8 @@
 // to "Menu" with the refund recorded on the server.
 #include "match_with_peer.h"
 
-#include "online/play_fab_add_friend.h"
 #include "online/photon_chat_listener2.h"
+#include "online/play_fab_add_friend.h"
 
 namespace verdalis {
 namespace {
@@ -58,7 +58,8 @@ TEST_P(CancelCaseTest, BothEndsAgreeWhetherTheMatchIsCancelled) {
         first = 85;
     } else {
         other->raise(85, true);
-        ASSERT_TRUE(until([&] { return PhotonChatListener2::current() && PhotonChatListener2::current()->shown(); }));
+        ASSERT_TRUE(
+            until([&] { return PhotonChatListener2::current() && PhotonChatListener2::current()->shown(); }));
         PhotonChatListener2::current()->okButton->click();
         first = 86;
     }
@@ -87,14 +88,17 @@ TEST_P(CancelCaseTest, BothEndsAgreeWhetherTheMatchIsCancelled) {
     EXPECT_EQ(g.partidaCancelada, c.cancelled);
     EXPECT_EQ(scene(), c.cancelled ? "Menu" : "GameScene");
     if (c.cancelled)
-        EXPECT_TRUE(until([&] { return logged("MOVIMIENTO REALIZADO", from) > 0 && logged("DEVOLUCION", from) > 0; }))
-            << "the refund reached the server";
+        EXPECT_TRUE(until([&] {
+            return logged("MOVIMIENTO REALIZADO", from) > 0 && logged("DEVOLUCION", from) > 0;
+        })) << "the refund reached the server";
     else
         EXPECT_EQ(logged("DEVOLUCION", from), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CancelCaseTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(CancelWithPeerTest, LeavingTellsTheOtherDeviceAndGoesToTheMenu) {
     const std::string room = "PARTIDA" + session->PlayFabId + "-241226131313000000";

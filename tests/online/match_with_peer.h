@@ -19,9 +19,9 @@
 #include "scenes/scene_catalog.h"
 #include "services/identity/identity_client.h"
 #include "services/net/network_gate.h"
+#include "support/child_process.h"
 #include "tests/server/support/server_process.h"
 #include "tests/server/support/test_http.h"
-#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +127,8 @@ protected:
     void startMatch(const std::string& room, std::int32_t playerTtlMs = 60000) {
         if (session->room->inRoom()) {
             session->room->leaveRoom();
-            ASSERT_TRUE(until([&] { return session->room->isConnectedAndReady() && !session->room->inRoom(); }));
+            ASSERT_TRUE(
+                until([&] { return session->room->isConnectedAndReady() && !session->room->inRoom(); }));
         }
         services::RoomOptions options;
         options.maxPlayers = 2;
@@ -135,7 +136,9 @@ protected:
         ASSERT_TRUE(session->room->createRoom(room, options));
         ASSERT_TRUE(until([&] { return session->room->inRoom(); }));
         test::TestUser user = test::signUpGuest(server.port());
-        other = std::make_unique<OtherDevice>(server.port(), user, room, std::filesystem::temp_directory_path() / ("room-peer-" + std::to_string(getpid()) + ".log"));
+        other = std::make_unique<OtherDevice>(
+            server.port(), user, room,
+            std::filesystem::temp_directory_path() / ("room-peer-" + std::to_string(getpid()) + ".log"));
         ASSERT_TRUE(until([&] {
             other->poll();
             return other->joined;
