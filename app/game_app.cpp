@@ -25,6 +25,7 @@
 #include "scenes/game_scene_view.h"
 #include "scenes/scene_catalog.h"
 #include "scenes/start_screens.h"
+#include "services/net/network_gate.h"
 
 namespace verdalis {
 namespace {
@@ -118,6 +119,14 @@ void openFirstScene(Engine& engine, const GameOptions& options) {
 
 void addGameCommands(Driver& driver) {
     driver.addCommand("state", [](const Driver::Json&) { return GameManager::Instance().toJson(); });
+    // The device's network: down closes every socket of this process and refuses new ones until up.
+    driver.addCommand("net", [](const Driver::Json& cmd) -> Driver::Json {
+        if (cmd.contains("up")) {
+            if (!cmd["up"].is_boolean()) return {{"error", "net: \"up\" must be true or false"}};
+            net::NetworkGate::set(cmd["up"].get<bool>());
+        }
+        return {{"up", net::NetworkGate::up()}};
+    });
     addGameSceneCommands(driver);
 }
 

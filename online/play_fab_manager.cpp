@@ -13,6 +13,7 @@
 #include "match/game_manager.h"
 #include "match/static_strings.h"
 #include "online/auth_controller.h"
+#include "online/connection_lost_controller.h"
 #include "online/facebook_manager.h"
 #include "online/session_rules.h"
 #include "online/waits.h"
@@ -208,11 +209,12 @@ void PlayFabManager::onConnectedToMaster() {
     auto& g = gm();
     if (isInMaster && g.cueController && g.gameControllerScript) {
         g.gameControllerScript->showMessage(g.nameMy + " se ha Conectado al Servidor");
-        // The connection-lost dialog's reconnect and close buttons become usable here, with the text
-        // "Conectado !Vamos a Jugar¡", once that dialog exists.
-        Log::info("Conectado !Vamos a Jugar¡");
     }
+    // After a loss the connection-lost dialog's buttons become usable again.
+    if (isInMaster && g.connectionLost) g.connectionLost->masterReached();
     isInMaster = true;
+    reconnectAttempts_ = 0;
+    nextReconnect_ = {};
     room->joinLobby();
 }
 
@@ -229,10 +231,6 @@ void PlayFabManager::onDisconnected(const std::string& cause) {
     if (!lost) return;
     Scenes* scenes = Scenes::current();
     if (scenes && scenes->activeSceneName() == "GameScene") openConnectionLostDialog(cause);
-}
-
-void PlayFabManager::openConnectionLostDialog(const std::string& cause) {
-    Log::warning("Connection lost in the match (" + cause + "): the connection-lost dialog would open here");
 }
 
 Routine PlayFabManager::loadSceneMenu() {

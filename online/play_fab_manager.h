@@ -20,6 +20,7 @@
 #include "services/room/room_listener.h"
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -218,9 +219,47 @@ public:
     void onLeftRoom() override;
     void onRoomListUpdate(const std::vector<services::RoomListEntry>& rooms) override;
 
-    // Where the connection-lost dialog would open (a timeout or failed connection in "GameScene"). The
-    // dialog belongs to the match's connection handling; until it exists the cause is logged here.
+    // Opens the connection-lost dialog (a timeout or failed connection in "GameScene", a refused raise of
+    // an event the match cannot go on without). Logged when the dialog is not there.
     void openConnectionLostDialog(const std::string& cause);
+
+    // ---- interruptions of a match (connection.cpp) ----
+    // Whether the game kept under the setting "roomId" is closed: raises finishGamePromise while it reads,
+    // leaves the answer in GameManager::FinishGame.
+    Routine FinalizoPartidaGame();
+    // The resume steps FinalizoPartida starts: back to the first scene if the game was closed meanwhile,
+    // else event 153.
+    Routine FinalizoPartidaRun();
+    // Connects the room service again after a loss: nothing when it is connected or connecting, and at most
+    // one attempt per back-off pause (1 s after the first failure, doubling to 30 s; reset when the master
+    // server is reached), so a caller may ask every frame. True when connected, connecting or just asked.
+    bool reconnectRoomService();
+    // Connect attempts since the master server was last reached.
+    int reconnectFailures() const { return reconnectAttempts_; }
+    // The steps of leaving a match that ended while this device was away, or that this device left: the
+    // table stops hearing events, the room is left as an inactive player, the match's flags are lowered and
+    // reset. `timeoutLine` is the log line that says why.
+    void leaveMatchRoom(const std::string& timeoutLine);
+
+    // ---- the cancel exchange (cancel_exchange.cpp) ----
+    // The exchange has reached its end on this device: a second 86 or 87 is ignored.
+    bool aceptacionRecibida = false;
+    // The in-match menu's "cancel": proposes it to the other device (85).
+    void proposeCancel();
+    // The cancel dialog's answer: accepted (86 true, partidaCancelada set) or refused (86 false).
+    void answerCancel(bool accepted);
+    // The refund record of a cancelled match, each device for itself; sets partidaCancelada.
+    void recordCancelRefund();
+    // The responder's end after its acceptance: waits (12 s on the steady clock) for the proposer's 87. When
+    // it does not come, the match record decides: closed for the cancel (no stake left on it) → this end
+    // runs as on 87; otherwise the match goes on and partidaCancelada is lowered again, so the cancel the
+    // proposer never completed leaves neither a refund nor a half-cancelled match behind.
+    Routine awaitCancelConfirmation();
+    // Both ends of the exchange once this device's part is done: the refund, then leaving for "Menu".
+    void finishCancel(const std::string& timeoutLine);
+    // Raises `event` once more when refused; when still refused, the connection-lost path opens (a lost
+    // event of the exchange would leave the devices disagreeing). False when it was not sent.
+    bool raiseOrReportLoss(MatchEvent event, const protocol::Value& payload);
 
 private:
     // The common ending of a successful sign-in: store the kind (and `extraKeys`), save, show the loading
@@ -255,6 +294,8 @@ private:
     std::string pendingStakeGame_;
     std::map<std::string, std::shared_ptr<RequestOutcome>> prizes_;
     RoutineHandle gameUpdate_;
+    int reconnectAttempts_ = 0;
+    std::chrono::steady_clock::time_point nextReconnect_{};
 };
 
 }  // namespace verdalis

@@ -18,6 +18,7 @@
 #include "rules/game_controller_script.h"
 #include "rules/poted_balls_gui_controller.h"
 #include "rules/you_win_message_change_sprite.h"
+#include "scenes/match_menu.h"
 #include "table/cue_controller.h"
 #include "table/cue_spin_background_controller.h"
 #include "table/cue_spin_show.h"
@@ -302,6 +303,7 @@ void buildGameScene() {
         return ball;
     };
     addMatchQuickChat();
+    buildMatchMenu();
 }
 
 }  // namespace verdalis

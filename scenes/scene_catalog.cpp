@@ -12,6 +12,7 @@
 #include "online/play_fab_manager.h"
 #include "online/start_script_controller.h"
 #include "records/rest_client_firebase.h"
+#include "scenes/connection_lost_dialog.h"
 #include "scenes/game_scene.h"
 #include "scenes/login_splash_layout.h"
 #include "scenes/matchmaking_screen.h"
@@ -74,6 +75,7 @@ void buildLoginSplashScene() {
         GameObject::create("PlayFabManager").addComponent<PlayFabManager>();
         GameObject::create("FacebookManager").addComponent<FacebookManager>();
     }
+    if (!gm().connectionLost) buildConnectionLostDialog();
     PlayFabManager* session = gm().playfabManager.get();
     FacebookManager* screen = gm().facebookManager.get();
     if (session) session->splashCanvas = layout.splashCanvas;

@@ -1,6 +1,7 @@
 #include "services/http/http_client.h"
 
 #include "services/http/http_connection.h"
+#include "services/net/network_gate.h"
 
 #include "engine/log.h"
 #include "engine/main_thread_queue.h"
@@ -191,6 +192,7 @@ asio::awaitable<HttpResult> HttpClient::perform(HttpRequestSpec spec) {
             // A kept connection the server has since closed fails before any answer: once more on a new one.
             if (reused && attempt == 0 && !parser.got_some() && ec != beast::error::timeout) continue;
             result.error = ec == beast::error::timeout ? "no answer from " + key + " in time" : ec.message();
+            if (!net::NetworkGate::up()) result.error = key + ": " + net::kNetworkDown;
             co_return result;
         }
         auto response = parser.release();

@@ -30,10 +30,23 @@ ssl::context makeClientTlsContext(std::string& error) {
     return context;
 }
 
-HttpConnection::HttpConnection(asio::io_context& io) : stream_(std::in_place_type<PlainStream>, io) {}
+HttpConnection::HttpConnection(asio::io_context& io) : stream_(std::in_place_type<PlainStream>, io) {
+    watchGate(io);
+}
 
 HttpConnection::HttpConnection(asio::io_context& io, ssl::context& tls)
-    : stream_(std::in_place_type<TlsStream>, io, tls) {}
+    : stream_(std::in_place_type<TlsStream>, io, tls) {
+    watchGate(io);
+}
+
+void HttpConnection::watchGate(asio::io_context& io) {
+    std::weak_ptr<bool> alive = alive_;
+    gateWatch_ = net::NetworkGate::watch([&io, alive, this] {
+        asio::post(io, [alive, this] {
+            if (alive.lock()) tcp().close();
+        });
+    });
+}
 
 beast::tcp_stream& HttpConnection::tcp() {
     return std::visit([](auto& stream) -> beast::tcp_stream& { return beast::get_lowest_layer(stream); },
@@ -75,6 +88,10 @@ std::unique_ptr<HttpConnection> HttpConnection::make(asio::io_context& io, const
 asio::awaitable<bool> HttpConnection::connect(const ParsedUrl& url, std::chrono::milliseconds timeout,
                                               std::string& error) {
     const std::string key = url.host + ":" + url.port;
+    if (!net::NetworkGate::allowsConnect()) {
+        error = "cannot connect to " + key + ": " + net::kNetworkDown;
+        co_return false;
+    }
     auto& tcpLayer = tcp();
     tcp::resolver resolver(tcpLayer.get_executor());
     auto [rec, endpoints] = co_await resolver.async_resolve(url.host, url.port, kTuple);

@@ -3,8 +3,11 @@
 // for https. Opening checks the server's certificate chain against the given context's trust store and the
 // certificate's names against the host of the address (a DNS name, or an IP address literal), so a
 // connection that opens is one to the host the address names. Used from the I/O thread only.
+// While the network gate is down connect() fails at once, and the gate going down closes the connection's
+// socket (on the I/O thread), so whatever waits on it ends with an error.
 
 #include "services/http/http_client.h"
+#include "services/net/network_gate.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
@@ -56,7 +59,12 @@ public:
     HttpConnection(boost::asio::io_context& io, boost::asio::ssl::context& tls);
 
 private:
+    void watchGate(boost::asio::io_context& io);
+
     std::variant<PlainStream, TlsStream> stream_;
+    // Read and reset on the I/O thread only: a close posted by the gate finds out whether it still lives.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    net::NetworkGate::Watch gateWatch_;
 };
 
 }  // namespace verdalis::services

@@ -42,10 +42,22 @@ void RealtimeConnection::open(protocol::Bytes first) {
             return self->run(std::move(first));
         },
         asio::detached);
+    // Posted after the run, so a gate already down is met by the run's own check first.
+    std::weak_ptr<RealtimeConnection> weak = shared_from_this();
+    gateWatch_ = net::NetworkGate::watch([weak, strand = strand_] {
+        asio::post(strand, [weak] {
+            if (auto self = weak.lock())
+                self->end(self->open_ ? kClientTimeout : kExceptionOnConnect, net::kNetworkDown);
+        });
+    });
 }
 
 asio::awaitable<void> RealtimeConnection::run(protocol::Bytes first) {
     auto self = shared_from_this();
+    if (!net::NetworkGate::allowsConnect()) {
+        end(kExceptionOnConnect, net::kNetworkDown);
+        co_return;
+    }
     asio::ip::tcp::resolver resolver(strand_);
     auto [resolveError, endpoints] = co_await resolver.async_resolve(
         options_.host, std::to_string(options_.port), as_tuple(use_awaitable));

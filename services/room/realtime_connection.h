@@ -7,8 +7,12 @@
 // - a Disconnect notice from the server gives the cause reported when the link ends.
 // Outgoing messages wait in a queue that is written every sendIntervalMs, or at once on flush().
 // Callbacks run on the I/O strand; onClosed runs exactly once, after which nothing else is called.
+// While the process's network gate is down (services/net/network_gate.h) a connect fails at once with
+// "ExceptionOnConnect", and a gate going down ends an open link with "ClientTimeout", as the silence of a
+// lost network would once the time-out ran out.
 
 #include "protocol/wire_writer.h"
+#include "services/net/network_gate.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -104,6 +108,7 @@ private:
     Clock::time_point lastReceived_;
     Clock::time_point lastSent_;
     Clock::time_point lastFlush_;
+    net::NetworkGate::Watch gateWatch_;
 };
 
 }  // namespace verdalis::services

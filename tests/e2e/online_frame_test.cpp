@@ -33,8 +33,9 @@ protected:
         ASSERT_TRUE(a.waitLog("Joined room, owner: true", fromA, 30));
         long fromB = b.logNext();
         b.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", kTable}});
-        ASSERT_TRUE(runTogether(Device::waitLogCommand("SUCCESSFULL ::> Bought update saldo player", fromA, 90),
-                                Device::waitLogCommand("SUCCESSFULL ::> Bought update saldo player", fromB, 90)))
+        ASSERT_TRUE(
+            runTogether(Device::waitLogCommand("SUCCESSFULL ::> Bought update saldo player", fromA, 90),
+                        Device::waitLogCommand("SUCCESSFULL ::> Bought update saldo player", fromB, 90)))
             << "both paid the stake";
         room = a.state()["RoomId"];
     }
@@ -95,8 +96,9 @@ protected:
     // A node as a signed-in player reads it from the server; null when absent or unreadable.
     Json readNode(const std::string& path) {
         if (!reader) reader = test::signUpGuest(server->port());
-        test::HttpAnswer answer = test::httpRequest(server->port(), boost::beast::http::verb::get,
-                                                    "/db/" + path + ".json", "", test::bearer(reader->idToken));
+        test::HttpAnswer answer =
+            test::httpRequest(server->port(), boost::beast::http::verb::get, "/db/" + path + ".json", "",
+                              test::bearer(reader->idToken));
         return answer.status == 200 ? answer.json() : Json();
     }
     // The operator's audit of the server's coins, beside the running server.
@@ -129,9 +131,10 @@ TEST_F(OnlineFrameTest, APaidFramePlayedToItsEndPaysTheWinnerAndTheHouse) {
             if (frameOver(ta) || frameOver(tb)) break;
             aShoots = readyToShoot(ta);
             bShoots = readyToShoot(tb);
-            ASSERT_TRUE(aShoots != bShoots) << "exactly one device holds the table after shot " << shots << "\n"
-                                            << ta.dump() << "\n"
-                                            << tb.dump();
+            ASSERT_TRUE(aShoots != bShoots)
+                << "exactly one device holds the table after shot " << shots << "\n"
+                << ta.dump() << "\n"
+                << tb.dump();
         }
         if (aShoots)
             shoot(a, b, ta);
@@ -141,15 +144,14 @@ TEST_F(OnlineFrameTest, APaidFramePlayedToItsEndPaysTheWinnerAndTheHouse) {
     }
     ASSERT_LT(shots, 60) << "the frame did not end in 60 shots";
 
-    ASSERT_TRUE(
-        runTogether(Device::waitSceneCommand("WinnerScene", 60), Device::waitSceneCommand("WinnerScene", 60)));
+    ASSERT_TRUE(runTogether(Device::waitSceneCommand("WinnerScene", 60),
+                            Device::waitSceneCommand("WinnerScene", 60)));
     Json sa = a.state(), sb = b.state();
     const bool aWon = sa["iWon"].get<bool>() || a.logged("Pagos y Liquidaciones", 0);
     Device& winner = aWon ? a : b;
     Device& loser = aWon ? b : a;
-    ASSERT_TRUE(runTogether(
-        Device::waitLogCommand(aWon ? "Sonido: victoria" : "Sonido: derrota", 0, 90),
-        Device::waitLogCommand(aWon ? "Sonido: derrota" : "Sonido: victoria", 0, 90)))
+    ASSERT_TRUE(runTogether(Device::waitLogCommand(aWon ? "Sonido: victoria" : "Sonido: derrota", 0, 90),
+                            Device::waitLogCommand(aWon ? "Sonido: derrota" : "Sonido: victoria", 0, 90)))
         << "the winner was paid and the loser's balance refreshed";
 
     const long prize = std::lround(double(kStake) * 1.9), commission = std::lround(double(kStake) * 0.1);

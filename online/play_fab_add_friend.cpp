@@ -1,0 +1,55 @@
+#include "online/play_fab_add_friend.h"
+
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "engine/scenes.h"
+#include "engine/settings.h"
+#include "match/game_manager.h"
+#include "match/match_events.h"
+#include "online/play_fab_manager.h"
+
+namespace verdalis {
+
+void PlayFabAddFriend::showMenu() {
+    if (menuObject) menuObject->setActive(true);
+}
+
+void PlayFabAddFriend::hideMenu() {
+    if (menuObject) menuObject->setActive(false);
+}
+
+bool PlayFabAddFriend::menuShown() const { return menuObject && menuObject->activeSelf(); }
+
+void PlayFabAddFriend::AddFriend() {
+    hideMenu();
+    Log::info("AddFriend: adding the opponent as a friend is not available in the match yet");
+}
+
+void PlayFabAddFriend::CancelarPartida() {
+    hideMenu();
+    if (PlayFabManager* session = GameManager::Instance().playfabManager.get()) session->proposeCancel();
+}
+
+void PlayFabAddFriend::LeaveGame() {
+    auto& g = GameManager::Instance();
+    PlayFabManager* session = g.playfabManager.get();
+    if (!g.offlineMode && session) {
+        // Leaving goes ahead whatever the room says: a player who cannot tell the other device is seen
+        // leaving the room instead, which also ends the frame for the other player.
+        if (!raiseMatchEventRetryOnce(MatchEvent::PlayerLeft, protocol::Value(true)))
+            Log::info("ERROR ::> The leave notice (event 3) could not be sent");
+        Settings::get().deleteKey("roomId");
+        Settings::get().save();
+        session->registrarActividad("El jugador: " + g.nameMy + " pierde porque abandona la partida " +
+                                        g.RoomId + " y gana el jugador: " + g.nameOpponent,
+                                    session->PlayFabId);
+        session->leaveMatchRoom("Timeout 3");
+    }
+    g.Rematch = false;
+    g.roomOwner = false;
+    if (session) session->roomOwner = false;
+    g.resetAllData();
+    if (Scenes* scenes = Scenes::current()) scenes->loadScene("Menu");
+}
+
+}  // namespace verdalis
