@@ -11,8 +11,6 @@
 #include "server/storage/storage.h"
 #include "server/storage/write_quota.h"
 
-#include <mutex>
-
 namespace verdalis::server {
 
 struct DatabaseSettings {
@@ -44,9 +42,6 @@ private:
     DatabaseSettings settings_;
     WriteQuota* quota_;
     ChangeHub hub_;
-    // Held around each write and its publication (and around a stream's first read and subscription), so
-    // streams see changes in commit order and miss none between their first value and their subscription.
-    std::mutex writeMutex_;
 };
 
 }  // namespace verdalis::server
