@@ -190,12 +190,22 @@ int main(int argc, char** argv) {
         putMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         getMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
-    Latency put = percentiles(putMs), get = percentiles(getMs);
+    // The transport's own share: a route answered on the I/O thread, no worker, no storage.
+    std::vector<double> healthMs;
+    const auto healthUntil = Clock::now() + std::chrono::duration<double>(seconds / 3);
+    for (int i = 0; i < 20'000 && Clock::now() < healthUntil; ++i) {
+        auto t0 = Clock::now();
+        connection.request(verb::get, "/healthz");
+        healthMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    Latency put = percentiles(putMs), get = percentiles(getMs), health = percentiles(healthMs);
     std::printf("\n%-44s %10s %10s %8s\n", "player record (one client)", "p50 ms", "p99 ms", "samples");
     std::printf("%-44s %10.3f %10.3f %8zu\n", "PUT /db/players/{id}.json", put.p50Ms, put.p99Ms,
                 putMs.size());
     std::printf("%-44s %10.3f %10.3f %8zu\n", "GET /db/players/{id}.json", get.p50Ms, get.p99Ms,
                 getMs.size());
+    std::printf("%-44s %10.3f %10.3f %8zu\n", "GET /healthz (transport alone)", health.p50Ms, health.p99Ms,
+                healthMs.size());
 
     // Sign-ins with the secure Argon2id cost (m = 19 MiB, t = 2), 4 concurrent clients.
     httpRequest(server.port(), verb::post, "/v1/accounts:signUp",

@@ -1,5 +1,6 @@
 #include "server/storage/sqlite_storage.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <string_view>
@@ -156,9 +157,13 @@ public:
 
     std::optional<nlohmann::json> read(const TreePath& path) override {
         const std::string key = joinPath(path);
-        const char* sql = path.empty()
-                              ? "SELECT path, value FROM tree"
-                              : "SELECT path, value FROM tree WHERE path = ?1 OR (path >= ?2 AND path < ?3)";
+        // The node's own row, then its subtree: two primary-key lookups in one statement, so one snapshot
+        // (readTree relies on that and opens no transaction).
+        // Written as UNION ALL rather than OR, which would make SQLite build a temporary index per read to
+        // drop duplicates that the two disjoint ranges cannot have.
+        const char* sql = path.empty() ? "SELECT path, value FROM tree"
+                                       : "SELECT path, value FROM tree WHERE path = ?1 UNION ALL "
+                                         "SELECT path, value FROM tree WHERE path >= ?2 AND path < ?3";
         Statement st(db_, sql);
         if (!path.empty()) st.bind(1, key).bind(2, key + "/").bind(3, key + "0");
         std::optional<nlohmann::json> node;
@@ -199,10 +204,10 @@ public:
         if (path.empty()) {
             Statement(db_, "DELETE FROM tree").run();
         } else {
-            Statement(db_, "DELETE FROM tree WHERE path = ?1 OR (path >= ?2 AND path < ?3)")
-                .bind(1, key)
-                .bind(2, key + "/")
-                .bind(3, key + "0")
+            Statement(db_, "DELETE FROM tree WHERE path = ?1").bind(1, key).run();
+            Statement(db_, "DELETE FROM tree WHERE path >= ?1 AND path < ?2")
+                .bind(1, key + "/")
+                .bind(2, key + "0")
                 .run();
         }
         if (value.is_null() || (value.is_object() && value.empty())) return;
@@ -266,26 +271,32 @@ SqliteStorage::SqliteStorage(const SqliteSettings& settings) {
         "CREATE TABLE IF NOT EXISTS documents(collection TEXT NOT NULL, id TEXT NOT NULL, fields TEXT NOT "
         "NULL,"
         " create_time TEXT NOT NULL, update_time TEXT NOT NULL, PRIMARY KEY(collection, id)) WITHOUT ROWID");
-    readDb_ = std::make_unique<Connection>(settings.file, SQLITE_OPEN_READONLY, settings.busyTimeoutMs,
-                                           " for reading");
+    for (int i = 0; i < std::max(1, settings.readConnections); ++i) {
+        readers_.push_back(std::make_unique<Reader>());
+        readers_.back()->connection = std::make_unique<Connection>(settings.file, SQLITE_OPEN_READONLY,
+                                                                   settings.busyTimeoutMs, " for reading");
+    }
 }
 
 SqliteStorage::~SqliteStorage() = default;
 
 std::optional<nlohmann::json> SqliteStorage::readTree(const TreePath& path) {
-    std::lock_guard lock(readMutex_);
-    // A single statement reads one snapshot; the explicit transaction keeps that true if Tree::read ever
-    // takes several.
-    readDb_->run("BEGIN");
-    try {
-        Tree tree(*readDb_);
-        auto value = tree.read(path);
-        readDb_->run("COMMIT");
-        return value;
-    } catch (...) {
-        sqlite3_exec(readDb_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+    // The first idle connection, looking from a different one each time; when all are busy, wait for one.
+    const std::size_t start = nextReader_++ % readers_.size();
+    Reader* reader = nullptr;
+    std::unique_lock<std::mutex> lock;
+    for (std::size_t i = 0; i < readers_.size() && !reader; ++i) {
+        Reader* candidate = readers_[(start + i) % readers_.size()].get();
+        lock = std::unique_lock(candidate->mutex, std::try_to_lock);
+        if (lock.owns_lock()) reader = candidate;
     }
+    if (!reader) {
+        reader = readers_[start].get();
+        lock = std::unique_lock(reader->mutex);
+    }
+    // Tree::read is one statement, and so reads one snapshot without a transaction around it.
+    Tree tree(*reader->connection);
+    return tree.read(path);
 }
 
 void SqliteStorage::exec(const char* sql) {

@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,9 @@ struct SqliteSettings {
     // still survives a killed process but may lose the last commits on power loss.
     std::string synchronous = "full";
     int busyTimeoutMs = 5000;
+    // Read-only connections serving readTree: in WAL mode each reads the last committed state on its own,
+    // so reads from several workers neither wait for one another nor for the writer's sync.
+    int readConnections = 4;
 };
 
 class SqliteStorage final : public Storage {
@@ -41,8 +45,8 @@ public:
 
     void runTreeTransaction(const std::function<void(TreeTransaction&)>& body,
                             const std::function<void()>& committed = {}) override;
-    // Served by a second, read-only connection: in WAL mode it reads the last committed state while the
-    // writer commits, so reads do not wait for a write's sync.
+    // Served by the read-only connections: in WAL mode each reads the last committed state while the writer
+    // commits, so reads do not wait for a write's sync.
     std::optional<nlohmann::json> readTree(const TreePath& path) override;
 
     bool createAccount(const Account& account) override;
@@ -79,8 +83,12 @@ private:
 
     std::mutex mutex_;
     std::unique_ptr<Connection> db_;
-    std::mutex readMutex_;
-    std::unique_ptr<Connection> readDb_;
+    struct Reader {
+        std::mutex mutex;
+        std::unique_ptr<Connection> connection;
+    };
+    std::vector<std::unique_ptr<Reader>> readers_;
+    std::atomic<unsigned> nextReader_{0};
 
     // The tree transactions waiting for the next group, and whether a thread is committing one now.
     std::mutex queueMutex_;
