@@ -1,7 +1,8 @@
 // Load driver: counting transactions on one hot node ("verdalis"/"admin" "Sales") with 1, 8 and 32
-// concurrent clients, beside the same increments made directly on SQLite in the same run; player-record GET
-// and PUT latency (p50/p99); sign-ins per second with the secure Argon2 cost. Every loop is bounded by time
-// and count; all traffic goes to a server on 127.0.0.1.
+// concurrent clients and 32 clients writing records of their own, beside the same increments made directly
+// on SQLite in the same run; player-record GET and PUT latency (p50/p99) beside the transport's own; sign-ins
+// per second with the secure Argon2 cost. Every loop is bounded by time and count; all traffic goes to a
+// server on 127.0.0.1.
 //
 //   build/bench/db/db_bench [--seconds S] [--synchronous full|normal] [--threads N]
 
@@ -85,6 +86,31 @@ CountingResult countingTransactions(ServerProcess& server, const std::vector<Tes
     return {static_cast<double>(committed.load()) / elapsed, conflicts.load()};
 }
 
+// Each client writes its own player's coins, unconditionally: writes to many nodes at once, which the
+// server commits in groups.
+double ownRecordWrites(ServerProcess& server, const std::vector<TestUser>& users, int clients,
+                       double seconds) {
+    std::atomic<long long> written{0};
+    const auto started = Clock::now();
+    const auto until = started + std::chrono::duration<double>(seconds);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            const TestUser& user = users[static_cast<std::size_t>(c)];
+            TestConnection connection(server.port());
+            Headers auth = bearer(user.idToken);
+            const std::string path = "/db/players/" + user.uid + "/coins.json";
+            for (int n = 0; n < kMaxOpsPerClient && Clock::now() < until; ++n) {
+                if (connection.request(verb::put, path, std::to_string(n), auth).status != 200) return;
+                ++written;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    return static_cast<double>(written.load()) /
+           std::chrono::duration<double>(Clock::now() - started).count();
+}
+
 // The same increment, one transaction each, straight on a SQLite file with the server's settings.
 double directSqlite(const std::filesystem::path& file, const std::string& synchronous, double seconds) {
     sqlite3* db = nullptr;
@@ -163,6 +189,13 @@ int main(int argc, char** argv) {
                       clients == 1 ? "" : "s");
         std::printf("%-44s %12.0f %10lld %12.3f\n", name, r.perSecond, r.conflicts, r.perSecond / direct);
     }
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        httpRequest(server.port(), verb::put, "/db/players/" + users[i].uid + ".json",
+                    json({{"playFabId", users[i].uid}, {"coins", 0}}).dump(), bearer(users[i].idToken));
+    }
+    const double ownWrites = ownRecordWrites(server, users, 32, seconds);
+    std::printf("%-44s %12.0f %10s %12.3f\n", "record writes, 32 clients on their own", ownWrites, "-",
+                ownWrites / direct);
 
     // Player record latency, one client, sequential.
     TestConnection connection(server.port());
