@@ -1,8 +1,8 @@
 // Load driver: counting transactions on one hot node ("verdalis"/"admin" "Sales") with 1, 8 and 32
-// concurrent clients and 32 clients writing records of their own, beside the same increments made directly
-// on SQLite in the same run; player-record GET and PUT latency (p50/p99) beside the transport's own; sign-ins
-// per second with the secure Argon2 cost. Every loop is bounded by time and count; all traffic goes to a
-// server on 127.0.0.1.
+// concurrent clients and 32 clients writing records of their own, each beside the same increments made
+// directly on SQLite just before and after it in the same run; player-record GET and PUT latency (p50/p99)
+// beside the transport's own; sign-ins per second with the secure Argon2 cost. Every loop is bounded by time
+// and count; all traffic goes to a server on 127.0.0.1.
 //
 //   build/bench/db/db_bench [--seconds S] [--synchronous full|normal] [--threads N]
 
@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace verdalis::test;
@@ -111,7 +113,8 @@ double ownRecordWrites(ServerProcess& server, const std::vector<TestUser>& users
            std::chrono::duration<double>(Clock::now() - started).count();
 }
 
-// The same increment, one transaction each, straight on a SQLite file with the server's settings.
+// The same increment, one transaction each, straight on a SQLite file with the server's settings: what a
+// server that did nothing but these increments would reach.
 double directSqlite(const std::filesystem::path& file, const std::string& synchronous, double seconds) {
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
@@ -179,23 +182,34 @@ int main(int argc, char** argv) {
         "verdalis-server data benchmarks (storage.synchronous=%s, transport.threads=%d, %.1f s per "
         "scene)\n\n",
         synchronous.c_str(), threads, seconds);
-    const double direct = directSqlite(server.root() / "direct.db", synchronous, seconds);
-    std::printf("%-44s %12s %10s %12s\n", "scene", "per second", "conflicts", "vs SQLite");
-    std::printf("%-44s %12.0f %10s %12s\n", "direct SQLite increment (1 writer)", direct, "-", "1.00");
+    // How fast the disk syncs changes while the machine does other work, so each scene is put beside raw
+    // SQLite increments measured on the same disk just before and just after it, and the ratio is to their
+    // mean.
+    const std::filesystem::path directFile = server.root() / "direct.db";
+    auto beside = [&](const char* name, auto scene) {
+        const double before = directSqlite(directFile, synchronous, seconds / 2);
+        auto [perSecond, conflicts] = scene();
+        const double raw = (before + directSqlite(directFile, synchronous, seconds / 2)) / 2;
+        std::printf("%-40s %11.0f %10s %11.0f %7.3f\n", name, perSecond,
+                    conflicts < 0 ? "-" : std::to_string(conflicts).c_str(), raw, perSecond / raw);
+    };
+    std::printf("%-40s %11s %10s %11s %7s\n", "scene", "per second", "conflicts", "raw SQLite", "ratio");
     for (int clients : {1, 8, 32}) {
-        CountingResult r = countingTransactions(server, users, clients, seconds);
         char name[64];
         std::snprintf(name, sizeof name, "counting transactions, %d client%s", clients,
                       clients == 1 ? "" : "s");
-        std::printf("%-44s %12.0f %10lld %12.3f\n", name, r.perSecond, r.conflicts, r.perSecond / direct);
+        beside(name, [&] {
+            CountingResult r = countingTransactions(server, users, clients, seconds);
+            return std::pair{r.perSecond, r.conflicts};
+        });
     }
     for (std::size_t i = 0; i < users.size(); ++i) {
         httpRequest(server.port(), verb::put, "/db/players/" + users[i].uid + ".json",
                     json({{"playFabId", users[i].uid}, {"coins", 0}}).dump(), bearer(users[i].idToken));
     }
-    const double ownWrites = ownRecordWrites(server, users, 32, seconds);
-    std::printf("%-44s %12.0f %10s %12.3f\n", "record writes, 32 clients on their own", ownWrites, "-",
-                ownWrites / direct);
+    beside("record writes, 32 clients on their own", [&] {
+        return std::pair{ownRecordWrites(server, users, 32, seconds), -1LL};
+    });
 
     // Player record latency, one client, sequential.
     TestConnection connection(server.port());
