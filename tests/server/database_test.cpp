@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -222,6 +224,48 @@ TEST_F(DatabaseTest, AListenerSeesConcurrentCountsInCommitOrder) {
     for (std::size_t i = 0; i < seen.size(); ++i)
         ASSERT_EQ(seen[i], 51 + static_cast<int>(i)) << "event " << i;
     EXPECT_FALSE(stream.next(300)) << "no event beyond the committed counts";
+}
+
+// Writes to one node that arrive together are committed together, in some order; a listener is sent them
+// in that same order, so after each burst the last value it was sent is the one stored.
+TEST_F(DatabaseTest, AListenerEndsEachBurstOfConcurrentWritesOnTheStoredValue) {
+    TestUser owner = signUpGuest(server->port());
+    const std::string path = "players/" + owner.uid;
+    ASSERT_EQ(call(verb::put, path, owner, json({{"playFabId", owner.uid}, {"coins", 0}}).dump()).status,
+              200);
+    EventStreamReader stream(server->port(), "/db/" + path + "/coins.json", owner.idToken);
+    ASSERT_TRUE(stream.next(5000));
+    constexpr int kWriters = 8, kBursts = 20;
+    std::vector<std::unique_ptr<TestConnection>> connections;
+    for (int w = 0; w < kWriters; ++w)
+        connections.push_back(std::make_unique<TestConnection>(server->port()));
+    for (int burst = 1; burst <= kBursts; ++burst) {
+        SCOPED_TRACE("burst " + std::to_string(burst));
+        std::atomic<int> ready{0}, refused{0};
+        std::vector<std::thread> threads;
+        for (int w = 0; w < kWriters; ++w) {
+            threads.emplace_back([&, w] {
+                ++ready;
+                while (ready.load() < kWriters) std::this_thread::yield();
+                HttpAnswer a = connections[static_cast<std::size_t>(w)]->request(
+                    verb::put, "/db/" + path + "/coins.json", std::to_string(burst * 100 + w),
+                    bearer(owner.idToken));
+                if (a.status != 200) ++refused;
+            });
+        }
+        for (auto& t : threads) t.join();
+        ASSERT_EQ(refused.load(), 0);
+        std::set<int> sent;
+        int last = -1;
+        for (int e = 0; e < kWriters; ++e) {
+            auto event = stream.next(5000);
+            ASSERT_TRUE(event) << "after " << e << " events";
+            last = event->data["data"].get<int>();
+            sent.insert(last);
+        }
+        EXPECT_EQ(sent.size(), static_cast<std::size_t>(kWriters)) << "each write is sent once";
+        EXPECT_EQ(last, call(verb::get, path + "/coins", owner).json().get<int>());
+    }
 }
 
 TEST_F(DatabaseTest, AListenerSeesEveryCommittedChangeOfCoinsInOrder) {
