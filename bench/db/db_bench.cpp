@@ -1,6 +1,7 @@
 // Load driver: counting transactions on one hot node ("verdalis"/"admin" "Sales") with 1, 8 and 32
-// concurrent clients, beside the same increments made directly on SQLite in the same run; player-record GET
-// and PUT latency (p50/p99); sign-ins per second with the secure Argon2 cost. Every loop is bounded by time
+// concurrent clients and 32 clients writing records of their own, each beside the same increments made
+// directly on SQLite just before and after it in the same run; player-record GET and PUT latency (p50/p99)
+// beside the transport's own; sign-ins per second with the secure Argon2 cost. Every loop is bounded by time
 // and count; all traffic goes to a server on 127.0.0.1.
 //
 //   build/bench/db/db_bench [--seconds S] [--synchronous full|normal] [--threads N]
@@ -16,7 +17,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace verdalis::test;
@@ -85,7 +88,33 @@ CountingResult countingTransactions(ServerProcess& server, const std::vector<Tes
     return {static_cast<double>(committed.load()) / elapsed, conflicts.load()};
 }
 
-// The same increment, one transaction each, straight on a SQLite file with the server's settings.
+// Each client writes its own player's coins, unconditionally: writes to many nodes at once, which the
+// server commits in groups.
+double ownRecordWrites(ServerProcess& server, const std::vector<TestUser>& users, int clients,
+                       double seconds) {
+    std::atomic<long long> written{0};
+    const auto started = Clock::now();
+    const auto until = started + std::chrono::duration<double>(seconds);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            const TestUser& user = users[static_cast<std::size_t>(c)];
+            TestConnection connection(server.port());
+            Headers auth = bearer(user.idToken);
+            const std::string path = "/db/players/" + user.uid + "/coins.json";
+            for (int n = 0; n < kMaxOpsPerClient && Clock::now() < until; ++n) {
+                if (connection.request(verb::put, path, std::to_string(n), auth).status != 200) return;
+                ++written;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    return static_cast<double>(written.load()) /
+           std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+// The same increment, one transaction each, straight on a SQLite file with the server's settings: what a
+// server that did nothing but these increments would reach.
 double directSqlite(const std::filesystem::path& file, const std::string& synchronous, double seconds) {
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
@@ -153,16 +182,34 @@ int main(int argc, char** argv) {
         "verdalis-server data benchmarks (storage.synchronous=%s, transport.threads=%d, %.1f s per "
         "scene)\n\n",
         synchronous.c_str(), threads, seconds);
-    const double direct = directSqlite(server.root() / "direct.db", synchronous, seconds);
-    std::printf("%-44s %12s %10s %12s\n", "scene", "per second", "conflicts", "vs SQLite");
-    std::printf("%-44s %12.0f %10s %12s\n", "direct SQLite increment (1 writer)", direct, "-", "1.00");
+    // How fast the disk syncs changes while the machine does other work, so each scene is put beside raw
+    // SQLite increments measured on the same disk just before and just after it, and the ratio is to their
+    // mean.
+    const std::filesystem::path directFile = server.root() / "direct.db";
+    auto beside = [&](const char* name, auto scene) {
+        const double before = directSqlite(directFile, synchronous, seconds / 2);
+        auto [perSecond, conflicts] = scene();
+        const double raw = (before + directSqlite(directFile, synchronous, seconds / 2)) / 2;
+        std::printf("%-40s %11.0f %10s %11.0f %7.3f\n", name, perSecond,
+                    conflicts < 0 ? "-" : std::to_string(conflicts).c_str(), raw, perSecond / raw);
+    };
+    std::printf("%-40s %11s %10s %11s %7s\n", "scene", "per second", "conflicts", "raw SQLite", "ratio");
     for (int clients : {1, 8, 32}) {
-        CountingResult r = countingTransactions(server, users, clients, seconds);
         char name[64];
         std::snprintf(name, sizeof name, "counting transactions, %d client%s", clients,
                       clients == 1 ? "" : "s");
-        std::printf("%-44s %12.0f %10lld %12.3f\n", name, r.perSecond, r.conflicts, r.perSecond / direct);
+        beside(name, [&] {
+            CountingResult r = countingTransactions(server, users, clients, seconds);
+            return std::pair{r.perSecond, r.conflicts};
+        });
     }
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        httpRequest(server.port(), verb::put, "/db/players/" + users[i].uid + ".json",
+                    json({{"playFabId", users[i].uid}, {"coins", 0}}).dump(), bearer(users[i].idToken));
+    }
+    beside("record writes, 32 clients on their own", [&] {
+        return std::pair{ownRecordWrites(server, users, 32, seconds), -1LL};
+    });
 
     // Player record latency, one client, sequential.
     TestConnection connection(server.port());
@@ -190,12 +237,22 @@ int main(int argc, char** argv) {
         putMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         getMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
-    Latency put = percentiles(putMs), get = percentiles(getMs);
+    // The transport's own share: a route answered on the I/O thread, no worker, no storage.
+    std::vector<double> healthMs;
+    const auto healthUntil = Clock::now() + std::chrono::duration<double>(seconds / 3);
+    for (int i = 0; i < 20'000 && Clock::now() < healthUntil; ++i) {
+        auto t0 = Clock::now();
+        connection.request(verb::get, "/healthz");
+        healthMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    Latency put = percentiles(putMs), get = percentiles(getMs), health = percentiles(healthMs);
     std::printf("\n%-44s %10s %10s %8s\n", "player record (one client)", "p50 ms", "p99 ms", "samples");
     std::printf("%-44s %10.3f %10.3f %8zu\n", "PUT /db/players/{id}.json", put.p50Ms, put.p99Ms,
                 putMs.size());
     std::printf("%-44s %10.3f %10.3f %8zu\n", "GET /db/players/{id}.json", get.p50Ms, get.p99Ms,
                 getMs.size());
+    std::printf("%-44s %10.3f %10.3f %8zu\n", "GET /healthz (transport alone)", health.p50Ms, health.p99Ms,
+                healthMs.size());
 
     // Sign-ins with the secure Argon2id cost (m = 19 MiB, t = 2), 4 concurrent clients.
     httpRequest(server.port(), verb::post, "/v1/accounts:signUp",

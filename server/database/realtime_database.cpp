@@ -105,8 +105,9 @@ Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, 
     enum class Outcome { written, conflict, denied, invalid } outcome = Outcome::written;
     std::optional<json> current;
     std::string reason;
-    std::lock_guard lock(writeMutex_);
-    storage_.runTreeTransaction([&](TreeTransaction& tx) {
+    // The change is published from the commit's callback, which the storage runs in commit order, so the
+    // streams see the changes in the order they were committed even when commits are grouped.
+    auto body = [&](TreeTransaction& tx) {
         current = withoutInvalidKeys(tx.read(path));
         if (!ifMatch.empty() && unquote(ifMatch) != unquote(etagOf(shown(current)))) {
             outcome = checkRead(uid, path).allowed ? Outcome::conflict : Outcome::denied;
@@ -131,11 +132,13 @@ Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, 
             return;
         }
         tx.write(path, value);
+    };
+    storage_.runTreeTransaction(body, [&] {
+        if (outcome == Outcome::written) hub_.publish(path, value);
     });
     if (outcome == Outcome::denied) return errorReply(http::status::forbidden, reason);
     if (outcome == Outcome::invalid) return errorReply(http::status::bad_request, reason);
     if (outcome == Outcome::conflict) return valueReply(http::status::precondition_failed, shown(current));
-    hub_.publish(path, value);
     return valueReply(http::status::ok, shown(value.is_null() ? std::nullopt : std::optional<json>(value)));
 }
 
@@ -158,13 +161,16 @@ private:
 
 void RealtimeDatabase::runServerTransaction(const std::function<void(TreeTransaction&)>& body) {
     std::vector<std::pair<TreePath, json>> written;
-    std::lock_guard lock(writeMutex_);
-    storage_.runTreeTransaction([&](TreeTransaction& tx) {
-        RecordingTransaction recording(tx);
-        body(recording);
-        written = std::move(recording.writes);
-    });
-    for (const auto& [path, value] : written) hub_.publish(path, value);
+    // Published from the commit callback, in commit order with the clients' writes.
+    storage_.runTreeTransaction(
+        [&](TreeTransaction& tx) {
+            RecordingTransaction recording(tx);
+            body(recording);
+            written = std::move(recording.writes);
+        },
+        [&] {
+            for (const auto& [path, value] : written) hub_.publish(path, value);
+        });
 }
 
 Reply RealtimeDatabase::stream(const TreePath& path, const boost::asio::any_io_executor& executor) {
@@ -183,11 +189,11 @@ Reply RealtimeDatabase::stream(const TreePath& path, const boost::asio::any_io_e
         std::optional<json> initial;
     };
     auto held = std::make_shared<Subscription>(hub_);
-    {
-        std::lock_guard lock(writeMutex_);
-        held->initial = withoutInvalidKeys(storage_.readTree(path));
-        held->subscriber = hub_.subscribe(path, executor);
-    }
+    // Read as a transaction of its own and subscribed in its commit callback: the stream then starts from
+    // the value left by the changes committed before it and is sent every change committed after it.
+    storage_.runTreeTransaction(
+        [&](TreeTransaction& tx) { held->initial = withoutInvalidKeys(tx.read(path)); },
+        [&] { held->subscriber = hub_.subscribe(path, executor); });
     Reply reply;
     reply.stream = [this, held](boost::beast::tcp_stream& stream) -> asio::awaitable<void> {
         constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);

@@ -13,7 +13,6 @@
 #include "server/storage/write_quota.h"
 
 #include <functional>
-#include <mutex>
 
 namespace verdalis::server {
 
@@ -52,9 +51,6 @@ private:
     DatabaseSettings settings_;
     WriteQuota* quota_;
     ChangeHub hub_;
-    // Held around each write and its publication (and around a stream's first read and subscription), so
-    // streams see changes in commit order and miss none between their first value and their subscription.
-    std::mutex writeMutex_;
 };
 
 }  // namespace verdalis::server

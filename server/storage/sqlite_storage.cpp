@@ -1,6 +1,10 @@
 #include "server/storage/sqlite_storage.h"
 
+#include <algorithm>
+#include <exception>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace verdalis::server {
 
@@ -17,15 +21,80 @@ std::string joinPath(const TreePath& path) {
 
 }  // namespace
 
-// A prepared statement that finalises itself. Bind indices start at 1, column indices at 0.
+// One SQLite connection and the statements prepared on it. Each statement is prepared the first time its
+// text is used and kept until the connection closes, so a request does not pay for parsing and planning its
+// SQL again. Used only under the mutex that guards the connection.
+class SqliteStorage::Connection {
+public:
+    Connection(const std::filesystem::path& file, int flags, int busyTimeoutMs, const char* purpose) {
+        if (sqlite3_open_v2(file.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw std::runtime_error("cannot open " + file.string() + purpose + ": " + message);
+        }
+        sqlite3_busy_timeout(db_, busyTimeoutMs);
+    }
+    ~Connection() {
+        for (auto& [sql, entry] : statements_) sqlite3_finalize(entry.stmt);
+        sqlite3_close(db_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    sqlite3* db() const { return db_; }
+    // Runs a statement without parameters or rows (BEGIN, COMMIT, SAVEPOINT...); throws on any failure.
+    void run(const char* sql);
+
+    struct Cached {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false;  // a Statement holds it; a second use of the same text meanwhile gets its own
+    };
+    Cached& cached(std::string_view sql) {
+        auto found = statements_.find(sql);
+        if (found != statements_.end()) return found->second;
+        Cached entry{prepare(sql, SQLITE_PREPARE_PERSISTENT)};
+        return statements_.emplace(std::string(sql), entry).first->second;
+    }
+    sqlite3_stmt* prepare(std::string_view sql, unsigned flags) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), flags, &stmt, nullptr) !=
+            SQLITE_OK) {
+            throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db_));
+        }
+        return stmt;
+    }
+
+private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> statements_;
+};
+
+// One use of a connection's prepared statement; it is reset and its bindings cleared when the use ends.
+// Bind indices start at 1, column indices at 0.
 class SqliteStorage::Statement {
 public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db));
+    Statement(Connection& connection, std::string_view sql) : db_(connection.db()) {
+        Connection::Cached& cached = connection.cached(sql);
+        if (cached.inUse) {
+            stmt_ = connection.prepare(sql, 0);
+        } else {
+            cached.inUse = true;
+            stmt_ = cached.stmt;
+            cached_ = &cached;
         }
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement() {
+        if (!cached_) {
+            sqlite3_finalize(stmt_);
+            return;
+        }
+        reset();
+        cached_->inUse = false;
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -72,18 +141,29 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    Connection::Cached* cached_ = nullptr;  // null for a one-off statement, finalised at the end
 };
+
+void SqliteStorage::Connection::run(const char* sql) {
+    if (!Statement(*this, sql).run()) {
+        throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_) + " in " + sql);
+    }
+}
 
 // The tree view inside one open transaction.
 class SqliteStorage::Tree final : public TreeTransaction {
 public:
-    explicit Tree(sqlite3* db) : db_(db) {}
+    explicit Tree(Connection& db) : db_(db) {}
 
     std::optional<nlohmann::json> read(const TreePath& path) override {
         const std::string key = joinPath(path);
-        const char* sql = path.empty()
-                              ? "SELECT path, value FROM tree"
-                              : "SELECT path, value FROM tree WHERE path = ?1 OR (path >= ?2 AND path < ?3)";
+        // The node's own row, then its subtree: two primary-key lookups in one statement, so one snapshot
+        // (readTree relies on that and opens no transaction).
+        // Written as UNION ALL rather than OR, which would make SQLite build a temporary index per read to
+        // drop duplicates that the two disjoint ranges cannot have.
+        const char* sql = path.empty() ? "SELECT path, value FROM tree"
+                                       : "SELECT path, value FROM tree WHERE path = ?1 UNION ALL "
+                                         "SELECT path, value FROM tree WHERE path >= ?2 AND path < ?3";
         Statement st(db_, sql);
         if (!path.empty()) st.bind(1, key).bind(2, key + "/").bind(3, key + "0");
         std::optional<nlohmann::json> node;
@@ -124,10 +204,10 @@ public:
         if (path.empty()) {
             Statement(db_, "DELETE FROM tree").run();
         } else {
-            Statement(db_, "DELETE FROM tree WHERE path = ?1 OR (path >= ?2 AND path < ?3)")
-                .bind(1, key)
-                .bind(2, key + "/")
-                .bind(3, key + "0")
+            Statement(db_, "DELETE FROM tree WHERE path = ?1").bind(1, key).run();
+            Statement(db_, "DELETE FROM tree WHERE path >= ?1 AND path < ?2")
+                .bind(1, key + "/")
+                .bind(2, key + "0")
                 .run();
         }
         if (value.is_null() || (value.is_object() && value.empty())) return;
@@ -156,20 +236,13 @@ private:
         insert.reset();
     }
 
-    sqlite3* db_;
+    Connection& db_;
 };
 
 SqliteStorage::SqliteStorage(const SqliteSettings& settings) {
     if (settings.file.has_parent_path()) std::filesystem::create_directories(settings.file.parent_path());
-    if (sqlite3_open_v2(settings.file.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw std::runtime_error("cannot open " + settings.file.string() + ": " + message);
-    }
-    sqlite3_busy_timeout(db_, settings.busyTimeoutMs);
+    db_ = std::make_unique<Connection>(settings.file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                       settings.busyTimeoutMs, "");
     exec("PRAGMA journal_mode=WAL");
     if (settings.synchronous == "normal") {
         exec("PRAGMA synchronous=NORMAL");
@@ -198,69 +271,126 @@ SqliteStorage::SqliteStorage(const SqliteSettings& settings) {
         "CREATE TABLE IF NOT EXISTS documents(collection TEXT NOT NULL, id TEXT NOT NULL, fields TEXT NOT "
         "NULL,"
         " create_time TEXT NOT NULL, update_time TEXT NOT NULL, PRIMARY KEY(collection, id)) WITHOUT ROWID");
-    if (sqlite3_open_v2(settings.file.c_str(), &readDb_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        std::string message = readDb_ ? sqlite3_errmsg(readDb_) : "out of memory";
-        sqlite3_close(readDb_);
-        sqlite3_close(db_);
-        readDb_ = nullptr;
-        db_ = nullptr;
-        throw std::runtime_error("cannot open " + settings.file.string() + " for reading: " + message);
+    for (int i = 0; i < std::max(1, settings.readConnections); ++i) {
+        readers_.push_back(std::make_unique<Reader>());
+        readers_.back()->connection = std::make_unique<Connection>(settings.file, SQLITE_OPEN_READONLY,
+                                                                   settings.busyTimeoutMs, " for reading");
     }
-    sqlite3_busy_timeout(readDb_, settings.busyTimeoutMs);
 }
 
-SqliteStorage::~SqliteStorage() {
-    sqlite3_close(readDb_);
-    sqlite3_close(db_);
-}
+SqliteStorage::~SqliteStorage() = default;
 
 std::optional<nlohmann::json> SqliteStorage::readTree(const TreePath& path) {
-    std::lock_guard lock(readMutex_);
-    // A single statement reads one snapshot; the explicit transaction keeps that true if Tree::read ever
-    // takes several.
-    char* error = nullptr;
-    if (sqlite3_exec(readDb_, "BEGIN", nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string message = error ? error : "unknown error";
-        sqlite3_free(error);
-        throw std::runtime_error("sqlite: " + message);
+    // The first idle connection, looking from a different one each time; when all are busy, wait for one.
+    const std::size_t start = nextReader_++ % readers_.size();
+    Reader* reader = nullptr;
+    std::unique_lock<std::mutex> lock;
+    for (std::size_t i = 0; i < readers_.size() && !reader; ++i) {
+        Reader* candidate = readers_[(start + i) % readers_.size()].get();
+        lock = std::unique_lock(candidate->mutex, std::try_to_lock);
+        if (lock.owns_lock()) reader = candidate;
     }
-    try {
-        Tree tree(readDb_);
-        auto value = tree.read(path);
-        sqlite3_exec(readDb_, "COMMIT", nullptr, nullptr, nullptr);
-        return value;
-    } catch (...) {
-        sqlite3_exec(readDb_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+    if (!reader) {
+        reader = readers_[start].get();
+        lock = std::unique_lock(reader->mutex);
     }
+    // Tree::read is one statement, and so reads one snapshot without a transaction around it.
+    Tree tree(*reader->connection);
+    return tree.read(path);
 }
 
 void SqliteStorage::exec(const char* sql) {
     char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    if (sqlite3_exec(db_->db(), sql, nullptr, nullptr, &error) != SQLITE_OK) {
         std::string message = error ? error : "unknown error";
         sqlite3_free(error);
         throw std::runtime_error(std::string("sqlite: ") + message + " in " + sql);
     }
 }
 
-void SqliteStorage::runTreeTransaction(const std::function<void(TreeTransaction&)>& body) {
-    std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
-    try {
-        Tree tree(db_);
-        body(tree);
-    } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+struct SqliteStorage::PendingTransaction {
+    const std::function<void(TreeTransaction&)>& body;
+    const std::function<void()>& committed;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+void SqliteStorage::runTreeTransaction(const std::function<void(TreeTransaction&)>& body,
+                                       const std::function<void()>& committed) {
+    PendingTransaction mine{body, committed, nullptr};
+    std::unique_lock lock(queueMutex_);
+    queue_.push_back(&mine);
+    // The first caller to find no group committing commits everything queued, its own transaction among
+    // them; the others wait for that group or lead the next one.
+    while (!mine.done) {
+        if (committing_) {
+            groupDone_.wait(lock);
+            continue;
+        }
+        committing_ = true;
+        std::vector<PendingTransaction*> group;
+        group.swap(queue_);
+        lock.unlock();
+        commitGroup(group);
+        lock.lock();
+        committing_ = false;
+        for (PendingTransaction* member : group) member->done = true;
+        groupDone_.notify_all();
     }
-    exec("COMMIT");
+    if (mine.error) std::rethrow_exception(mine.error);
+}
+
+void SqliteStorage::commitGroup(const std::vector<PendingTransaction*>& group) {
+    auto failAll = [&](std::exception_ptr error) {
+        for (PendingTransaction* member : group)
+            if (!member->error) member->error = error;
+    };
+    std::unique_lock lock(mutex_);
+    sqlite3* db = db_->db();
+    // A transaction alone needs no savepoint: the whole SQLite transaction is its own.
+    const bool alone = group.size() == 1;
+    try {
+        db_->run("BEGIN IMMEDIATE");
+        Tree tree(*db_);
+        for (PendingTransaction* member : group) {
+            if (!alone) db_->run("SAVEPOINT member");
+            try {
+                member->body(tree);
+            } catch (...) {
+                member->error = std::current_exception();
+                // Some errors (I/O, a full disk, no memory) make SQLite abandon the whole transaction, and
+                // with it the writes of the members before this one: none of them is committed.
+                if (alone || sqlite3_get_autocommit(db)) {
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    failAll(std::make_exception_ptr(
+                        std::runtime_error("sqlite: a transaction committed together with this one failed")));
+                    return;
+                }
+                db_->run("ROLLBACK TO member");
+            }
+            if (!alone) db_->run("RELEASE member");
+        }
+        db_->run("COMMIT");
+    } catch (...) {
+        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        failAll(std::current_exception());
+        return;
+    }
+    lock.unlock();
+    // Still this group's turn: no later group commits, nor runs these callbacks, before these have run.
+    for (PendingTransaction* member : group) {
+        if (member->error || !member->committed) continue;
+        try {
+            member->committed();
+        } catch (...) {
+            // Already durable; the caller is answered as committed whatever a callback did.
+        }
+    }
 }
 
 bool SqliteStorage::createAccount(const Account& account) {
     std::lock_guard lock(mutex_);
-    Statement st(db_,
+    Statement st(*db_,
                  "INSERT INTO accounts(uid, email, password_hash, display_name, photo_url, provider,"
                  " provider_uid, created_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     st.bind(1, account.uid)
@@ -279,7 +409,7 @@ std::optional<Account> SqliteStorage::findAccount(const char* where, const std::
         "SELECT uid, email, password_hash, display_name, photo_url, provider, provider_uid, created_ms"
         " FROM accounts WHERE ";
     sql += where;
-    Statement st(db_, sql.c_str());
+    Statement st(*db_, sql.c_str());
     st.bind(1, a);
     if (!b.empty()) st.bind(2, b);
     if (!st.step()) return std::nullopt;
@@ -314,12 +444,12 @@ void SqliteStorage::updateProfile(const std::string& uid, const std::optional<st
                                   const std::optional<std::string>& photoUrl) {
     std::lock_guard lock(mutex_);
     if (displayName)
-        Statement(db_, "UPDATE accounts SET display_name = ?2 WHERE uid = ?1")
+        Statement(*db_, "UPDATE accounts SET display_name = ?2 WHERE uid = ?1")
             .bind(1, uid)
             .bind(2, *displayName)
             .run();
     if (photoUrl)
-        Statement(db_, "UPDATE accounts SET photo_url = ?2 WHERE uid = ?1")
+        Statement(*db_, "UPDATE accounts SET photo_url = ?2 WHERE uid = ?1")
             .bind(1, uid)
             .bind(2, *photoUrl)
             .run();
@@ -327,7 +457,7 @@ void SqliteStorage::updateProfile(const std::string& uid, const std::optional<st
 
 void SqliteStorage::setPasswordHash(const std::string& uid, const std::string& passwordHash) {
     std::lock_guard lock(mutex_);
-    Statement(db_, "UPDATE accounts SET password_hash = ?2 WHERE uid = ?1")
+    Statement(*db_, "UPDATE accounts SET password_hash = ?2 WHERE uid = ?1")
         .bind(1, uid)
         .bind(2, passwordHash)
         .run();
@@ -336,7 +466,7 @@ void SqliteStorage::setPasswordHash(const std::string& uid, const std::string& p
 void SqliteStorage::storeRefreshToken(const std::string& tokenHash, const std::string& uid,
                                       std::int64_t expiresAtMs) {
     std::lock_guard lock(mutex_);
-    Statement(db_, "INSERT INTO refresh_tokens(hash, uid, expires_ms) VALUES(?1, ?2, ?3)")
+    Statement(*db_, "INSERT INTO refresh_tokens(hash, uid, expires_ms) VALUES(?1, ?2, ?3)")
         .bind(1, tokenHash)
         .bind(2, uid)
         .bind(3, expiresAtMs)
@@ -345,7 +475,7 @@ void SqliteStorage::storeRefreshToken(const std::string& tokenHash, const std::s
 
 std::optional<RefreshTokenRecord> SqliteStorage::findRefreshToken(const std::string& tokenHash) {
     std::lock_guard lock(mutex_);
-    Statement st(db_, "SELECT uid, expires_ms, revoked FROM refresh_tokens WHERE hash = ?1");
+    Statement st(*db_, "SELECT uid, expires_ms, revoked FROM refresh_tokens WHERE hash = ?1");
     st.bind(1, tokenHash);
     if (!st.step()) return std::nullopt;
     return RefreshTokenRecord{st.text(0), st.integer(1), st.integer(2) != 0};
@@ -353,13 +483,13 @@ std::optional<RefreshTokenRecord> SqliteStorage::findRefreshToken(const std::str
 
 void SqliteStorage::revokeRefreshTokens(const std::string& uid) {
     std::lock_guard lock(mutex_);
-    Statement(db_, "UPDATE refresh_tokens SET revoked = 1 WHERE uid = ?1").bind(1, uid).run();
+    Statement(*db_, "UPDATE refresh_tokens SET revoked = 1 WHERE uid = ?1").bind(1, uid).run();
 }
 
 void SqliteStorage::storeResetCode(const std::string& codeHash, const std::string& uid,
                                    std::int64_t expiresAtMs) {
     std::lock_guard lock(mutex_);
-    Statement(db_, "INSERT INTO reset_codes(hash, uid, expires_ms) VALUES(?1, ?2, ?3)")
+    Statement(*db_, "INSERT INTO reset_codes(hash, uid, expires_ms) VALUES(?1, ?2, ?3)")
         .bind(1, codeHash)
         .bind(2, uid)
         .bind(3, expiresAtMs)
@@ -370,7 +500,7 @@ std::optional<std::string> SqliteStorage::consumeResetCode(const std::string& co
     std::lock_guard lock(mutex_);
     // One statement both checks and marks, so two uses of one code cannot both succeed.
     Statement st(
-        db_,
+        *db_,
         "UPDATE reset_codes SET used = 1 WHERE hash = ?1 AND used = 0 AND expires_ms > ?2 RETURNING uid");
     st.bind(1, codeHash).bind(2, nowMs);
     if (!st.step()) return std::nullopt;
@@ -383,7 +513,7 @@ std::optional<std::string> SqliteStorage::consumeResetCode(const std::string& co
 std::optional<StoredDocument> SqliteStorage::getDocument(const std::string& collection,
                                                          const std::string& id) {
     std::lock_guard lock(mutex_);
-    Statement st(db_,
+    Statement st(*db_,
                  "SELECT fields, create_time, update_time FROM documents WHERE collection = ?1 AND id = ?2");
     st.bind(1, collection).bind(2, id);
     if (!st.step()) return std::nullopt;
@@ -394,12 +524,12 @@ std::optional<StoredDocument> SqliteStorage::putDocument(
     const std::string& collection, const std::string& id, const nlohmann::ordered_json& fields,
     const std::string& now, const std::function<bool(const std::optional<StoredDocument>& existing)>& allow) {
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
+    db_->run("BEGIN IMMEDIATE");
     try {
         std::optional<StoredDocument> existing;
         {
             Statement st(
-                db_,
+                *db_,
                 "SELECT fields, create_time, update_time FROM documents WHERE collection = ?1 AND id = ?2");
             st.bind(1, collection).bind(2, id);
             if (st.step())
@@ -407,11 +537,11 @@ std::optional<StoredDocument> SqliteStorage::putDocument(
                                           st.text(1), st.text(2)};
         }
         if (!allow(existing)) {
-            exec("ROLLBACK");
+            db_->run("ROLLBACK");
             return std::nullopt;
         }
         StoredDocument stored{collection, id, fields, existing ? existing->createTime : now, now};
-        Statement(db_,
+        Statement(*db_,
                   "INSERT INTO documents(collection, id, fields, create_time, update_time) VALUES(?1, ?2, "
                   "?3, ?4, ?5)"
                   " ON CONFLICT(collection, id) DO UPDATE SET fields = excluded.fields,"
@@ -422,10 +552,10 @@ std::optional<StoredDocument> SqliteStorage::putDocument(
             .bind(4, stored.createTime)
             .bind(5, now)
             .run();
-        exec("COMMIT");
+        db_->run("COMMIT");
         return stored;
     } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
@@ -433,7 +563,7 @@ std::optional<StoredDocument> SqliteStorage::putDocument(
 std::vector<StoredDocument> SqliteStorage::listDocuments(const std::string& collection) {
     std::lock_guard lock(mutex_);
     Statement st(
-        db_, "SELECT id, fields, create_time, update_time FROM documents WHERE collection = ?1 ORDER BY id");
+        *db_, "SELECT id, fields, create_time, update_time FROM documents WHERE collection = ?1 ORDER BY id");
     st.bind(1, collection);
     std::vector<StoredDocument> documents;
     while (st.step()) {

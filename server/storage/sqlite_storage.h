@@ -3,15 +3,24 @@
 // leaf keyed by its slash-joined path, so a node's subtree is a range scan on the primary key.
 //
 // One connection serves every call under one mutex: SQLite allows a single writer anyway, and the calls are
-// short. Write transactions start with BEGIN IMMEDIATE so they never fail half-way on a lock upgrade.
+// short. Write transactions start with BEGIN IMMEDIATE so they never fail half-way on a lock upgrade. Each
+// connection keeps its statements prepared once and reuses them.
+//
+// Tree transactions are committed in groups: while one group's commit waits for its sync, the transactions
+// that arrive queue, and the next group runs them one after another inside one SQLite transaction, each in a
+// savepoint of its own, and syncs once for all of them. Every caller returns only after that sync.
 
 #include "server/storage/storage.h"
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace verdalis::server {
 
@@ -21,6 +30,9 @@ struct SqliteSettings {
     // still survives a killed process but may lose the last commits on power loss.
     std::string synchronous = "full";
     int busyTimeoutMs = 5000;
+    // Read-only connections serving readTree: in WAL mode each reads the last committed state on its own,
+    // so reads from several workers neither wait for one another nor for the writer's sync.
+    int readConnections = 4;
 };
 
 class SqliteStorage final : public Storage {
@@ -31,9 +43,10 @@ public:
     SqliteStorage(const SqliteStorage&) = delete;
     SqliteStorage& operator=(const SqliteStorage&) = delete;
 
-    void runTreeTransaction(const std::function<void(TreeTransaction&)>& body) override;
-    // Served by a second, read-only connection: in WAL mode it reads the last committed state while the
-    // writer commits, so reads do not wait for a write's sync.
+    void runTreeTransaction(const std::function<void(TreeTransaction&)>& body,
+                            const std::function<void()>& committed = {}) override;
+    // Served by the read-only connections: in WAL mode each reads the last committed state while the writer
+    // commits, so reads do not wait for a write's sync.
     std::optional<nlohmann::json> readTree(const TreePath& path) override;
 
     bool createAccount(const Account& account) override;
@@ -61,15 +74,28 @@ public:
     std::vector<StoredDocument> listDocuments(const std::string& collection) override;
 
 private:
+    class Connection;
     class Statement;
     class Tree;
+    struct PendingTransaction;
     void exec(const char* sql);
     std::optional<Account> findAccount(const char* where, const std::string& a, const std::string& b);
+    void commitGroup(const std::vector<PendingTransaction*>& group);
 
     std::mutex mutex_;
-    sqlite3* db_ = nullptr;
-    std::mutex readMutex_;
-    sqlite3* readDb_ = nullptr;
+    std::unique_ptr<Connection> db_;
+    struct Reader {
+        std::mutex mutex;
+        std::unique_ptr<Connection> connection;
+    };
+    std::vector<std::unique_ptr<Reader>> readers_;
+    std::atomic<unsigned> nextReader_{0};
+
+    // The tree transactions waiting for the next group, and whether a thread is committing one now.
+    std::mutex queueMutex_;
+    std::condition_variable groupDone_;
+    std::vector<PendingTransaction*> queue_;
+    bool committing_ = false;
 };
 
 }  // namespace verdalis::server

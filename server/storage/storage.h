@@ -59,9 +59,15 @@ public:
     virtual ~Storage() = default;
 
     // --- realtime database tree ---
-    // Runs `body` as one transaction; it commits when `body` returns and rolls back when it throws (the
-    // exception is passed on). `body` must not call back into the storage.
-    virtual void runTreeTransaction(const std::function<void(TreeTransaction&)>& body) = 0;
+    // Runs `body` as one all-or-nothing transaction: its writes are kept when `body` returns and undone when
+    // it throws (the exception is passed on). The call returns once those writes are durable. A back end may
+    // commit the transactions of several callers together (group commit); each still keeps its own outcome,
+    // sees the writes of those before it, and a body that throws undoes only its own writes.
+    // `committed`, when given, runs after the durable commit and only when `body` returned, in commit order:
+    // before the `committed` of any transaction that comes after. It must be short and must not throw or
+    // call back into the storage. `body` must not call back into the storage either.
+    virtual void runTreeTransaction(const std::function<void(TreeTransaction&)>& body,
+                                    const std::function<void()>& committed = {}) = 0;
     // One consistent read of a node outside any write transaction; back ends may serve it while a write is
     // being committed. The default runs it as a transaction.
     virtual std::optional<nlohmann::json> readTree(const TreePath& path);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -100,6 +102,18 @@ void countSales(std::uint16_t port, const TestUser& user, int times, std::atomic
     }
 }
 
+// Signs up `clients` guests, then starts each counting `each` times; the caller joins the threads.
+std::vector<std::thread> startCounting(std::uint16_t port, int clients, int each,
+                                       std::atomic<int>& failures) {
+    std::vector<TestUser> users;
+    for (int i = 0; i < clients; ++i) users.push_back(signUpGuest(port));
+    std::vector<std::thread> threads;
+    for (const auto& user : users) {
+        threads.emplace_back([port, user, each, &failures] { countSales(port, user, each, failures); });
+    }
+    return threads;
+}
+
 TEST_F(DatabaseTest, EightClientsCountingFiveHundredTimesEachEndExactly4000Higher) {
     TestUser seeder = signUpGuest(server->port());
     ASSERT_EQ(
@@ -107,19 +121,151 @@ TEST_F(DatabaseTest, EightClientsCountingFiveHundredTimesEachEndExactly4000Highe
         200);
     constexpr int kClients = 8;
     constexpr int kEach = 500;
-    std::vector<TestUser> users;
-    for (int i = 0; i < kClients; ++i) users.push_back(signUpGuest(server->port()));
     std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    for (const auto& user : users) {
-        threads.emplace_back([&, user] { countSales(server->port(), user, kEach, failures); });
-    }
-    for (auto& t : threads) t.join();
+    for (auto& t : startCounting(server->port(), kClients, kEach, failures)) t.join();
     EXPECT_EQ(failures.load(), 0);
     json admin = call(verb::get, "verdalis/admin", seeder).json();
     EXPECT_EQ(admin["Sales"], 1000 + kClients * kEach);
     EXPECT_EQ(admin["Profit"], 5);
     EXPECT_EQ(admin["saldo_recargas"], 7);
+}
+
+// Writes that arrive together are committed together; each is still judged on its own. In every round, eight
+// clients write the counter under the same tag, others try to lower it (refused by the rules) and others
+// write records of their own, all released at once.
+TEST_F(DatabaseTest, WritesArrivingTogetherEachKeepTheirOwnOutcome) {
+    TestUser seeder = signUpGuest(server->port());
+    ASSERT_EQ(
+        call(verb::put, "verdalis/admin", seeder, R"({"Sales":100,"Profit":0,"saldo_recargas":0})").status,
+        200);
+    constexpr int kConditional = 8, kLowering = 3, kOwn = 3, kRounds = 8;
+    std::vector<TestUser> users;
+    for (int i = 0; i < kConditional + kLowering + kOwn; ++i) users.push_back(signUpGuest(server->port()));
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        HttpAnswer before = call(verb::get, "verdalis/admin", seeder);
+        const int sales = before.json()["Sales"].get<int>();
+        std::vector<HttpAnswer> answers(users.size());
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (std::size_t u = 0; u < users.size(); ++u) {
+            threads.emplace_back([&, u] {
+                TestConnection connection(server->port());
+                Headers headers = bearer(users[u].idToken);
+                std::string target = "/db/verdalis/admin.json";
+                json body = before.json();
+                const int k = static_cast<int>(u);
+                if (k < kConditional) {
+                    body["Sales"] = sales + 1 + k;
+                    headers["If-Match"] = before.header("etag");
+                } else if (k < kConditional + kLowering) {
+                    target = "/db/verdalis/admin/Sales.json";
+                    body = sales - 1;
+                } else {
+                    target = "/db/players/" + users[u].uid + ".json";
+                    body = {{"playFabId", users[u].uid}, {"coins", round}};
+                }
+                ++ready;
+                while (ready.load() < static_cast<int>(users.size())) std::this_thread::yield();
+                answers[u] = connection.request(verb::put, target, body.dump(), headers);
+            });
+        }
+        for (auto& t : threads) t.join();
+        HttpAnswer after = call(verb::get, "verdalis/admin", seeder);
+        int winners = 0;
+        for (int k = 0; k < kConditional; ++k) {
+            const HttpAnswer& a = answers[static_cast<std::size_t>(k)];
+            if (a.status == 200) {
+                ++winners;
+                EXPECT_EQ(a.json(), after.json());
+                continue;
+            }
+            EXPECT_EQ(a.status, 412) << a.body;
+            EXPECT_EQ(a.json(), after.json()) << "a loser is shown the winner's value";
+            EXPECT_EQ(a.header("etag"), after.header("etag"));
+        }
+        EXPECT_EQ(winners, 1) << "exactly one write under the shared tag succeeds";
+        for (int k = kConditional; k < kConditional + kLowering; ++k)
+            EXPECT_EQ(answers[static_cast<std::size_t>(k)].status, 403)
+                << answers[static_cast<std::size_t>(k)].body;
+        for (std::size_t u = kConditional + kLowering; u < users.size(); ++u) {
+            EXPECT_EQ(answers[u].status, 200) << answers[u].body;
+            EXPECT_EQ(call(verb::get, "players/" + users[u].uid + "/coins", users[u]).json(), round);
+        }
+        EXPECT_GT(after.json()["Sales"].get<int>(), sales);
+    }
+}
+
+// Under concurrent counting, a listener is sent every count once, in the order the counts were committed.
+TEST_F(DatabaseTest, AListenerSeesConcurrentCountsInCommitOrder) {
+    TestUser seeder = signUpGuest(server->port());
+    ASSERT_EQ(
+        call(verb::put, "verdalis/admin", seeder, R"({"Sales":50,"Profit":0,"saldo_recargas":0})").status,
+        200);
+    EventStreamReader stream(server->port(), "/db/verdalis/admin/Sales.json", seeder.idToken);
+    auto first = stream.next(5000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->data, json({{"path", "/"}, {"data", 50}}));
+    constexpr int kClients = 8, kEach = 60;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads = startCounting(server->port(), kClients, kEach, failures);
+    std::vector<int> seen;
+    while (seen.size() < static_cast<std::size_t>(kClients * kEach)) {
+        // Checked after the counters are joined; a stray event shows up as a wrong count.
+        auto event = stream.next(10'000);
+        if (!event) break;
+        const json& data = event->data;
+        const bool count = event->name == "put" && data.value("path", "") == "/" && data["data"].is_number();
+        seen.push_back(count ? data["data"].get<int>() : -1);
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kClients * kEach));
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        ASSERT_EQ(seen[i], 51 + static_cast<int>(i)) << "event " << i;
+    EXPECT_FALSE(stream.next(300)) << "no event beyond the committed counts";
+}
+
+// Writes to one node that arrive together are committed together, in some order; a listener is sent them
+// in that same order, so after each burst the last value it was sent is the one stored.
+TEST_F(DatabaseTest, AListenerEndsEachBurstOfConcurrentWritesOnTheStoredValue) {
+    TestUser owner = signUpGuest(server->port());
+    const std::string path = "players/" + owner.uid;
+    ASSERT_EQ(call(verb::put, path, owner, json({{"playFabId", owner.uid}, {"coins", 0}}).dump()).status,
+              200);
+    EventStreamReader stream(server->port(), "/db/" + path + "/coins.json", owner.idToken);
+    ASSERT_TRUE(stream.next(5000));
+    constexpr int kWriters = 8, kBursts = 20;
+    std::vector<std::unique_ptr<TestConnection>> connections;
+    for (int w = 0; w < kWriters; ++w)
+        connections.push_back(std::make_unique<TestConnection>(server->port()));
+    for (int burst = 1; burst <= kBursts; ++burst) {
+        SCOPED_TRACE("burst " + std::to_string(burst));
+        std::atomic<int> ready{0}, refused{0};
+        std::vector<std::thread> threads;
+        for (int w = 0; w < kWriters; ++w) {
+            threads.emplace_back([&, w] {
+                ++ready;
+                while (ready.load() < kWriters) std::this_thread::yield();
+                HttpAnswer a = connections[static_cast<std::size_t>(w)]->request(
+                    verb::put, "/db/" + path + "/coins.json", std::to_string(burst * 100 + w),
+                    bearer(owner.idToken));
+                if (a.status != 200) ++refused;
+            });
+        }
+        for (auto& t : threads) t.join();
+        ASSERT_EQ(refused.load(), 0);
+        std::set<int> sent;
+        int last = -1;
+        for (int e = 0; e < kWriters; ++e) {
+            auto event = stream.next(5000);
+            ASSERT_TRUE(event) << "after " << e << " events";
+            last = event->data["data"].get<int>();
+            sent.insert(last);
+        }
+        EXPECT_EQ(sent.size(), static_cast<std::size_t>(kWriters)) << "each write is sent once";
+        EXPECT_EQ(last, call(verb::get, path + "/coins", owner).json().get<int>());
+    }
 }
 
 TEST_F(DatabaseTest, AListenerSeesEveryCommittedChangeOfCoinsInOrder) {

@@ -73,5 +73,61 @@ TEST(DurabilityTest, KillNineKeepsEveryAcknowledgedWrite) {
               200);
 }
 
+// The same with every writer counting on one node, so the writes in flight at the kill are committed
+// together: every count a writer was answered 200 for is there after the restart.
+TEST(DurabilityTest, KillNineDuringACountingBurstKeepsEveryAcknowledgedCount) {
+    ServerProcess server;
+    server.start();
+    constexpr int kWriters = 8;
+    std::vector<TestUser> users;
+    for (int i = 0; i < kWriters; ++i) users.push_back(signUpGuest(server.port()));
+    ASSERT_EQ(httpRequest(server.port(), verb::put, "/db/verdalis/admin.json",
+                          R"({"Sales":0,"Profit":0,"saldo_recargas":0})", bearer(users[0].idToken))
+                  .status,
+              200);
+    std::mt19937 random(20261224);
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<bool> go{true};
+        std::atomic<int> highestAcknowledged{0};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&, w] {
+                try {
+                    TestConnection connection(server.port());
+                    Headers auth = bearer(users[static_cast<std::size_t>(w)].idToken);
+                    HttpAnswer read = connection.request(verb::get, "/db/verdalis/admin.json", "", auth);
+                    // Bounded: at most 20,000 attempts per writer per round, ending when the server is gone.
+                    for (int n = 0; go && n < 20'000 && (read.status == 200 || read.status == 412); ++n) {
+                        json next = read.json();
+                        const int count = next["Sales"].get<int>() + 1;
+                        next["Sales"] = count;
+                        Headers conditional = auth;
+                        conditional["If-Match"] = read.header("etag");
+                        read = connection.request(verb::put, "/db/verdalis/admin.json", next.dump(),
+                                                  conditional);
+                        if (read.status != 200) continue;
+                        int seen = highestAcknowledged.load();
+                        while (count > seen && !highestAcknowledged.compare_exchange_weak(seen, count)) {
+                        }
+                    }
+                } catch (const std::exception&) {
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 400));
+        server.killHard();
+        go = false;
+        for (auto& t : writers) t.join();
+        server.start();
+        HttpAnswer stored = httpRequest(server.port(), verb::get, "/db/verdalis/admin/Sales.json", "",
+                                        bearer(users[0].idToken));
+        ASSERT_EQ(stored.status, 200) << stored.body;
+        // Counts in flight at the kill (one per writer at most) may or may not have landed.
+        EXPECT_GE(stored.json().get<int>(), highestAcknowledged.load()) << "round " << round;
+        EXPECT_LE(stored.json().get<int>(), highestAcknowledged.load() + kWriters) << "round " << round;
+        EXPECT_GT(highestAcknowledged.load(), 0) << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace verdalis::test

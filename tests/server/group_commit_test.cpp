@@ -1,0 +1,122 @@
+// Tree transactions from many threads at once, committed in groups by the SQLite back end: each keeps its own
+// outcome (one that throws undoes only its own writes), each sees those committed before it, the commit
+// callbacks run in commit order and only after the commit, and everything reported committed is in the file.
+
+#include "server/storage/sqlite_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace verdalis::server {
+namespace {
+
+using nlohmann::json;
+
+class GroupCommitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("verdalis-group-commit-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        settings.file = dir / "data.db";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::filesystem::path dir;
+    SqliteSettings settings;
+};
+
+int counterIn(TreeTransaction& tx) {
+    auto value = tx.read({"counter"});
+    return value ? value->get<int>() : 0;
+}
+
+TEST_F(GroupCommitTest, ConcurrentTransactionsKeepTheirOwnOutcomeAndCommitOrder) {
+    SqliteStorage storage(settings);
+    // A second storage on the same file sees only what is committed.
+    SqliteStorage observer(settings);
+    constexpr int kThreads = 12;
+    constexpr int kEach = 60;
+    std::mutex seenMutex;
+    std::vector<int> committedValues;  // in the order the commit callbacks ran
+    std::atomic<int> thrown{0}, callbackSawUncommitted{0}, wrongException{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                // Every fifth transaction writes (the counter and a node of its own) and then fails.
+                const bool fails = (t * kEach + i) % 5 == 0;
+                int wrote = 0;
+                try {
+                    storage.runTreeTransaction(
+                        [&](TreeTransaction& tx) {
+                            wrote = counterIn(tx) + 1;
+                            tx.write({"counter"}, wrote);
+                            if (fails) {
+                                tx.write({"failed", std::to_string(t) + "-" + std::to_string(i)}, true);
+                                throw std::invalid_argument("refused " + std::to_string(t));
+                            }
+                        },
+                        [&] {
+                            auto visible = observer.readTree({"counter"});
+                            if (!visible || visible->get<int>() < wrote) ++callbackSawUncommitted;
+                            std::lock_guard lock(seenMutex);
+                            committedValues.push_back(wrote);
+                        });
+                } catch (const std::invalid_argument& e) {
+                    if (!fails || std::string(e.what()) != "refused " + std::to_string(t)) ++wrongException;
+                    ++thrown;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    const int expectedFailures = kThreads * kEach / 5;
+    const int expectedCommits = kThreads * kEach - expectedFailures;
+    EXPECT_EQ(thrown.load(), expectedFailures);
+    EXPECT_EQ(wrongException.load(), 0) << "each caller gets its own body's exception";
+    EXPECT_EQ(callbackSawUncommitted.load(), 0) << "callbacks run after the commit";
+    // Each committed transaction read the one before it and added one, so commit order is 1, 2, 3...
+    ASSERT_EQ(committedValues.size(), static_cast<std::size_t>(expectedCommits));
+    for (int i = 0; i < expectedCommits; ++i)
+        ASSERT_EQ(committedValues[static_cast<std::size_t>(i)], i + 1) << "callback " << i;
+    EXPECT_EQ(storage.readTree({"counter"}), json(expectedCommits));
+    EXPECT_EQ(storage.readTree({"failed"}), std::nullopt) << "a failed transaction's writes are all undone";
+}
+
+TEST_F(GroupCommitTest, CommittedTransactionsAreInTheFileAfterReopening) {
+    constexpr int kThreads = 8;
+    constexpr int kEach = 40;
+    {
+        SqliteStorage storage(settings);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 1; i <= kEach; ++i) {
+                    storage.runTreeTransaction([&](TreeTransaction& tx) {
+                        tx.write({"writers", std::to_string(t)}, json{{"n", i}});
+                        tx.write({"counter"}, counterIn(tx) + 1);
+                    });
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+    }
+    SqliteStorage reopened(settings);
+    EXPECT_EQ(reopened.readTree({"counter"}), json(kThreads * kEach));
+    auto writers = reopened.readTree({"writers"});
+    ASSERT_TRUE(writers);
+    ASSERT_EQ(writers->size(), static_cast<std::size_t>(kThreads));
+    for (const auto& [key, writer] : writers->items()) EXPECT_EQ(writer["n"], kEach) << "writer " << key;
+}
+
+}  // namespace
+}  // namespace verdalis::server
