@@ -43,6 +43,9 @@ public:
     virtual void matchEventRefused(std::uint8_t /*code*/) {}
     // The frame was won because the opponent stayed away: this device leaves the match's room.
     virtual void leaveMatchRoom() {}
+    // The stake could not be taken because the balance does not cover it: leaves the match for the menu,
+    // which says so.
+    virtual void leaveUnpaidMatch() {}
 };
 
 void setMatchSession(MatchSession* session);

@@ -40,6 +40,8 @@ struct StaticStrings {
     // Start value, in seconds, of the countdown shown while the opponent is away.
     static constexpr float photonDisconnectTimeout = 45.0f;
     static constexpr const char* waitingForOpponent = "Esperando tu oponente";
+    // The balance does not cover a table's stake.
+    static constexpr const char* noCoins = "No hay monedas!";
     // Shown when the app comes back to a match without its connection: the frame cannot go on here.
     static constexpr const char* connectionLostInMatch = "Sin conexión: la partida no puede continuar";
     static constexpr const char* offlineModePlayer1Name = "Jugador 1";

@@ -7,7 +7,9 @@
 #include "engine/settings.h"
 #include "match/game_manager.h"
 #include "match/lock_z_position_state.h"
+#include "match/static_strings.h"
 #include "online/connection_lost_controller.h"
+#include "online/control_avatars.h"
 #include "online/session_rules.h"
 #include "online/waits.h"
 #include "records/rest_client_firebase.h"
@@ -73,6 +75,10 @@ void PlayFabManager::leaveMatchRoom(const std::string& timeoutLine) {
     Log::info(timeoutLine);
     if (CueController* table = g.cueController.get()) table->removeOnEventCall();
     if (room && room->inRoom()) room->leaveRoom(true);
+    if (ControlAvatars* screen = g.controlAvatars.get()) {
+        screen->playerRejected = false;
+        screen->foundPlayer = false;
+    }
     g.Rematch = false;
     g.roomOwner = false;
     roomOwner = false;
@@ -82,6 +88,28 @@ void PlayFabManager::leaveMatchRoom(const std::string& timeoutLine) {
     LockZPositionState::firstBallPot = false;
     LockZPositionState::isSolid.reset();
     g.resetAllData();
+}
+
+void PlayFabManager::leaveUnpaidMatch() {
+    Log::info("ERROR ::> the stake is not covered by the balance; leaving the match");
+    Settings::get().deleteKey(kRoomIdSetting);
+    Settings::get().save();
+    leaveMatchRoom("Timeout stake");
+    if (Scenes* scenes = Scenes::current()) scenes->loadScene("Menu");
+    startRoutine(showMenuNoticeWhenShown(StaticStrings::noCoins));
+}
+
+Routine PlayFabManager::showMenuNoticeWhenShown(std::string text) {
+    // The menu's notice line exists once its scene has started.
+    auto deadline = session::deadlineIn(session::kAnswerLimit);
+    while (!session::passed(deadline)) {
+        co_await nextFrame();
+        Scenes* scenes = Scenes::current();
+        if (menuNotice && scenes && scenes->activeSceneName() == "Menu") {
+            showMenuNotice(text);
+            co_return;
+        }
+    }
 }
 
 void PlayFabManager::openConnectionLostDialog(const std::string& cause) {

@@ -181,6 +181,7 @@ public:
     std::string opponentId() const override { return playFabIdOponente; }
     void matchEventRefused(std::uint8_t code) override;
     void leaveMatchRoom() override;
+    void leaveUnpaidMatch() override;
     // ---- match events ----
     // Every event the room service delivers: the set-up and cancel codes are this object's own; every event
     // then goes on to the registered receivers (deliverMatchEvent).
@@ -240,6 +241,8 @@ public:
     // table stops hearing events, the room is left as an inactive player, the match's flags are lowered and
     // reset. `timeoutLine` is the log line that says why.
     void leaveMatchRoom(const std::string& timeoutLine);
+    // Shows `text` on the menu's notice line once the menu has started (bounded wait).
+    Routine showMenuNoticeWhenShown(std::string text);
 
     // ---- the cancel exchange (cancel_exchange.cpp) ----
     // The exchange has reached its end on this device: a second 86 or 87 is ignored.

@@ -101,7 +101,7 @@ GameManager& gm() { return GameManager::Instance(); }
 PlayFabManager* sessionManager() { return gm().playfabManager.get(); }
 
 // What the result scene says when the balance does not cover a rematch's stake (the menu's words).
-constexpr const char* kNoCoins = "No hay monedas!";
+constexpr const char* kNoCoins = StaticStrings::noCoins;
 
 // Local time in the given strftime form, with the microseconds appended when `micros` (ffffff).
 std::string nowText(const char* format, bool micros) {

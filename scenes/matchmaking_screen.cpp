@@ -1,5 +1,7 @@
 #include "scenes/matchmaking_screen.h"
 
+#include "match/static_strings.h"
+
 #include "engine/audio/sound_player.h"
 #include "engine/audio/synth/sound_bank.h"
 #include "engine/log.h"
@@ -61,7 +63,7 @@ private:
             co_await seconds(session::kPollSeconds);
         Log::info("Apuesta: " + std::to_string(fee) + "  Coins: " + std::to_string(g.coinsCount));
         if (g.coinsCount < fee) {
-            session->showMenuNotice("No hay monedas!");
+            session->showMenuNotice(StaticStrings::noCoins);
             co_return;
         }
         session->showMenuNotice("");

@@ -292,6 +292,11 @@ Routine CueController::CashPay() {
             session->removeCoinsRequest(gm.payoutCoins);
             while (matchSession() && matchSession()->removingCoins()) co_await seconds(0.1f);
             session = matchSession();
+            if (session && session->stakeRefused()) {
+                // The balance does not cover the stake: asking again cannot succeed.
+                session->leaveUnpaidMatch();
+                co_return;
+            }
             if (session && gm.managerUpdatePay.load()) {
                 session->registrarMovimiento(
                     "APUESTAS", "Apuesta para iniciar partida " + gm.RoomId + " contra " + gm.nameOpponent,

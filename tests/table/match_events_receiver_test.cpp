@@ -74,6 +74,15 @@ TEST(MatchEventsReceiver, TheMatchStartsOncePaidAndMarksTheGamePlayed) {
                   "me", "admin"}));
 }
 
+TEST(MatchEventsReceiver, AStakeTheBalanceCannotCoverLeavesTheMatchInsteadOfAskingAgain) {
+    OnlineTable owner(true, {}, 0, true);
+    owner.engine->runFrames(30);
+    EXPECT_EQ(owner.session.payments, 1);
+    EXPECT_EQ(owner.session.unpaidLeaves, 1);
+    EXPECT_EQ(owner.session.gameUpdates, 0) << "the match never started";
+    EXPECT_TRUE(owner.session.movements.empty());
+}
+
 // Each case: an event handed to the role it is meant for, and what it must leave on the table.
 struct Effect {
     const char* what;

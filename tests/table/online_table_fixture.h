@@ -38,15 +38,18 @@ struct StandInSession : MatchSession {
     int payFailures = 0;  // payments refused before one succeeds
     int payments = 0;
     std::vector<std::vector<std::string>> movements;
-    int gameUpdates = 0, finalizations = 0, firstSceneReturns = 0, roomLeaves = 0;
+    int gameUpdates = 0, finalizations = 0, firstSceneReturns = 0, roomLeaves = 0, unpaidLeaves = 0;
+    bool refuseStake = false;  // the balance does not cover the stake
     std::vector<int> refusedCodes;
     bool connected = true;
 
     void removeCoinsRequest(std::int64_t) override {
         ++payments;
-        GameManager::Instance().managerUpdatePay = payments > payFailures;
+        GameManager::Instance().managerUpdatePay = !refuseStake && payments > payFailures;
     }
     bool removingCoins() const override { return false; }
+    bool stakeRefused() const override { return refuseStake; }
+    void leaveUnpaidMatch() override { ++unpaidLeaves; }
     bool registrarMovimiento(const std::string& tipo, const std::string& descripcion, std::int64_t monto,
                              const std::string& people, const std::string& origin) override {
         movements.push_back({tipo, descripcion, std::to_string(monto), people, origin});
@@ -81,9 +84,11 @@ class OnlineTable {
 public:
     // `owner`: this device created the room (racks, breaks). `rack`: for the other device, the owner's 198.
     // `payFailures`: stake payments the session refuses before one succeeds.
-    OnlineTable(bool owner, std::vector<Vec3> rack = looseRack(), int payFailures = 0) {
+    OnlineTable(bool owner, std::vector<Vec3> rack = looseRack(), int payFailures = 0,
+                bool refuseStake = false) {
         Log::setStderr(false);
         session.payFailures = payFailures;
+        session.refuseStake = refuseStake;
         GameManager& gm = GameManager::Instance();
         gm.resetAllData();
         LockZPositionState::isSolid.reset();
