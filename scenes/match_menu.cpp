@@ -30,11 +30,11 @@ void buildMatchMenu() {
     GameObject& root = ui::canvas("MatchMenuCanvas", 20);
     const bool offline = GameManager::Instance().offlineMode;
 
-    // The in-match menu.
+    // The in-match menu; its button stands above the frame-rate line in the corner.
     PlayFabAddFriend& menu = GameObject::create("PlayFabAddFriend").addComponent<PlayFabAddFriend>();
     Ref<PlayFabAddFriend> menuRef(&menu);
     Button& open = bindOperation(
-        ui::button(root, "MenuButton", {{18, -18}, {92, 56}, {0, 1}, {0, 1}}, "Menú", Color::hex(0x1b2a24)),
+        ui::button(root, "MenuButton", {{18, -40}, {92, 56}, {0, 1}, {0, 1}}, "Menú", Color::hex(0x1b2a24)),
         "showMenu", buttons);
     bindTo<PlayFabAddFriend>(open, menuRef, [](PlayFabAddFriend& m) {
         if (m.menuShown())
