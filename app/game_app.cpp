@@ -32,8 +32,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: verdalis [--headless] [--driver] [--offline] [--data-dir DIR] [--config FILE] [--server URL]\n"
-    "                [--frames N] [--size WxH]\n"
+    "                [--frames N] [--size WxH] [--realtime]\n"
     "  --headless     no window; a virtual clock advances one frame per loop iteration\n"
+    "  --realtime     headless on the real clock, 60 frames a second as a window (for latency figures)\n"
     "  --driver       read JSON commands on standard input, answer one JSON line each on standard output\n"
     "  --offline      open a one-device match at once\n"
     "  --data-dir DIR where settings and the log are kept (default: the user's data folder)\n"
@@ -228,6 +229,8 @@ std::optional<GameOptions> parseGameOptions(const std::vector<std::string>& args
             o.driver = true;
         else if (a == "--offline")
             o.offline = true;
+        else if (a == "--realtime")
+            o.realtime = true;
         else if (a == "--help" || a == "-h") {
             message = kUsage;
             return std::nullopt;
@@ -287,7 +290,8 @@ int runGame(const GameOptions& options) {
     auto server = prepareProcess(options);
 
     EngineOptions engineOptions;
-    engineOptions.virtualClock = options.headless;
+    engineOptions.virtualClock = options.headless && !options.realtime;
+    engineOptions.paceToFrameRate = options.realtime;
     // The physics world outlives the engine's objects, whose colliders leave it when they are destroyed.
     PhysicsSystem physics;
     Engine engine(engineOptions);

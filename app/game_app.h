@@ -14,6 +14,8 @@ struct GameOptions {
     bool headless = false;
     bool driver = false;
     bool offline = false;
+    // Headless on the real clock, each frame paced to 1/60 s as a window's are (latency measurements).
+    bool realtime = false;
     std::filesystem::path dataDir;        // empty: the user's data folder
     std::filesystem::path configFile;     // deployment settings; empty: <dataDir>/config.json if present
     std::string serverUrl;                // base URL of every service (--server); empty: as configured, else

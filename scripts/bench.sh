@@ -8,8 +8,8 @@ build="${VERDALIS_BUILD_DIR:-$root/build}"
 quick=0
 if [ "${1:-}" = "--quick" ]; then quick=1; fi
 
-benches=(bench_engine_loop physics_bench game_scene_bench db_bench window_frame_bench verdalis-room-load)
-VERDALIS_BUILD_TARGETS="${benches[*]} verdalis-server" bash "$root/scripts/build.sh" -DVERDALIS_BUILD_BENCH=ON
+benches=(bench_engine_loop physics_bench game_scene_bench db_bench window_frame_bench verdalis-room-load replay_latency)
+VERDALIS_BUILD_TARGETS="${benches[*]} verdalis verdalis-server" bash "$root/scripts/build.sh" -DVERDALIS_BUILD_BENCH=ON
 
 gbench=()
 seconds=3 rooms=100 frames=600
@@ -21,6 +21,10 @@ run "$build/bench/physics/physics_bench" "${gbench[@]}"
 run "$build/bench/scene/game_scene_bench" "${gbench[@]}"
 run "$build/bench/db/db_bench" --seconds "$seconds"
 run "$build/bench/window/window_frame_bench" game "$frames"
+run "$build/bench/window/window_frame_bench" idle "$frames"
+run "$build/bench/window/window_frame_bench" shrink "$frames" 1280 400
+# Real time on both games (60 frames a second), so it takes as long as the shots do, --quick or not.
+[ "$quick" = 1 ] || run "$build/bench/online/replay_latency"
 
 data="$(mktemp -d)"
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"

@@ -150,6 +150,7 @@ void CueController::checkFirstCollision() {
 // ---- Replay of the opponent's shot ------------------------------------------------------------------------
 
 void CueController::StartShotOpponent() {
+    Log::info("Repetición del tiro del oponente");
     startMovement = opponentShotStart = canCount = ballsInMovement = true;
     if (GameObject* c = cue.get()) c->setActive(false);
     if (GameObject* lines = targetLine.get()) lines->setActive(false);
