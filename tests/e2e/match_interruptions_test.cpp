@@ -110,7 +110,8 @@ protected:
                               test::bearer(reader->idToken));
         return answer.status == 200 ? answer.json() : Json();
     }
-    // The operator's audit of the server's coins: whether every coin is accounted for, and the house's profit.
+    // The operator's audit of the server's coins: whether every coin is accounted for, and the house's
+    // profit.
     std::pair<bool, long> audit() {
         test::CommandResult r = test::runServerCommand({"audit", "--data", server->dataDir().string()});
         std::smatch m;
@@ -172,9 +173,9 @@ TEST_F(MatchInterruptionsTest, ARefusedCancelLeavesTheMatchGoingOn) {
     proposeCancel();
     ASSERT_FALSE(HasFatalFailure());
     b.must({{"cmd", "press"}, {"button", "hideDialog"}});
-    ASSERT_TRUE(runUntil(a, Device::waitLogCommand("Notice PhotonChatListener2: " + b.name +
-                                                       " rechazo cancelar partida",
-                                                   fromA, 30)));
+    ASSERT_TRUE(
+        runUntil(a, Device::waitLogCommand(
+                        "Notice PhotonChatListener2: " + b.name + " rechazo cancelar partida", fromA, 30)));
     exchange();
     EXPECT_EQ(a.scene(), "GameScene");
     EXPECT_EQ(b.scene(), "GameScene");
@@ -233,8 +234,8 @@ TEST_F(MatchInterruptionsTest, ThePausedPlayerIsAwaitedWithTheClockStoppedAndPla
     for (int round = 0; round < 200 && !awaited; ++round) {
         b.must({{"cmd", "frames"}, {"n", 2}});
         Json t = b.must({{"cmd", "table"}});
-        awaited = t["bubble"] == waiting && t["bubbleShown"].get<bool>() && t["game"]["stopTimer"].get<bool>() &&
-                  !t["game"]["opponentActive"].get<bool>();
+        awaited = t["bubble"] == waiting && t["bubbleShown"].get<bool>() &&
+                  t["game"]["stopTimer"].get<bool>() && !t["game"]["opponentActive"].get<bool>();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(awaited) << b.must({{"cmd", "table"}}).dump();
