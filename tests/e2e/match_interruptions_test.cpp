@@ -230,8 +230,10 @@ TEST_F(MatchInterruptionsTest, ThePausedPlayerIsAwaitedWithTheClockStoppedAndPla
 
     a.must({{"cmd", "pause"}});
     const std::string waiting = "Esperando tu oponente 45";
+    // Bounded on the wall clock: the notice comes at the network's pace, however fast B's frames run.
     bool awaited = false;
-    for (int round = 0; round < 200 && !awaited; ++round) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !awaited && std::chrono::steady_clock::now() < until;) {
         b.must({{"cmd", "frames"}, {"n", 2}});
         Json t = b.must({{"cmd", "table"}});
         awaited = t["bubble"] == waiting && t["bubbleShown"].get<bool>() &&
@@ -247,8 +249,10 @@ TEST_F(MatchInterruptionsTest, ThePausedPlayerIsAwaitedWithTheClockStoppedAndPla
     long fromA = a.logNext();
     a.must({{"cmd", "resume"}});
     ASSERT_TRUE(runUntil(a, Device::waitLogCommand("Application resume", fromA, 30)));
+    // On the wall clock too, and within 2800 frames, well short of the 90 s B waits before it wins.
     bool back = false;
-    for (int round = 0; round < 200 && !back; ++round) {
+    for (auto [round, until] = std::pair(0, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+         !back && round < 350 && std::chrono::steady_clock::now() < until; ++round) {
         exchange(1);
         const Json t = b.must({{"cmd", "table"}});
         back = t["game"]["opponentActive"].get<bool>() && !t["bubbleShown"].get<bool>();
