@@ -306,6 +306,10 @@ Json tableState() {
     if (GameObject* t = GameObject::findAny("BubbleText")) {
         if (auto* text = t->getComponent<PlainText>()) out["bubble"] = text->text;
     }
+    // The bubble keeps its last text when it goes: whether it shows is its animator's last state.
+    if (GameObject* t = GameObject::findAny("MessageBubble")) {
+        if (auto* anim = t->getComponent<PlainAnimator>()) out["bubbleShown"] = anim->current == "ShowBubble";
+    }
     if (GameObject* t = cc->prizeText.get()) {
         if (auto* text = t->getComponent<PlainText>()) out["prize"] = text->text;
     }
