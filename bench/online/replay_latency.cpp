@@ -20,7 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 class ReplayLatency : public TwoDevicesTest {};
 
@@ -37,11 +39,13 @@ TEST_F(ReplayLatency, StrikeToReplayAndRestOnBothSides) {
     b.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", kTable}});
     ASSERT_TRUE(runTogether(Device::waitLogCommand("SUCCESSFULL ::> Bought update saldo player", fromA, 90),
                             Device::waitLogCommand("SUCCESSFULL ::> Bought update saldo player", fromB, 90)));
-    std::printf("shot, strike -> watcher's replay starts, -> shooter at rest, -> watcher holds the rest (ms)\n");
+    std::printf(
+        "shot, strike -> watcher's replay starts, -> shooter at rest, -> watcher holds the rest (ms)\n");
     for (int shot = 0; shot < 4; ++shot) {
         // Whoever holds the table shoots, once it may: full power at the 8 (the break first).
         auto ready = [](const Json& t) {
-            return t["isServer"].get<bool>() && t["cue"]["active"].get<bool>() && !t["game"]["stopTimer"].get<bool>();
+            return t["isServer"].get<bool>() && t["cue"]["active"].get<bool>() &&
+                   !t["game"]["stopTimer"].get<bool>();
         };
         Json ta = a.must({{"cmd", "table"}}), tb = b.must({{"cmd", "table"}});
         for (int i = 0; i < 200 && !ready(ta) && !ready(tb) && ta["scene"] == "GameScene"; ++i) {
@@ -56,7 +60,8 @@ TEST_F(ReplayLatency, StrikeToReplayAndRestOnBothSides) {
         Json t = &shooter == &a ? ta : tb;
         if (t["banner"]["active"].get<bool>()) break;
         if (t["game"]["hasCueInHand"].get<bool>() && shot > 0) {
-            if (auto plan = testing::planPot(t, {8})) shooter.must({{"cmd", "hand"}, {"x", plan->first.x}, {"y", plan->first.y}});
+            if (auto plan = testing::planPot(t, {8}))
+                shooter.must({{"cmd", "hand"}, {"x", plan->first.x}, {"y", plan->first.y}});
         }
         testing::P eight = testing::at(t["balls"][8]["position"]);
         shooter.must({{"cmd", "aim"}, {"x", eight.x}, {"y", eight.y}});
@@ -66,10 +71,12 @@ TEST_F(ReplayLatency, StrikeToReplayAndRestOnBothSides) {
         std::atomic<bool> struck{false};
         std::thread watching([&] {
             // Frames run for the watcher from before the strike.
-            Json w = watcher.send(Device::waitLogCommand("Repetición del tiro del oponente", fromWatcher, 60));
+            Json w =
+                watcher.send(Device::waitLogCommand("Repetición del tiro del oponente", fromWatcher, 60));
             while (!struck) std::this_thread::yield();
             if (!w.contains("error")) replay = msSince(strike);
-            Json r = watcher.send(Device::waitLogCommand("Posiciones finales del tiro aplicadas", fromWatcher, 60));
+            Json r = watcher.send(
+                Device::waitLogCommand("Posiciones finales del tiro aplicadas", fromWatcher, 60));
             if (!r.contains("error")) watcherRest = msSince(strike);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
