@@ -234,7 +234,9 @@ Routine ConnectionLostController::CheckRejoin() {
             co_await seconds(session::kPollSeconds);
         listen(false);
         if (rejoin_ != Rejoin::Joined) continue;
-        co_await seconds(3.0f);
+        // The room's own answer has come, so a short settling pause is enough before telling the opponent
+        // (a longer one only delays the return to play).
+        co_await seconds(kSettleAfterRejoinSeconds);
         Log::info("reconectado a la room");
         startRoutine(sendEventReconect());
         co_return;

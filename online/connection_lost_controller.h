@@ -34,6 +34,8 @@ class ConnectionLostController : public Component, public services::RoomListener
 public:
     // Rejoin attempts (each starting with the game check) before the device gives the match up.
     static constexpr int kMaxRejoinAttempts = 5;
+    // Seconds between the room accepting the rejoin and raising 152.
+    static constexpr float kSettleAfterRejoinSeconds = 1.0f;
     // Connects to the room service that fail before the checking dialog offers its buttons anyway.
     static constexpr int kMaxChecks = 6;
 
