@@ -155,6 +155,15 @@ bool openInBrowser(const std::string& url) {
 
 }  // namespace
 
+void WinnerControllerScript::update() {
+    // A room connection lost on the result scene is asked back every frame; the session spaces the
+    // attempts out itself (one a back-off pause), so a server that is down is not hammered.
+    if (isGameScene || gm().offlineMode) return;
+    if (PlayFabManager* s = sessionManager()) {
+        if (s->room && s->room->state() == services::RoomClientState::Disconnected) s->reconnectRoomService();
+    }
+}
+
 void WinnerControllerScript::start() {
     auto& g = gm();
     addMatchEventReceiver(this);

@@ -71,6 +71,7 @@ public:
     std::function<Button&(GameObject& list, const std::string& phrase)> makePhraseButton;
 
     void start() override;
+    void update() override;
     void onDestroy() override;
     void onMatchEvent(MatchEvent event, const protocol::Value& payload) override;
 
