@@ -492,6 +492,7 @@ void WinnerControllerScript::showBubble(const Ref<GameObject>& bubble, const std
         if (auto* label = bubble->transform().child(0)->gameObject().getComponent<Text>())
             label->setText(text);
     }
+    Log::info("Notice " + bubble->name() + ": " + text);
 }
 
 void WinnerControllerScript::play(const Ref<GameObject>& target, const std::string& clip) {
