@@ -12,14 +12,6 @@ namespace {
 
 class OnlineFrameTest : public OnlineMatchTest {
 protected:
-    // A node as a signed-in player reads it from the server; null when absent or unreadable.
-    Json readNode(const std::string& path) {
-        if (!reader) reader = test::signUpGuest(server->port());
-        test::HttpAnswer answer =
-            test::httpRequest(server->port(), boost::beast::http::verb::get, "/db/" + path + ".json", "",
-                              test::bearer(reader->idToken));
-        return answer.status == 200 ? answer.json() : Json();
-    }
     // The operator's audit of the server's coins, beside the running server.
     std::string runAudit() {
         test::CommandResult r = test::runServerCommand({"audit", "--data", server->dataDir().string()});

@@ -143,6 +143,15 @@ protected:
         return aWon;
     }
 
+    // A node as a signed-in player reads it from the server; null when absent or unreadable.
+    Json readNode(const std::string& path) {
+        if (!reader) reader = test::signUpGuest(server->port());
+        test::HttpAnswer answer =
+            test::httpRequest(server->port(), boost::beast::http::verb::get, "/db/" + path + ".json", "",
+                              test::bearer(reader->idToken));
+        return answer.status == 200 ? answer.json() : Json();
+    }
+
     std::string room;
 };
 

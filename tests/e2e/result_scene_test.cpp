@@ -31,8 +31,9 @@ protected:
         from.must({{"cmd", "frames"}, {"n", 30}});  // the dialog's opening animation
         Json pressed = from.must({{"cmd", "press"}, {"label", phrase}});
         EXPECT_FALSE(pressed.contains("warning")) << from.label << ": " << pressed.dump();
-        EXPECT_TRUE(runTogether(from, Device::waitLogCommand("Button Clicked " + phrase, fromSender, 30),
-                                Device::waitLogCommand("Notice oppoMessageBubble: " + phrase, fromReceiver, 30)))
+        EXPECT_TRUE(
+            runTogether(from, Device::waitLogCommand("Button Clicked " + phrase, fromSender, 30),
+                        Device::waitLogCommand("Notice oppoMessageBubble: " + phrase, fromReceiver, 30)))
             << from.label << " says " << phrase << " to " << to.label;
         EXPECT_EQ(from.logged("Notice myMessageBubble: " + phrase, fromSender), inMatch) << from.label;
     }
@@ -55,14 +56,16 @@ TEST_F(ResultSceneTest, ARematchAskedAndAcceptedSwapsTheBreakerAndTakesBothStake
         asker, Device::waitLogCommand("Notice myMessageBubble: Quiero volver a jugar!", fromAsker, 30),
         Device::waitLogCommand("Notice oppoMessageBubble: Quiero volver a jugar!", fromAccepter, 30)));
     const std::string rematchId = asker.state()["RoomId"];
-    EXPECT_TRUE(std::regex_match(rematchId, std::regex("REVANCHA_PARTIDA-" + room + "-[0-9]{18}"))) << rematchId;
+    EXPECT_TRUE(std::regex_match(rematchId, std::regex("REVANCHA_PARTIDA-" + room + "-[0-9]{18}")))
+        << rematchId;
     EXPECT_EQ(accepter.state()["RoomId"], rematchId);
     EXPECT_FALSE(asker.active("rematchButton"));
 
     // The winner accepts: both open the match scene and pay the stake again.
     long fromA = a.logNext(), fromB = b.logNext();
     accepter.must({{"cmd", "press"}, {"button", "sendRematchRequest"}});
-    ASSERT_TRUE(runTogether(Device::waitSceneCommand("GameScene", 30), Device::waitSceneCommand("GameScene", 30)));
+    ASSERT_TRUE(
+        runTogether(Device::waitSceneCommand("GameScene", 30), Device::waitSceneCommand("GameScene", 30)));
     ASSERT_TRUE(bothPaid(fromA, fromB)) << "both paid the rematch's stake";
     EXPECT_EQ(recordOf(winner().id)["coins"], kGranted - 2 * kStake + kPrize);
     EXPECT_EQ(recordOf(loser().id)["coins"], kGranted - 2 * kStake);
@@ -104,8 +107,9 @@ TEST_F(ResultSceneTest, OnePlayerBackToTheMenuTellsTheOtherItCannotPlay) {
 
     long fromStayer = stayer.logNext();
     leaver.must({{"cmd", "press"}, {"button", "loadMenuScene"}});
-    ASSERT_TRUE(runTogether(leaver, Device::waitSceneCommand("Menu", 30),
-                            Device::waitLogCommand("Notice oppoMessageBubble: No puedo jugar", fromStayer, 30)));
+    ASSERT_TRUE(
+        runTogether(leaver, Device::waitSceneCommand("Menu", 30),
+                    Device::waitLogCommand("Notice oppoMessageBubble: No puedo jugar", fromStayer, 30)));
     EXPECT_FALSE(stayer.active("rematchButton"));
     EXPECT_EQ(stayer.scene(), "WinnerScene");
 }
