@@ -236,6 +236,8 @@ void WinnerControllerScript::buildQuickChat() {
 
 Routine WinnerControllerScript::esperarMovimiento(std::int64_t premio, std::int64_t baseLiquidacion) {
     auto& g = gm();
+    // The opponent leaving clears the stake while this waits; the closed game keeps the one played for.
+    const std::int64_t stake = g.payoutCoins;
     PlayFabManager* s = sessionManager();
     auto deadline = session::deadlineIn(session::kAnswerLimit);
     while (g.terminoRegistroMovimiento && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
@@ -272,14 +274,14 @@ Routine WinnerControllerScript::esperarMovimiento(std::int64_t premio, std::int6
                 record->PlayerOpponnet =
                     record->PlayerOwner == s->PlayFabId ? s->playFabIdOponente : s->PlayFabId;
                 record->Estado = GameState::Cerrado;
-                record->Apuesta = static_cast<std::int32_t>(2LL * g.payoutCoins);
+                record->Apuesta = static_cast<std::int32_t>(2 * stake);
                 record->PlayersCount = 0;
                 record->WinnerPlayer = g.nameMy;
                 s->registrarPartida(record);
             }
         }
     }
-    setActive(rematchButton, true);
+    setActive(rematchButton, !opponentLeft_);
     setActive(cancelButton, true);
     play(myObject, "WinnerOpponentAnimation");
     Log::info("Sonido: victoria");
@@ -335,6 +337,7 @@ void WinnerControllerScript::onMatchEvent(MatchEvent event, const protocol::Valu
         }
         case MatchEvent::LeftResultScene:
             if (isGameScene) return;
+            opponentLeft_ = true;
             setActive(rematchButton, false);
             showBubble(oppoMessageBubble, StaticStrings::cantPlayRightNow);
             g.payoutCoins = 0;
@@ -501,6 +504,7 @@ void WinnerControllerScript::showBubble(const Ref<GameObject>& bubble, const std
         if (auto* label = bubble->transform().child(0)->gameObject().getComponent<Text>())
             label->setText(text);
     }
+    Log::info("Notice " + bubble->name() + ": " + text);
 }
 
 void WinnerControllerScript::play(const Ref<GameObject>& target, const std::string& clip) {

@@ -100,6 +100,7 @@ private:
     Routine getgamePlay();
     void acceptRematch();
     bool left_ = false;
+    bool opponentLeft_ = false;  // the opponent went back to the menu: no rematch to offer
 };
 
 }  // namespace verdalis

@@ -100,5 +100,27 @@ TEST_F(WinnerSceneTest, TheLoserWithoutCoinsIsToldSoAndThePeersEventsShow) {
     EXPECT_EQ(g.payoutCoins, 0);
 }
 
+// The loser goes back to the menu while the winner's payment is still under way: once paid, the winner is
+// offered no rematch with a player who has left.
+TEST_F(WinnerSceneTest, TheOpponentLeavingBeforeTheWinnerIsPaidLeavesNoRematchToOffer) {
+    auto& g = GameManager::Instance();
+    g.offlineMode = false;
+    g.iWon = true;
+    g.payoutCoins = 1000;
+    g.coinsCount = 5000;
+    g.RoomId = kRoom;
+    g.terminoRegistroMovimiento = true;  // the closing movements are still being logged
+    WinnerLayout w = buildWinnerScene();
+    engine->runFrames(2);
+    WinnerControllerScript& c = *w.controller;
+    EXPECT_FALSE(c.rematchButton->activeSelf());
+
+    c.onMatchEvent(MatchEvent::LeftResultScene, protocol::Value(std::int32_t{1}));
+    g.terminoRegistroMovimiento = false;
+    engine->runFrames(30);
+    EXPECT_TRUE(c.cancelButton->activeSelf()) << "the payment went through";
+    EXPECT_FALSE(c.rematchButton->activeSelf());
+}
+
 }  // namespace
 }  // namespace verdalis
