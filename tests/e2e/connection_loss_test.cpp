@@ -6,9 +6,9 @@
 // the turn passes to the other device with the cue ball in hand, which places it and shoots.
 #include <cstdio>
 
+#include "online_match.h"
 #include "protocol/catalogue.h"
 #include "support/shot_plan.h"
-#include "two_devices.h"
 
 namespace verdalis::e2e {
 namespace {
@@ -18,38 +18,10 @@ using testing::P;
 using testing::planPot;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr int kTable = 1;
-constexpr long kGranted = 4000;
 constexpr int kFramesPerSecond = 60;
 
-class ConnectionLossTest : public TwoDevicesTest {
+class ConnectionLossTest : public OnlineMatchTest {
 protected:
-    // Both signed in with coins, at one table, until both tables are open and the creator may break.
-    void meetAndPay() {
-        signInAsGuest(a);
-        signInAsGuest(b);
-        grantCoins(a, kGranted);
-        grantCoins(b, kGranted);
-        long fromA = a.logNext();
-        a.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", kTable}});
-        ASSERT_TRUE(a.waitLog("Joined room, owner: true", fromA, 30));
-        long fromB = b.logNext();
-        b.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", kTable}});
-        ASSERT_TRUE(
-            runTogether(Device::waitLogCommand("SUCCESSFULL ::> Bought update saldo player", fromA, 90),
-                        Device::waitLogCommand("SUCCESSFULL ::> Bought update saldo player", fromB, 90)))
-            << "both paid the stake";
-        exchange(4);
-    }
-
-    // Runs both games a while, each in turn, so that what one raises reaches the other and is answered.
-    void exchange(int rounds = 12) {
-        for (int i = 0; i < rounds; ++i) {
-            a.must({{"cmd", "frames"}, {"n", 8}});
-            b.must({{"cmd", "frames"}, {"n", 8}});
-        }
-    }
-
     // Runs both games at a real device's pace (60 frames a second of wall time) until `done` holds, looked at
     // every two frames, or `seconds` have passed. True when `done` held.
     template <class Done>
@@ -73,15 +45,6 @@ protected:
         }
     }
 
-    static bool readyToShoot(const Json& t) {
-        return t["scene"] == "GameScene" && t["isServer"].get<bool>() && !t["ballsInMovement"].get<bool>() &&
-               t["cue"]["active"].get<bool>() && !t["game"]["stopTimer"].get<bool>();
-    }
-    static Json positions(const Json& t) {
-        Json out = Json::array();
-        for (const Json& ball : t["balls"]) out.push_back(ball.is_null() ? Json() : ball["positionBits"]);
-        return out;
-    }
     static std::string bubbleOf(const Json& t) { return t.value("bubble", std::string()); }
 
     // The device that holds the table, once exactly one does (both run a while for it); null otherwise.

@@ -4,54 +4,18 @@
 // goes to the background and comes back (the other waits with its clock stopped, then play goes on).
 #include <regex>
 
+#include "online_match.h"
 #include "protocol/catalogue.h"
-#include "two_devices.h"
 
 namespace verdalis::e2e {
 namespace {
 
-constexpr int kTable = 1;
-const long kStake = long(*catalogue::stakeOfTable(kTable));
-constexpr long kGranted = 4000;
-
-class MatchInterruptionsTest : public TwoDevicesTest {
+class MatchInterruptionsTest : public OnlineMatchTest {
 protected:
-    // Both signed in with coins, at one table, until both tables are open and the creator may break.
-    void meetAndPay() {
-        signInAsGuest(a);
-        signInAsGuest(b);
-        grantCoins(a, kGranted);
-        grantCoins(b, kGranted);
-        long fromA = a.logNext();
-        a.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", kTable}});
-        ASSERT_TRUE(a.waitLog("Joined room, owner: true", fromA, 30));
-        long fromB = b.logNext();
-        b.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", kTable}});
-        ASSERT_TRUE(
-            runTogether(Device::waitLogCommand("SUCCESSFULL ::> Bought update saldo player", fromA, 90),
-                        Device::waitLogCommand("SUCCESSFULL ::> Bought update saldo player", fromB, 90)))
-            << "both paid the stake";
-        room = a.state()["RoomId"];
-        exchange(4);
-    }
-
-    // Runs both games a while, each in turn, so that what one raises reaches the other and is answered.
-    void exchange(int rounds = 12) {
-        for (int i = 0; i < rounds; ++i) {
-            a.must({{"cmd", "frames"}, {"n", 8}});
-            b.must({{"cmd", "frames"}, {"n", 8}});
-        }
-    }
-
     // Runs both until `waiter` meets its wait, the other running frames meanwhile.
     bool runUntil(Device& waiter, const Json& wait) {
         const Json frames = {{"cmd", "frames"}, {"n", 1}};
         return &waiter == &a ? runTogether(wait, frames) : runTogether(frames, wait);
-    }
-
-    static bool readyToShoot(const Json& t) {
-        return t["scene"] == "GameScene" && t["isServer"].get<bool>() && !t["ballsInMovement"].get<bool>() &&
-               t["cue"]["active"].get<bool>() && !t["game"]["stopTimer"].get<bool>();
     }
 
     // The device that holds the table now, once both have settled; null when neither does.
@@ -102,14 +66,6 @@ protected:
         return v.is_string() ? v.get<std::string>() : v.dump();
     }
 
-    // A node as a signed-in player reads it from the server; null when absent or unreadable.
-    Json readNode(const std::string& path) {
-        if (!reader) reader = test::signUpGuest(server->port());
-        test::HttpAnswer answer =
-            test::httpRequest(server->port(), boost::beast::http::verb::get, "/db/" + path + ".json", "",
-                              test::bearer(reader->idToken));
-        return answer.status == 200 ? answer.json() : Json();
-    }
     // The operator's audit of the server's coins: whether every coin is accounted for, and the house's
     // profit.
     std::pair<bool, long> audit() {
@@ -131,7 +87,6 @@ protected:
                                                        fromB, 30)));
     }
 
-    std::string room;
     long fromA = 0, fromB = 0;
 };
 

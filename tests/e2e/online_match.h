@@ -20,7 +20,7 @@ class OnlineMatchTest : public TwoDevicesTest {
 protected:
     using TwoDevicesTest::runTogether;
 
-    // Both signed in with coins, at one table, until both tables are open and the creator may break.
+    // Both signed in with coins, at one table, until both have paid and their tables have opened.
     void meetAndPay() {
         signInAsGuest(a);
         signInAsGuest(b);
@@ -33,6 +33,8 @@ protected:
         b.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", kTable}});
         ASSERT_TRUE(bothPaid(fromA, fromB)) << "both paid the stake";
         room = a.state()["RoomId"];
+        // A few frames more on both, so that both tables have opened.
+        exchange(4);
     }
 
     // Both run until each has logged the stake's payment since its log index.
