@@ -78,16 +78,8 @@ protected:
         shooter.must({{"cmd", "aim"}, {"x", aimAt.x}, {"y", aimAt.y}});
         Json struck = shooter.must({{"cmd", "power"}, {"fraction", power}});
         ASSERT_TRUE(struck.value("shot", false)) << shooter.label << " struck: " << struck.dump();
-        bool closed = false;
-        for (int round = 0; round < 800 && !closed; ++round) {
-            exchange(1);
-            if (round % 8 != 7) continue;
-            closed = (shooter.logged("STOP - Data Sent", fromShooter) &&
-                      watcher.logged("Posiciones finales del tiro aplicadas", fromWatcher)) ||
-                     shooter.logged("Scene loaded: WinnerScene", fromShooter) ||
-                     watcher.logged("Scene loaded: WinnerScene", fromWatcher);
-        }
-        ASSERT_TRUE(closed) << "the shot came to rest on both tables";
+        ASSERT_TRUE(shotClosed(shooter, watcher, fromShooter, fromWatcher))
+            << "the shot came to rest on both tables";
         exchange();
         EXPECT_EQ(positions(shooter.must({{"cmd", "table"}})), positions(watcher.must({{"cmd", "table"}})))
             << "the tables differ after " << shooter.label << "'s shot";

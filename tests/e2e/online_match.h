@@ -49,6 +49,21 @@ protected:
                             : TwoDevicesTest::runTogether(waitSecond, waitFirst);
     }
 
+    // Runs both in turn until the shot struck since those log indexes has closed on both tables (the
+    // shooter's balls at rest, the watcher holding the shooter's rest state), or the frame is over.
+    bool shotClosed(Device& shooter, Device& watcher, long fromShooter, long fromWatcher) {
+        for (int round = 0; round < 800; ++round) {
+            exchange(1);
+            if (round % 8 != 7) continue;
+            if ((shooter.logged("STOP - Data Sent", fromShooter) &&
+                 watcher.logged("Posiciones finales del tiro aplicadas", fromWatcher)) ||
+                shooter.logged("Scene loaded: WinnerScene", fromShooter) ||
+                watcher.logged("Scene loaded: WinnerScene", fromWatcher))
+                return true;
+        }
+        return false;
+    }
+
     // Runs both games a while, each in turn, so that what one raises reaches the other and is answered.
     void exchange(int rounds = 12) {
         for (int i = 0; i < rounds; ++i) {
@@ -87,18 +102,8 @@ protected:
         long fromShooter = shooter.logNext(), fromWatcher = watcher.logNext();
         shooter.must({{"cmd", "aim"}, {"x", aimAt.x}, {"y", aimAt.y}});
         shooter.must({{"cmd", "power"}, {"fraction", power}});
-        // Both run in turn until the shot has closed on both tables (the shooter's balls at rest, the
-        // watcher holding the shooter's rest state), or the frame is over.
-        bool closed = false;
-        for (int round = 0; round < 800 && !closed; ++round) {
-            exchange(1);
-            if (round % 8 != 7) continue;
-            closed = (shooter.logged("STOP - Data Sent", fromShooter) &&
-                      watcher.logged("Posiciones finales del tiro aplicadas", fromWatcher)) ||
-                     shooter.logged("Scene loaded: WinnerScene", fromShooter) ||
-                     watcher.logged("Scene loaded: WinnerScene", fromWatcher);
-        }
-        ASSERT_TRUE(closed) << "the shot came to rest on both tables";
+        ASSERT_TRUE(shotClosed(shooter, watcher, fromShooter, fromWatcher))
+            << "the shot came to rest on both tables";
         exchange();
     }
 
