@@ -18,6 +18,7 @@
 #include "engine/physics/physics_system.h"
 #include "engine/platform/window.h"
 #include "engine/render/fonts.h"
+#include "engine/render/render_system.h"
 #include "engine/settings.h"
 #include "match/deployment_config.h"
 #include "match/game_manager.h"
@@ -32,9 +33,12 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: verdalis [--headless] [--driver] [--offline] [--data-dir DIR] [--config FILE] [--server URL]\n"
-    "                [--frames N] [--size WxH] [--realtime]\n"
+    "                [--frames N] [--size WxH] [--realtime] [--fast]\n"
     "  --headless     no window; a virtual clock advances one frame per loop iteration\n"
     "  --realtime     headless on the real clock, 60 frames a second as a window (for latency figures)\n"
+    "  --fast         in a window: the virtual clock; the driver's commands run their frames (each 1/60 s "
+    "of\n"
+    "                 game time) unpaced and unshown, screenshots drawn afresh (window tests)\n"
     "  --driver       read JSON commands on standard input, answer one JSON line each on standard output\n"
     "  --offline      open a one-device match at once\n"
     "  --data-dir DIR where settings and the log are kept (default: the user's data folder)\n"
@@ -135,7 +139,11 @@ int runWindowed(const GameOptions& options) {
     auto server = prepareProcess(options);
 
     EngineOptions engineOptions;
-    engineOptions.virtualClock = false;
+    // A window keeps the real clock and paces its frames. A window test (--fast) keeps the virtual clock: the
+    // frames its commands run are recorded but neither paced nor shown (a screenshot draws its own frame),
+    // and those between its commands are paced and shown as a player's are, so game time between two
+    // commands is what it would be in a player's window.
+    engineOptions.virtualClock = options.fast;
     engineOptions.paceToFrameRate = true;
     // The physics world outlives the engine's objects, whose colliders leave it when they are destroyed.
     PhysicsSystem physics;
@@ -187,7 +195,13 @@ int runWindowed(const GameOptions& options) {
                         input->lines.pop_front();
                     }
                     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+                    if (options.fast) {
+                        engine.setPaceToFrameRate(false);
+                        window.renderSystem().setPresenting(false);
+                    }
                     writeAnswer(driver.handleLine(line));
+                    engine.setPaceToFrameRate(true);
+                    window.renderSystem().setPresenting(true);
                     if (driver.quitRequested()) break;
                 }
             }
@@ -231,6 +245,8 @@ std::optional<GameOptions> parseGameOptions(const std::vector<std::string>& args
             o.offline = true;
         else if (a == "--realtime")
             o.realtime = true;
+        else if (a == "--fast")
+            o.fast = true;
         else if (a == "--help" || a == "-h") {
             message = kUsage;
             return std::nullopt;

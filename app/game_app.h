@@ -16,6 +16,8 @@ struct GameOptions {
     bool offline = false;
     // Headless on the real clock, each frame paced to 1/60 s as a window's are (latency measurements).
     bool realtime = false;
+    // In a window: the virtual clock without pacing, so a scripted frame runs as fast as it draws (tests).
+    bool fast = false;
     std::filesystem::path dataDir;        // empty: the user's data folder
     std::filesystem::path configFile;     // deployment settings; empty: <dataDir>/config.json if present
     std::string serverUrl;                // base URL of every service (--server); empty: as configured, else

@@ -56,6 +56,9 @@ public:
     Input& input() { return input_; }
     Camera& camera() { return camera_; }
     const EngineOptions& options() const { return options_; }
+    // Turns the pacing of frames on or off from now on (a window test's driver runs its scripted frames
+    // unpaced on the virtual clock, and the frames between its commands paced).
+    void setPaceToFrameRate(bool pace) { options_.paceToFrameRate = pace; }
 
     void addSystem(EngineSystem& system);
     void removeSystem(EngineSystem& system);

@@ -66,6 +66,7 @@ void RenderSystem::drawInto(Renderer& target) {
 
 void RenderSystem::render() {
     drawInto(recording_);
+    if (!presenting_) return;
     if (shownValid_ && !redraw_ && sinceShown_ + 1 < kRefreshFrames && recording_.sameAs(shown_)) {
         ++sinceShown_;
         ++framesUnchanged_;

@@ -39,6 +39,12 @@ public:
     void render() override;
     // The next frame goes to the screen even if nothing in it changed.
     void requestRedraw() { redraw_ = true; }
+    // While off, frames are recorded (drawing-side state stays current) but not rasterised or presented; the
+    // first frame after it is turned back on is shown. A window test's scripted frames run so.
+    void setPresenting(bool presenting) {
+        if (presenting && !presenting_) redraw_ = true;
+        presenting_ = presenting;
+    }
 
     // A still screen is drawn again at least this often (frames), in case what shows it lost it.
     static constexpr int kRefreshFrames = 60;
@@ -54,7 +60,7 @@ private:
     Engine& engine_;
     Renderer& renderer_;
     FrameRecorder recording_{renderer_}, shown_{renderer_};
-    bool shownValid_ = false, redraw_ = false;
+    bool shownValid_ = false, redraw_ = false, presenting_ = true;
     int sinceShown_ = 0;
     std::uint64_t framesPresented_ = 0, framesUnchanged_ = 0;
     std::vector<Pass> passes_;

@@ -14,8 +14,11 @@ GameProcess::GameProcess(const std::filesystem::path& binary, const std::filesys
     std::vector<std::string> environment;
     if (display == Display::Headless)
         args.insert(args.begin(), "--headless");
-    else
+    else {
         environment.push_back("SDL_RENDER_DRIVER=software");  // the same pixels on every machine
+        // The frames a test scripts are the same frames of game time, drawn as fast as they can be.
+        args.insert(args.begin(), "--fast");
+    }
     std::error_code ec;
     std::filesystem::create_directories(dataDir, ec);
     try {

@@ -43,8 +43,8 @@ protected:
 // until the banner; its screenshot shows the banner and the tray, and the game goes back to "Menu".
 TEST_F(GameFrameWindowTest, PlaysAFrameToTheBannerWithTheTrayShowing) {
 #if defined(__SANITIZE_ADDRESS__)
-    // The window runs on the real clock: a sanitized build draws so slowly that the banner's three seconds
-    // pass between two looks. The same frame is played headless, sanitized, by the end-to-end test.
+    // A sanitized build plays the frame's thousands of physics steps ten times slower; the same frame is
+    // played headless, sanitized, by the end-to-end test.
     GTEST_SKIP() << "real-time window frame; played headless under the sanitizers instead";
 #endif
     GameProcess game(VERDALIS_BINARY, dir / "data", GameProcess::Display::Window);
