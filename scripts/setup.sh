@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake ninja-build pkg-config git curl
+  build-essential g++ cmake ninja-build pkg-config git curl lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost1.81-dev
   nlohmann-json3-dev
