@@ -133,6 +133,10 @@ void CueController::strikeStep() {
     dataSent = true;
 }
 
+void CueController::endFirstContactCorrection() {
+    if (gameObject().layer() == kLayerStruck) gameObject().setLayer(kLayerBall);
+}
+
 void CueController::checkFirstCollision() {
     if (!ballCollideFirst || gameObject().layer() != kLayerStruck) return;
     PhysicsSystem* world = PhysicsSystem::current();
@@ -151,6 +155,7 @@ void CueController::checkFirstCollision() {
 
 void CueController::StartShotOpponent() {
     Log::info("Repetición del tiro del oponente");
+    endFirstContactCorrection();
     startMovement = opponentShotStart = canCount = ballsInMovement = true;
     if (GameObject* c = cue.get()) c->setActive(false);
     if (GameObject* lines = targetLine.get()) lines->setActive(false);

@@ -145,6 +145,10 @@ public:
     float aimAngle() const;
 
     // ---- Strike and replay ----
+    // The first-contact correction belongs to the shot that set it up: once that shot is over, or while
+    // the other device's shot is replayed here, the cue ball leaves the struck layer, so that a later move
+    // of the cue ball (by hand, by the replay, by a rest snapshot) is never taken for that shot's tunnelling.
+    void endFirstContactCorrection();
     void checkFirstCollision();
     void StartShotOpponent();
     void StopShotOpponent();

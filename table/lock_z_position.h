@@ -60,13 +60,14 @@ public:
 
     // The number in a ball tag ("Ball12" → 12); nothing when the tag has no number.
     static std::optional<int> ballNumberOf(const std::string& tag);
-    // Whether the ball's mesh is drawn (hidden while it drops through a pocket).
+    // Whether the ball's mesh is drawn (hidden while it drops through a pocket, and on a watching device
+    // until the breaker's rack has come).
     bool meshVisible() const;
+    void setMeshVisible(bool visible);
 
 private:
     Routine showMessageWithDelay(float seconds);
     void pocketed(const std::string& pocketTag);
-    void setMeshVisible(bool visible);
     static float absSum(Vec3 v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); }
 };
 

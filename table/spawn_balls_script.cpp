@@ -173,6 +173,7 @@ void SpawnBallsScript::update() {
     if (!allActiveAtRest()) return;
     cc->ballsInMovement = false;
     cc->canRun = false;
+    cc->endFirstContactCorrection();
     a = 2;
     cc->dataSent = false;
     if (GameObject* c = cc->cue.get()) {
@@ -208,7 +209,8 @@ void SpawnBallsScript::VerifyBalls() {
     Log::info(std::string("MUNARS ") + (gm.wasFault ? "True" : "False"));
     cc->checkShot();
     Log::info(std::string("MUNARS ") + (gm.wasFault ? "True" : "False"));
-    ValidtTurn();
+    // The rest state goes before the verdict, as after a shot that ends normally: a verdict that hands the
+    // watcher the table makes it the shooter there, and a shooter takes no more replay events.
     if (!gm.offlineMode) {
         raiseStateMatchEvent(MatchEvent::RestSnapshot, protocol::Value(snapshot()));
         std::vector<Vec3> positions;
@@ -217,6 +219,7 @@ void SpawnBallsScript::VerifyBalls() {
         raiseMatchEvent(MatchEvent::WatchdogPositions, protocol::Value(positions));
         raiseMatchEvent(MatchEvent::WatchdogStop);
     }
+    ValidtTurn();
     isError = false;
 }
 

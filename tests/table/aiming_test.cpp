@@ -188,6 +188,30 @@ TEST_F(AimingTest, SideSpinSquirtsPastTheGhostBallInsteadOfBeingPutBackOnIt) {
     }
 }
 
+// The first-contact correction belongs to its own shot: a soft shot that stops short of the ball it was
+// aimed at leaves the cue ball where it stopped, and the cue ball later put beyond that ball by hand stays
+// there (it used to be sent back to the old shot's ghost ball, which on a watching device moved its cue ball
+// away from the shooter's).
+TEST_F(AimingTest, ACueBallMovedAfterItsShotIsNotCorrectedForThatShot) {
+    clearTableBut({3});
+    gm().stopTimer = false;
+    cc().isServer = true;
+    cc().shotMyTurnDone = false;
+    place(0, -4.0f, -0.69f);
+    place(3, 1.0f, -0.69f);
+    engine->runFrames(2);
+    command({{"cmd", "aim"}, {"angle", 0.0f}});
+    ASSERT_TRUE(cc().ballCollideFirst);
+    shotFrom = Log::count();
+    command({{"cmd", "power"}, {"fraction", 0.05f}});
+    ASSERT_TRUE(waitShotEnd());
+    ASSERT_LT(pos(0).x, 0.0f) << "the soft shot stops short of the 3";
+    place(0, 3.0f, -0.69f);
+    engine->runFrames(10);
+    EXPECT_FALSE(Log::containsSince(shotFrom, "fix pos"));
+    EXPECT_NEAR(pos(0).x, 3.0f, 1e-4f);
+}
+
 // The spin selector closes by a tap outside it or on its button, keeping the spin set, and the tap reaches
 // nothing under it (the aim stays).
 TEST_F(AimingTest, TheSpinSelectorClosesByATapOutsideItOrOnItsButton) {

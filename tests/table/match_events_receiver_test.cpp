@@ -356,6 +356,34 @@ nlohmann::json everything(OnlineTable& t) {
     return s;
 }
 
+// The shooter's watchdog, ending a shot whose report from the watcher has not come, sends the rest state
+// (6, 1, 99) before the verdict that may hand the table over: once the watcher holds the table it takes no
+// more of the shooter's replay events, so a rest state sent after the verdict never landed there.
+TEST(MatchEventsReceiver, TheWatchdogSendsTheRestStateBeforeTheVerdict) {
+    OnlineTable t(true);
+    t.engine->runFrames(5);
+    t.spawn().StateFault = 49;  // the still samples of earlier shots
+    t.cc().ballsInMovement = t.cc().canRun = t.cc().dataSent = true;
+    t.cc().opponentBallsStoped = false;  // the watcher's report has not come
+    t.raised.clear();
+    t.engine->runFrames(40);
+    ASSERT_TRUE(t.logged("Ocurrio Fallo"));
+    auto first = [&](std::initializer_list<MatchEvent> events) {
+        for (std::size_t i = 0; i < t.raised.size(); ++i)
+            for (MatchEvent e : events)
+                if (t.raised[i].event == e) return long(i);
+        return -1L;
+    };
+    const long rest = first({MatchEvent::RestSnapshot});
+    const long stop = first({MatchEvent::WatchdogStop});
+    const long verdict = first({MatchEvent::FoulText, MatchEvent::TurnPassed, MatchEvent::TurnKept});
+    ASSERT_GE(rest, 0);
+    ASSERT_GE(verdict, 0);
+    EXPECT_LT(rest, verdict);
+    EXPECT_LT(first({MatchEvent::WatchdogPositions}), verdict);
+    EXPECT_LT(stop, verdict);
+}
+
 TEST(MatchEventsReceiver, ABadPayloadChangesNothing) {
     const std::vector<Vec3> rest = snapshotAt({0, 0, -0.24f});
     std::vector<Vec3> nanSnapshot = rest;
