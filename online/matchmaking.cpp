@@ -16,6 +16,7 @@
 #include "records/rest_client_firebase.h"
 #include "rules/game_controller_script.h"
 #include "table/cue_controller.h"
+#include "table/lock_z_position.h"
 
 namespace verdalis {
 namespace {
@@ -309,11 +310,15 @@ void PlayFabManager::onMatchSetupEvent(MatchEvent event, const protocol::Value& 
             g.initPositions = *positions;
             Log::info(positions->empty() ? "null pos" : "not null pos");
             g.receivedInitPositions = true;
+            // A rack that arrives once the table is open (a rematch's: this device opened its match scene
+            // before the new breaker racked) is laid out and shown here; the table hid its balls to wait
+            // for it.
             for (std::size_t i = 0; i < positions->size() && i + 1 < g.balls.size(); ++i) {
                 GameObject* ball = g.balls[i + 1].get();
                 if (!ball) continue;
                 ball->transform().setPosition((*positions)[i]);
                 ball->setActive(true);
+                if (auto* behaviour = ball->getComponent<LockZPosition>()) behaviour->setMeshVisible(true);
             }
             return;
         }

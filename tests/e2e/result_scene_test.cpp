@@ -82,7 +82,9 @@ TEST_F(ResultSceneTest, ARematchAskedAndAcceptedSwapsTheBreakerAndTakesBothStake
     }
     EXPECT_TRUE(readyToShoot(tb)) << tb.dump();
     EXPECT_FALSE(readyToShoot(ta)) << ta.dump();
-    EXPECT_EQ(positions(ta), positions(tb)) << "both hold the same rack";
+    // Every ball shown on both: the watcher, whose table opened before the new breaker's rack came,
+    // lays it out when it comes (it used to keep the balls hidden).
+    EXPECT_EQ(positions(ta), positions(tb)) << "both hold and show the same rack";
 }
 
 TEST_F(ResultSceneTest, QuickChatPhrasesReachTheOtherDeviceBothWaysInTheMatchAndOnTheResultScene) {
