@@ -40,6 +40,7 @@ void InitMenuScript::start() {
     if (g.UnRegisteredPlayer) {
         askRegistration = true;
         settings.setString(kRegisterValid, "invalido");
+        settings.save();
     } else if (settings.getString(kRegisterValid) == "invalido") {
         askRegistration = true;
     }
@@ -168,7 +169,8 @@ void InitMenuScript::playAt(int tableNumber, std::int64_t fee, bool refreshBalan
     playing_ = startRoutine(playRoutine(tableNumber, fee, refreshBalance, mayChallenge));
 }
 
-Routine InitMenuScript::playRoutine(int tableNumber, std::int64_t fee, bool refreshBalance, bool mayChallenge) {
+Routine InitMenuScript::playRoutine(int tableNumber, std::int64_t fee, bool refreshBalance,
+                                    bool mayChallenge) {
     auto& g = gm();
     PlayFabManager* session = signedInSession();
     if (!session) {
@@ -278,8 +280,7 @@ Routine InitMenuScript::changeName() {
     record->playerName = name;
     auto written = std::make_shared<RequestOutcome>();
     session->startRoutine(session->ActualizarPlayer(record, written));
-    while (!written->done)
-        co_await seconds(session::kPollSeconds);
+    while (!written->done) co_await seconds(session::kPollSeconds);
     if (!written->ok) {
         showNameProblem(menu::kNameNotSaved);
         co_return;
@@ -318,7 +319,7 @@ Routine InitMenuScript::registerData() {
     if (firebase) {
         RequestOutcomePtr read = firebase->getPlayer(session->PlayFabId);
         for (auto until = session::deadlineIn(session::kAnswerLimit); !read->done && !session::passed(until);)
-        co_await seconds(session::kPollSeconds);
+            co_await seconds(session::kPollSeconds);
         if (read->ok && session->jugador()) {
             // The password is asked for as a confirmation only: a player record never holds one.
             auto record = std::make_shared<Jugador>(*session->jugador());
@@ -327,8 +328,7 @@ Routine InitMenuScript::registerData() {
             record->password = "";
             auto written = std::make_shared<RequestOutcome>();
             session->startRoutine(session->ActualizarPlayer(record, written));
-            while (!written->done)
-        co_await seconds(session::kPollSeconds);
+            while (!written->done) co_await seconds(session::kPollSeconds);
             stored = written->ok;
         }
     }

@@ -142,7 +142,8 @@ Routine PlayFabManager::verifyGameOff(std::string room) {
         registrarMovimiento("DEVOLUCION", "Devolución por Error de Juego en" + game.Id_Juego, half,
                             game.PlayerOpponnet, PlayFabId);
         deadline = session::deadlineIn(session::kAnswerLimit);
-        while (g.terminoRegistroMovimiento && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
+        while (g.terminoRegistroMovimiento && !session::passed(deadline))
+            co_await seconds(session::kPollSeconds);
         auto own = std::make_shared<RequestOutcome>();
         startRoutine(addCoinsRequest(half, own));
         while (!own->done) co_await seconds(session::kPollSeconds);
@@ -157,8 +158,9 @@ Routine PlayFabManager::verifyGameOff(std::string room) {
         startRoutine(addCoinsRequestOponnent(other, std::make_shared<Game>(game), theirs));
         while (!theirs->done) co_await seconds(session::kPollSeconds);
         gameOffOutcome_ = theirs->ok ? Outcome::Refunded : Outcome::RefundFailed;
-        Log::info(theirs->ok ? "INFO ::> the game " + room + " was refunded to both players"
-                             : "ERROR ::> the other player's refund of " + room + " failed: " + theirs->error);
+        Log::info(theirs->ok
+                      ? "INFO ::> the game " + room + " was refunded to both players"
+                      : "ERROR ::> the other player's refund of " + room + " failed: " + theirs->error);
     }
 }
 

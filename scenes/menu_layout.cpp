@@ -111,6 +111,11 @@ void buildMenuPage(GameObject& body, MenuLayout& out) {
     Toggle& terms =
         ui::toggle(c, "registerTerminos", fromTop(-70, 246, {260, 36}), "Acepto los términos", false, 20);
     out.registerTerminos.reset(&terms);
+    // On the light card: dark words, and a box with the fields' frame colour.
+    if (Transform* label = terms.gameObject().transform().find("Label"))
+        if (Text* t = label->gameObject().getComponent<Text>()) t->color = palette::kInk;
+    if (Transform* box = terms.gameObject().transform().find("Box"))
+        if (Image* i = box->gameObject().getComponent<Image>()) i->color = palette::kFieldEdge;
     bindOperation(
         linkButton(c, "TermsButton", fromTop(136, 246, {130, 36}), "Ver términos", palette::kInfo, 20),
         "terminos", out.buttons);

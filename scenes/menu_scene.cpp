@@ -1,7 +1,9 @@
 // The "Menu" scene: the layout, the match-making screen, the dialogs, the controllers and every button
 // bound by its operation.
+#include "engine/driver.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
+#include "engine/ui/text.h"
 #include "match/game_manager.h"
 #include "menus/init_menu_script.h"
 #include "online/facebook_manager.h"
@@ -46,6 +48,17 @@ void bindTableButtons(const std::map<int, Ref<Button>>& buttons, InitMenuScript&
 }
 
 }  // namespace
+
+void addScreenCommands(Driver& driver) {
+    driver.addCommand("text", [](const Driver::Json& cmd) -> Driver::Json {
+        if (!cmd.contains("object") || !cmd["object"].is_string())
+            return {{"error", "text: give \"object\""}};
+        GameObject* go = GameObject::findAny(cmd["object"].get<std::string>());
+        Text* text = go ? go->getComponent<Text>() : nullptr;
+        if (!text) return {{"error", "text: no object " + cmd["object"].dump() + " shows a text"}};
+        return {{"text", text->text}, {"active", go->activeInHierarchy()}};
+    });
+}
 
 MenuLinks& menuLinks() {
     static MenuLinks links;
@@ -105,8 +118,14 @@ void buildMenuScene() {
     OperationTable operations{
         {kOfflinePlayOperation, [] { openOfflineMatch(); }},
         {"switchUser", on(&InitMenuScript::switchUser)},
-        {"showSelectTableScene", [m] { if (m) m->showSelectTableScene(false); }},
-        {"showSelectTournamentScene", [m] { if (m) m->showSelectTournamentScene(false); }},
+        {"showSelectTableScene",
+         [m] {
+             if (m) m->showSelectTableScene(false);
+         }},
+        {"showSelectTournamentScene",
+         [m] {
+             if (m) m->showSelectTournamentScene(false);
+         }},
         {"backToMenuFromTableSelect", on(&InitMenuScript::backToMenuFromTableSelect)},
         {"startQuickGame", on(&InitMenuScript::startQuickGame)},
         {"showChangeDialog", on(&InitMenuScript::showChangeDialog)},
@@ -116,7 +135,10 @@ void buildMenuScene() {
         {"terminos", on(&InitMenuScript::terminos)},
         {"llamarSoporte", on(&InitMenuScript::llamarSoporte)},
         {"closeDialog", on(&InitMenuScript::closeDialog)},
-        {"clear", [p] { if (p) p->clear(); }},
+        {"clear",
+         [p] {
+             if (p) p->clear();
+         }},
         {"showCueShop", through(&MenuLinks::openCueShop, "showCueShop")},
         {"showChatShop", through(&MenuLinks::openChatShop, "showChatShop")},
         {"showFacebookFriends", through(&MenuLinks::openFriends, "showFacebookFriends", "consultar friends")},
@@ -124,8 +146,7 @@ void buildMenuScene() {
     };
     bindOperations(layout.buttons, operations);
     for (const Ref<Button>& back : layout.backButtons)
-        if (Button* b = back.get())
-            b->onClick.addListener(operations["backToMenuFromTableSelect"]);
+        if (Button* b = back.get()) b->onClick.addListener(operations["backToMenuFromTableSelect"]);
     bindTableButtons<SelectedTabluButtonClicked>(layout.tableButtons, menu);
     bindTableButtons<SelectedTournamentButtonClicked>(layout.tournamentButtons, menu);
 }
