@@ -8,12 +8,14 @@
 #include "match/game_manager.h"
 #include "match/static_strings.h"
 #include "menus/menu_rules.h"
+#include "online/connection_lost_controller.h"
 #include "online/facebook_manager.h"
 #include "online/play_fab_manager.h"
 #include "online/start_script_controller.h"
 #include "online/waits.h"
 #include "protocol/catalogue.h"
 #include "records/rest_client_firebase.h"
+#include "services/net/network_gate.h"
 
 namespace verdalis {
 namespace {
@@ -90,8 +92,13 @@ void InitMenuScript::update() {
     auto& g = gm();
     for (const Ref<Text>& label : infoMesas)
         if (Text* t = label.get(); t && t->text != g.infoMesas) t->setText(g.infoMesas);
+    // A lost room connection is asked back, unless the connection-lost dialog is handling the loss (it asks
+    // through the same paced call) or there is no network to ask through.
     PlayFabManager* session = signedInSession();
-    if (session && !g.offlineMode && !session->roomConnected()) session->reconnectRoomService();
+    ConnectionLostController* lost = g.connectionLost.get();
+    if (session && !g.offlineMode && services::networkReachable() && !(lost && lost->SinConexion) &&
+        !session->roomConnected())
+        session->reconnectRoomService();
 }
 
 // ---- pages ----
@@ -112,14 +119,6 @@ void InitMenuScript::showSelectTournamentScene(bool challenge) {
 }
 
 void InitMenuScript::backToMenuFromTableSelect() { showPage(menuCanvas.get()); }
-
-void InitMenuScript::playOffline() {
-    auto& g = gm();
-    g.tableNumber = 0;
-    g.offlineMode = true;
-    g.roomOwner = true;
-    if (Scenes* scenes = Scenes::current()) scenes->loadScene("GameScene");
-}
 
 void InitMenuScript::switchUser() {
     if (PlayFabManager* session = gm().playfabManager.get()) {

@@ -62,7 +62,7 @@ public:
     void showSelectTableScene(bool challengeFriend);
     void showSelectTournamentScene(bool challengeFriend);
     void backToMenuFromTableSelect();
-    void playOffline();
+    // The one-device match is the header's "Jugar sin conexión" (openOfflineMatch, scenes/).
     void switchUser();
     void llamarSoporte();
     void terminos();

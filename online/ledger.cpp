@@ -104,8 +104,8 @@ Routine PlayFabManager::creditCoins(std::string playerId, std::int64_t count,
         while (!change->done && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
         last = *change;
         if (change->ok) break;
-        Log::info("ERROR ::> the credit of " + std::to_string(count) + " coins to " + playerId +
-                  " failed (try " + std::to_string(attempt) + "): " + change->error);
+        Log::info("ERROR ::> the credit of " + std::to_string(count) + " coins failed (try " +
+                  std::to_string(attempt) + ") for " + playerId + ": " + change->error);
         // The server's rules refused it: the same change will be refused again.
         if (attempt == kCreditAttempts || change->status == 401 || change->status == 403) break;
         deadline = session::deadlineIn(backoff(attempt));

@@ -58,7 +58,7 @@ TEST_F(MatchmakingTest, AGuestWithoutTheStakeIsRefusedAndNoSearchStarts) {
     signInAsGuest(a);
     long from = a.logNext();
     a.chooseTable(kTable);
-    ASSERT_TRUE(a.waitLog("Notice menuNotice: No hay monedas!", from, 30));
+    ASSERT_TRUE(a.waitLog("Notice dialogText: No hay monedas!", from, 30));
     EXPECT_TRUE(a.logged("Apuesta: " + std::to_string(kStake) + "  Coins: 0", from));
     a.must({{"cmd", "frames"}, {"n", 30}});
     EXPECT_FALSE(a.logged("Bien JoinRoomAndStartGame..", from));

@@ -18,7 +18,8 @@ protected:
     // match record stays `Jugando` with no winner.
     void bothStopMidMatch() {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (readNode("Games/" + room)["Estado"] != 1 && std::chrono::steady_clock::now() < until) exchange(2);
+        while (readNode("Games/" + room)["Estado"] != 1 && std::chrono::steady_clock::now() < until)
+            exchange(2);
         Json game = readNode("Games/" + room);
         ASSERT_EQ(game["Estado"], 1) << game.dump();
         ASSERT_EQ(game["PlayersCount"], 2) << game.dump();
@@ -36,9 +37,7 @@ protected:
         ASSERT_TRUE(d.waitScene("Menu", 60)) << d.label;
     }
 
-    static Json settled(long from = 0) {
-        return Device::waitLogCommand("INFO ::> the game ", from, 60);
-    }
+    static Json settled(long from = 0) { return Device::waitLogCommand("INFO ::> the game ", from, 60); }
 
     bool logs(Device& d, const std::string& text) { return d.logged(text, 0); }
 
@@ -61,7 +60,8 @@ TEST_F(MenuRefundsTest, ACancelledMatchGivesEachPlayerItsStakeBackWhenTheMenuOpe
                             Device::waitLogCommand("te sugiere que cancelen la partida", fromB, 30)));
     b.must({{"cmd", "press"}, {"button", "ok"}});
     std::string line = "se devuelve True el valor de " + std::to_string(kStake);
-    ASSERT_TRUE(runTogether(Device::waitLogCommand(line, fromA, 60), Device::waitLogCommand(line, fromB, 60)));
+    ASSERT_TRUE(
+        runTogether(Device::waitLogCommand(line, fromA, 60), Device::waitLogCommand(line, fromB, 60)));
     ASSERT_TRUE(runTogether(Device::waitLogCommand("SUCCESSFULL ::> credited", fromA, 30),
                             Device::waitLogCommand("SUCCESSFULL ::> credited", fromB, 30)));
     for (Device* d : {&a, &b}) {
@@ -117,7 +117,8 @@ TEST_F(MenuRefundsTest, BothMenusOpeningAtOnceStillRefundOnceThroughTheRecordsTr
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (readNode("Games/" + room)["Estado"] != 2 && std::chrono::steady_clock::now() < until) exchange(4);
     exchange(10);
-    const bool aMarked = logs(a, "marked for the other device"), bMarked = logs(b, "marked for the other device");
+    const bool aMarked = logs(a, "marked for the other device"),
+               bMarked = logs(b, "marked for the other device");
     EXPECT_NE(aMarked, bMarked) << "exactly one device marks the record";
     EXPECT_EQ(refundMovements(), 1) << "exactly one device refunds";
     for (Device* d : {&a, &b}) EXPECT_EQ(recordOf(d->id)["coins"], kGranted) << d->label;

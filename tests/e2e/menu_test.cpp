@@ -117,7 +117,8 @@ TEST_F(MenuTest, TheNameChangeRefusesEachBadNameWithItsTextAndChangesNothing) {
     type("inputNewName", "Jugador Nuevo");
     press("changeUserName");
     ASSERT_TRUE(waitLog("Update Player", from, 20));
-    ASSERT_FALSE(waitLog("Error Update Player", from, 0.01)) << must({{"cmd", "log"}, {"from", from}}).dump(1);
+    ASSERT_FALSE(waitLog("Error Update Player", from, 0.01))
+        << must({{"cmd", "log"}, {"from", from}}).dump(1);
     EXPECT_EQ(waitText("playerName", "Jugador Nuevo"), "Jugador Nuevo");
     EXPECT_FALSE(active("changeDialog"));
     EXPECT_EQ(must({{"cmd", "state"}})["nameMy"], "Jugador Nuevo");
@@ -195,7 +196,8 @@ TEST_F(MenuTest, EveryWayToATableChecksTheBalanceAndExactlyTheStakeStartsTheSear
     press("showSelectTableScene");
     long from = logNext();
     must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", 0}});
-    EXPECT_TRUE(waitLog("Apuesta: " + std::to_string(stake0) + "  Coins: " + std::to_string(stake0), from, 10));
+    EXPECT_TRUE(
+        waitLog("Apuesta: " + std::to_string(stake0) + "  Coins: " + std::to_string(stake0), from, 10));
     EXPECT_TRUE(waitLog("Bien JoinRoomAndStartGame", from, 10));
     EXPECT_EQ(must({{"cmd", "state"}})["payoutCoins"], stake0);
 }
@@ -221,7 +223,8 @@ TEST_F(MenuTest, AStoredMatchWhoseRecordIsGoneIsForgottenAtTheFirstCheck) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (std::chrono::steady_clock::now() < until) must({{"cmd", "frames"}, {"n", 30}});
     Json lines = must({{"cmd", "log"}, {"from", after}})["lines"];
-    for (const Json& line : lines) EXPECT_EQ(line.get<std::string>().find("verificar"), std::string::npos) << line;
+    for (const Json& line : lines)
+        EXPECT_EQ(line.get<std::string>().find("verificar"), std::string::npos) << line;
 }
 
 }  // namespace

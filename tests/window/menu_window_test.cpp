@@ -26,7 +26,9 @@ struct Size {
     int width, height;
 };
 
-float distance(Color a, Color b) { return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b); }
+float distance(Color a, Color b) {
+    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+}
 
 int countIn(const Bitmap& b, Rect r, const std::function<bool(Color)>& test) {
     int n = 0;
@@ -51,7 +53,8 @@ protected:
         return {cx + (x - w / 2) * u, y * u, w * u, h * u};
     }
     Bitmap screenshot(const std::string& name) {
-        std::string tagged = std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height) + "_" + name;
+        std::string tagged =
+            std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height) + "_" + name;
         fs::path file = root / tagged;
         Json answer = a.send({{"cmd", "screenshot"}, {"path", file.string()}});
         EXPECT_FALSE(answer.contains("error")) << answer.dump();
@@ -59,7 +62,8 @@ protected:
         Bitmap b = Bitmap::loadPng(file.string(), error);
         EXPECT_FALSE(b.empty()) << error;
         fs::create_directories("window_screenshots");
-        fs::copy_file(file, fs::path("window_screenshots") / ("menu_" + tagged), fs::copy_options::overwrite_existing);
+        fs::copy_file(file, fs::path("window_screenshots") / ("menu_" + tagged),
+                      fs::copy_options::overwrite_existing);
         return b;
     }
     std::unique_ptr<Xvfb> xvfb;
@@ -79,15 +83,19 @@ TEST_P(MenuWindowTest, TheMenuTheTablesAndTheNameDialogAreDrawnWhereTheLayoutPut
 
     Bitmap menu = screenshot("menu.png");
     ASSERT_EQ(menu.width(), GetParam().width);
-    // "Mesas" in the primary green at the left column's top; the registration card's light panel at the right.
+    // "Mesas" in the primary green at the left column's top; the registration card's light panel at the
+    // right.
     Rect tables = fromTop(-235 - 150, kBody + 66 + 8, 60, 60);
-    EXPECT_GT(countIn(menu, tables, [](Color c) { return distance(c, palette::kPrimary) < 0.15f; }), area(tables) / 2);
+    EXPECT_GT(countIn(menu, tables, [](Color c) { return distance(c, palette::kPrimary) < 0.15f; }),
+              area(tables) / 2);
     Rect card = fromTop(235 + 180, kBody + 20, 20, 400);
-    EXPECT_GT(countIn(menu, card, [](Color c) { return distance(c, palette::kPanel) < 0.1f; }), area(card) / 2)
+    EXPECT_GT(countIn(menu, card, [](Color c) { return distance(c, palette::kPanel) < 0.1f; }),
+              area(card) / 2)
         << "the registration card of a new player";
     // The balance in gold in the header's pill.
     Rect coins = {(20 + 84 + 16 + 46) * unit(), 64 * unit(), 120 * unit(), 32 * unit()};
-    EXPECT_GT(countIn(menu, coins, [](Color c) { return distance(c, palette::kGold) < 0.3f; }), area(coins) / 30);
+    EXPECT_GT(countIn(menu, coins, [](Color c) { return distance(c, palette::kGold) < 0.3f; }),
+              area(coins) / 30);
 
     a.must({{"cmd", "press"}, {"button", "showSelectTableScene"}});
     a.must({{"cmd", "frames"}, {"n", 10}});
@@ -97,7 +105,8 @@ TEST_P(MenuWindowTest, TheMenuTheTablesAndTheNameDialogAreDrawnWhereTheLayoutPut
         float y = kBody + 72 + float(table / 4) * 140 + 20;
         Rect strip = fromTop(x, y, 16, 80);
         Color cloth = pictures::clothColor(table);
-        EXPECT_GT(countIn(page, strip, [cloth](Color c) { return distance(c, cloth) < 0.15f; }), area(strip) / 2)
+        EXPECT_GT(countIn(page, strip, [cloth](Color c) { return distance(c, cloth) < 0.15f; }),
+                  area(strip) / 2)
             << "table " << table << " in its cloth";
     }
     EXPECT_FALSE(a.active("completePlayer")) << "the card belongs to the menu page";
@@ -112,7 +121,8 @@ TEST_P(MenuWindowTest, TheMenuTheTablesAndTheNameDialogAreDrawnWhereTheLayoutPut
     Bitmap dialog = screenshot("name_dialog.png");
     // The dialog's light panel in the middle over the dimmed menu, the refusal in red on it.
     Rect panel = fromTop(-250, 360 - 150, 40, 300);
-    EXPECT_GT(countIn(dialog, panel, [](Color c) { return distance(c, palette::kPanel) < 0.1f; }), area(panel) / 2);
+    EXPECT_GT(countIn(dialog, panel, [](Color c) { return distance(c, palette::kPanel) < 0.1f; }),
+              area(panel) / 2);
     Rect refusal = fromTop(0, 360 - 180 + 184, 400, 30);
     EXPECT_GT(countIn(dialog, refusal, [](Color c) { return distance(c, palette::kError) < 0.35f; }),
               area(refusal) / 60);
@@ -120,7 +130,8 @@ TEST_P(MenuWindowTest, TheMenuTheTablesAndTheNameDialogAreDrawnWhereTheLayoutPut
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MenuWindowTest, ::testing::Values(Size{2340, 1080}, Size{1024, 768}),
                          [](const ::testing::TestParamInfo<Size>& param) {
-                             return std::to_string(param.param.width) + "x" + std::to_string(param.param.height);
+                             return std::to_string(param.param.width) + "x" +
+                                    std::to_string(param.param.height);
                          });
 
 }  // namespace
