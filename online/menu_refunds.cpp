@@ -36,6 +36,7 @@ struct GameOffDecision {
     PlayFabManager::GameOffOutcome seen = PlayFabManager::GameOffOutcome::Unreadable;
     Game game;
     std::string error;
+    int attempts = 0;
 };
 
 }  // namespace
@@ -88,6 +89,7 @@ Routine PlayFabManager::verifyGameOff(std::string room) {
                 decision->done = true;
                 decision->committed = r.committed;
                 decision->error = r.error;
+                decision->attempts = r.attempts;
             });
         auto deadline = session::deadlineIn(session::kAnswerLimit);
         bool finished = false;
@@ -112,6 +114,9 @@ Routine PlayFabManager::verifyGameOff(std::string room) {
                 seen = decision->seen;
             }
             game = decision->game;
+            if (decision->attempts > 1)
+                Log::info("INFO ::> the game record changed while it was checked: read " +
+                          std::to_string(decision->attempts) + " times");
         }
         if (seen == Outcome::Unreadable) {
             gameOffOutcome_ = Outcome::Unreadable;
