@@ -274,7 +274,7 @@ MenuLayout buildMenuLayout() {
 void buildMenuDialogs(MenuLayout& out) {
     GameObject* canvas = out.menuCanvas.get();
     if (!canvas) return;
-    Modal name = modal(*canvas, "changeDialog", {600, 360}, "Cambiar nombre");
+    Modal name = modal(*canvas, "changeDialog", {600, 320}, "Cambiar nombre");
     name.close->gameObject().setName("CloseChangeDialogButton");
     bindOperation(*name.close, "hideChangeDialog", out.buttons);
     out.inputNewName.reset(&captionedField(*name.panel, "inputNewName", "Nuevo nombre", 0, 88, 520,

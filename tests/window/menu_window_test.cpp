@@ -120,10 +120,10 @@ TEST_P(MenuWindowTest, TheMenuTheTablesAndTheNameDialogAreDrawnWhereTheLayoutPut
     a.must({{"cmd", "frames"}, {"n", 10}});
     Bitmap dialog = screenshot("name_dialog.png");
     // The dialog's light panel in the middle over the dimmed menu, the refusal in red on it.
-    Rect panel = fromTop(-250, 360 - 150, 40, 300);
+    Rect panel = fromTop(-250, 360 - 140, 40, 280);
     EXPECT_GT(countIn(dialog, panel, [](Color c) { return distance(c, palette::kPanel) < 0.1f; }),
               area(panel) / 2);
-    Rect refusal = fromTop(0, 360 - 180 + 184, 400, 30);
+    Rect refusal = fromTop(0, 360 - 160 + 184, 400, 30);
     EXPECT_GT(countIn(dialog, refusal, [](Color c) { return distance(c, palette::kError) < 0.35f; }),
               area(refusal) / 60);
 }
