@@ -133,6 +133,7 @@ void addGameCommands(Driver& driver) {
         return {{"up", net::NetworkGate::up()}};
     });
     addGameSceneCommands(driver);
+    addScreenCommands(driver);
 }
 
 int runWindowed(const GameOptions& options) {

@@ -4,6 +4,7 @@
 // never taken that the balance does not cover. Every routine waits on its own request's outcome, never on
 // the shared flags another routine may be using.
 #include "engine/log.h"
+#include "engine/settings.h"
 #include "match/game_manager.h"
 #include "online/play_fab_manager.h"
 #include "online/waits.h"
@@ -80,31 +81,106 @@ Routine PlayFabManager::addCoinsRequest(std::int64_t count, std::shared_ptr<Requ
     }
     auto deadline = session::deadlineIn(session::kAnswerLimit);
     while (g.terminoRegistroMovimiento && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
+    auto credit = std::make_shared<RequestOutcome>();
+    startRoutine(creditCoins(PlayFabId, count, credit));
+    while (!credit->done) co_await seconds(session::kPollSeconds);
+    if (credit->ok) {
+        g.coinsCount = static_cast<int>(credit->value);
+        if (jugador()) jugador()->coins = static_cast<std::int32_t>(credit->value);
+    }
+    refreshCoinLabels();
+    *own = *credit;
+    payPlayerAdd = false;
+}
+
+Routine PlayFabManager::creditCoins(std::string playerId, std::int64_t count,
+                                    std::shared_ptr<RequestOutcome> own) {
     auto intent = std::make_shared<CoinIntent>();
     RequestOutcome last;
     for (int attempt = 1; attempt <= kCreditAttempts; ++attempt) {
         if (!firebase) break;
-        RequestOutcomePtr change = firebase->changeCoins(PlayFabId, count, intent);
-        deadline = session::deadlineIn(session::kAnswerLimit);
+        RequestOutcomePtr change = firebase->changeCoins(playerId, count, intent);
+        auto deadline = session::deadlineIn(session::kAnswerLimit);
         while (!change->done && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
         last = *change;
         if (change->ok) break;
         Log::info("ERROR ::> the credit of " + std::to_string(count) + " coins failed (try " +
-                  std::to_string(attempt) + "): " + change->error);
-        if (attempt == kCreditAttempts) break;
+                  std::to_string(attempt) + ") for " + playerId + ": " + change->error);
+        // The server's rules refused it: the same change will be refused again.
+        if (attempt == kCreditAttempts || change->status == 401 || change->status == 403) break;
         deadline = session::deadlineIn(backoff(attempt));
         while (!session::passed(deadline)) co_await seconds(session::kPollSeconds);
     }
-    if (last.ok) {
-        g.coinsCount = static_cast<int>(last.value);
-        if (jugador()) jugador()->coins = static_cast<std::int32_t>(last.value);
-        Log::info("SUCCESSFULL ::> credited " + std::to_string(count) + " coins, balance " +
-                  std::to_string(last.value));
-    }
-    refreshCoinLabels();
+    if (last.ok)
+        Log::info("SUCCESSFULL ::> credited " + std::to_string(count) + " coins to " + playerId +
+                  ", balance " + std::to_string(last.value));
     last.done = true;
     *own = last;
-    payPlayerAdd = false;
+}
+
+Routine PlayFabManager::addCoinsRequestOponnent(std::string playerId, std::shared_ptr<Game> game,
+                                                std::shared_ptr<RequestOutcome> own) {
+    if (!own) own = std::make_shared<RequestOutcome>();
+    if (gm().offlineMode || !game || playerId.empty() || playerId == PlayFabId) {
+        *own = {.done = true, .error = "no opponent to pay"};
+        co_return;
+    }
+    Log::info("pagar al oponnente");
+    Log::info("Apuesta: " + std::to_string(game->Apuesta));
+    auto credit = std::make_shared<RequestOutcome>();
+    startRoutine(creditCoins(playerId, game->Apuesta / 2, credit));
+    while (!credit->done) co_await seconds(session::kPollSeconds);
+    refreshCoinLabels();
+    if (credit->ok) {
+        auto closed = std::make_shared<Game>(*game);
+        closed->PayCount = PlayFabId;
+        closed->Estado = GameState::Cerrado;
+        registrarPartida(closed);
+        Settings& settings = Settings::get();
+        if (settings.getString("roomId") == game->Id_Juego) {
+            settings.deleteKey("roomId");
+            settings.save();
+        }
+    }
+    *own = *credit;
+}
+
+Routine PlayFabManager::ActualizarPlayer(std::shared_ptr<Jugador> record,
+                                         std::shared_ptr<RequestOutcome> own) {
+    auto& g = gm();
+    if (!own) own = std::make_shared<RequestOutcome>();
+    g.consultoJugador = true;
+    auto last = std::make_shared<RequestOutcome>(RequestOutcome{.error = "no database client"});
+    std::shared_ptr<Jugador> before = jugador();
+    if (firebase && firebase->database && record && before && record->playFabId == before->playFabId) {
+        // Only the members this change made are written, onto the record as it is stored now: a balance
+        // changed meanwhile (a credit, the other device) is never overwritten with the one read earlier.
+        nlohmann::json changed = nlohmann::json::object();
+        nlohmann::ordered_json was = toJson(*before), now = toJson(*record);
+        for (auto it = now.begin(); it != now.end(); ++it)
+            if (!was.contains(it.key()) || was[it.key()] != it.value()) changed[it.key()] = it.value();
+        auto result = std::make_shared<RequestOutcome>();
+        firebase->database->runTransaction(
+            "players/" + record->playFabId,
+            [changed](const std::optional<nlohmann::json>& current) -> services::TransactionStep {
+                if (!current || !current->is_object()) return {true, nullptr, "there is no stored record"};
+                nlohmann::json next = *current;
+                for (auto it = changed.begin(); it != changed.end(); ++it) next[it.key()] = it.value();
+                return {false, next, ""};
+            },
+            [result](const services::TransactionResult& r) {
+                *result = {.done = true, .ok = r.committed, .error = r.error};
+            });
+        auto deadline = session::deadlineIn(session::kAnswerLimit);
+        while (!result->done && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
+        *last = *result;
+        if (!result->done) last->error = "no answer in time";
+        if (last->ok) jugador(std::make_shared<Jugador>(*record));
+    }
+    Log::info(last->ok ? "Update Player" : "Error Update Player: " + last->error);
+    last->done = true;
+    *own = *last;
+    g.consultoJugador = false;
 }
 
 std::shared_ptr<RequestOutcome> PlayFabManager::payPrize(std::int64_t prize) {

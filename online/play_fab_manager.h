@@ -166,6 +166,30 @@ public:
     // many tries it takes). payPlayerAdd is raised while it runs; `own` says how it ended.
     Routine addCoinsRequest(std::int64_t count, std::shared_ptr<RequestOutcome> own = nullptr);
     static constexpr int kCreditAttempts = 6;
+    // The other half of an unfinished match's refund: credits `playerId` (the other player) with half the
+    // pot of `game` as one change (retried like addCoinsRequest), then closes the record (`PayCount` this
+    // player, `Cerrado`) and forgets "roomId" when it still names that game. `own` says how the credit
+    // ended.
+    Routine addCoinsRequestOponnent(std::string playerId, std::shared_ptr<Game> game,
+                                    std::shared_ptr<RequestOutcome> own = nullptr);
+    // Writes a changed player record (the name change) with consultoJugador raised while it runs.
+    Routine ActualizarPlayer(std::shared_ptr<Jugador> record, std::shared_ptr<RequestOutcome> own = nullptr);
+    // ---- the refunds when the menu opens (menu_refunds.cpp) ----
+    // A match cancelled by agreement (partidaCancelada): its stake (payoutCoins) comes back once.
+    void refundCancelledStake();
+    // The check of a match the previous session left unfinished (the setting "roomId"). One transaction on
+    // the game record decides, so the two devices never both just mark it: the first to find it `Jugando`
+    // with no winner and two players sets `PlayersCount` 0 and forgets it; the one that then finds 0 records
+    // "DEVOLUCION" and refunds half the pot to each player. A record that is closed, has a winner or is
+    // absent ends the check and forgets "roomId"; a read that fails is tried again 2 s later (wall clock),
+    // at most kGameOffReads times in a session.
+    Routine verifyGameOff(std::string room);
+    // Starts verifyGameOff for `room`, ending a check an earlier menu started.
+    void checkUnfinishedGame(const std::string& room);
+    static constexpr int kGameOffReads = 10;
+    // What the last check of an unfinished match decided, for the log and the tests.
+    enum class GameOffOutcome { Running, Unreadable, Over, Marked, Refunded, RefundFailed };
+    GameOffOutcome gameOffOutcome() const { return gameOffOutcome_; }
     // The winner's prize for the game RoomId names: credited once per game id in this session, whatever
     // asks again; the outcome is that credit's.
     std::shared_ptr<RequestOutcome> payPrize(std::int64_t prize);
@@ -298,6 +322,10 @@ private:
     std::map<std::string, std::shared_ptr<RequestOutcome>> prizes_;
     RoutineHandle gameUpdate_;
     int reconnectAttempts_ = 0;
+    GameOffOutcome gameOffOutcome_ = GameOffOutcome::Running;
+    RoutineHandle gameOffCheck_;
+    // Credits `count` coins to `playerId` as one change, tried again with a growing pause (wall clock).
+    Routine creditCoins(std::string playerId, std::int64_t count, std::shared_ptr<RequestOutcome> own);
     std::chrono::steady_clock::time_point nextReconnect_{};
 };
 

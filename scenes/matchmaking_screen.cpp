@@ -1,10 +1,7 @@
 #include "scenes/matchmaking_screen.h"
 
-#include "match/static_strings.h"
-
 #include "engine/audio/sound_player.h"
 #include "engine/audio/synth/sound_bank.h"
-#include "engine/log.h"
 #include "engine/render/pictures/catalog.h"
 #include "engine/ui/animator.h"
 #include "engine/ui/canvas.h"
@@ -13,12 +10,7 @@
 #include "engine/ui/ui_factory.h"
 #include "match/game_manager.h"
 #include "online/control_avatars.h"
-#include "online/facebook_manager.h"
-#include "online/matchmaking_rules.h"
-#include "online/play_fab_manager.h"
 #include "online/set_my_data.h"
-#include "online/waits.h"
-#include "protocol/catalogue.h"
 #include "scenes/screen_style.h"
 
 namespace verdalis {
@@ -29,61 +21,7 @@ using namespace matchscreen;
 
 GameManager& gm() { return GameManager::Instance(); }
 
-constexpr const char* kTableOperation = "SelectedTabluButtonClicked";
-constexpr Vec2 kTableButtonSize{200, 120};
-constexpr float kTableGap = 20;
-constexpr int kTablesPerRow = 4;
 constexpr float kPortrait = 170;
-
-// A table button's press: the balance is read afresh, then checked against the stake, then the search
-// starts. One check at a time per button; the screen that opens covers the buttons.
-class TableButtonScript : public Component {
-public:
-    int tableNumber = 0;
-    std::int64_t fee = 0;
-
-    void SelectedTabluButtonClicked() {
-        if (checking_.running()) return;
-        checking_ = startRoutine(check());
-    }
-
-private:
-    Routine check() {
-        auto& g = gm();
-        PlayFabManager* session = g.playfabManager.get();
-        if (!session || session->PlayFabId.empty()) {
-            if (session) session->showMenuNotice("Sin conexión: juega en este dispositivo");
-            co_return;
-        }
-        RoutineHandle balance = session->startRoutine(session->ConsultarSaldo());
-        // The balance query bounds its own reads; this bound only keeps a lost session from holding the
-        // button for ever.
-        auto deadline = session::deadlineIn(3 * session::kAnswerLimit);
-        while ((balance.running() || session->terminoConsultaDatos) && !session::passed(deadline))
-            co_await seconds(session::kPollSeconds);
-        Log::info("Apuesta: " + std::to_string(fee) + "  Coins: " + std::to_string(g.coinsCount));
-        if (g.coinsCount < fee) {
-            session->showMenuNotice(StaticStrings::noCoins);
-            co_return;
-        }
-        session->showMenuNotice("");
-        Log::info("inviteFriend no Activated");
-        g.tableNumber = tableNumber;
-        g.payoutCoins = int(fee);
-        if (FacebookManager* screen = g.facebookManager.get()) screen->startRandomGame();
-    }
-
-    RoutineHandle checking_;
-};
-
-// Writes GameManager::infoMesas into the open-tables line every frame.
-class OpenTablesLabel : public Component {
-public:
-    Ref<Text> label;
-    void update() override {
-        if (Text* t = label.get(); t && t->text != gm().infoMesas) t->setText(gm().infoMesas);
-    }
-};
 
 Animator& animatorWith(GameObject& object, std::initializer_list<const char*> names) {
     Animator& animator = object.addComponent<Animator>();
@@ -132,42 +70,9 @@ GameObject& playerFrame(GameObject& parent, const std::string& name, const std::
 
 }  // namespace
 
-MatchmakingScreen buildMatchmakingScreen(GameObject& menuCanvas, GameObject& menuBody) {
+MatchmakingScreen buildMatchmakingScreen(GameObject& menuCanvas) {
     MatchmakingScreen out;
     auto& g = gm();
-
-    // ---- the tables ----
-    Text& heading =
-        ui::text(menuBody, "TablesTitle", fromTop(0, 8, {600, 44}), "Elige una mesa", 32, palette::kLight);
-    heading.bold = true;
-    heading.shadow = Color(0, 0, 0, 0.5f);
-    const auto& tables = catalogue::tables();
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        int row = int(i) / kTablesPerRow, column = int(i) % kTablesPerRow;
-        float x = (float(column) - (kTablesPerRow - 1) * 0.5f) * (kTableButtonSize.x + kTableGap);
-        float y = 70 + float(row) * (kTableButtonSize.y + kTableGap);
-        const auto& table = tables[i];
-        Button& button = ui::button(
-            menuBody, "Table" + std::to_string(table.number), fromTop(x, y, kTableButtonSize),
-            "Mesa " + std::to_string(table.number + 1) + "\n" + matchmaking::stakeLabel(table.stake),
-            palette::kPrimary, Color::white(), 28);
-        button.operation = kTableOperation;
-        button.argument = table.number;
-        auto& script = button.gameObject().addComponent<TableButtonScript>();
-        script.tableNumber = table.number;
-        script.fee = table.stake;
-        Ref<TableButtonScript> owner(&script);
-        button.onClick.addListener([owner] {
-            if (owner) owner->SelectedTabluButtonClicked();
-        });
-        out.tableButtons[table.number].reset(&button);
-    }
-    float rowsEnd = 70 + 2 * (kTableButtonSize.y + kTableGap);
-    Text& open = ui::text(menuBody, "openTables", fromTop(0, rowsEnd + 10, {900, 80}), g.infoMesas, 22,
-                          palette::kSoft);
-    open.bestFit = true;
-    out.openTables.reset(&open);
-    menuBody.addComponent<OpenTablesLabel>().label.reset(&open);
 
     // ---- the match-making screen ----
     GameObject& screen = ui::group(menuCanvas, "matchPlayersCanvas", {});

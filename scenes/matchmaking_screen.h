@@ -1,11 +1,5 @@
 #pragma once
-// The menu's table buttons and the match-making screen, as objects of "Menu".
-//
-// The tables: a plain row of buttons in the menu's "MenuBody", one for each table of the price list, each
-// bound to "SelectedTabluButtonClicked" with its table number as the press argument (the driver's `press`
-// with "n"), and under them the open-tables line (GameManager::infoMesas). A press checks the balance
-// against the table's stake ("No hay monedas!" on the menu's notice line when it falls short) and then
-// starts the random search.
+// The match-making screen, as objects of "Menu".
 //
 // The screen ("matchPlayersCanvas", hidden until a search starts) covers the menu: the player's frame at
 // the left (`SetMyData`), the opponent's at the right with the reel of avatar tiles, "VS" between them,
@@ -31,15 +25,12 @@ struct MatchmakingScreen {
     Ref<GameObject> matchPlayersCanvas;
     Ref<ControlAvatars> controlAvatars;
     Ref<SetMyData> setMyData;
-    Ref<Text> openTables;
-    // "SelectedTabluButtonClicked" buttons by table number, and "cancelMatching".
-    std::map<int, Ref<Button>> tableButtons;
+    // "cancelMatching".
     Ref<Button> cancelButton;
 };
 
-// Builds both into the menu's canvas and body and binds their buttons. `menuNotice` is where the balance
-// check speaks.
-MatchmakingScreen buildMatchmakingScreen(GameObject& menuCanvas, GameObject& menuBody);
+// Builds the screen into the menu's canvas and binds its button.
+MatchmakingScreen buildMatchmakingScreen(GameObject& menuCanvas);
 
 // The screen's places, in canvas units from the canvas's centre (y down), shared with the tests.
 namespace matchscreen {

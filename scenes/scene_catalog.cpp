@@ -3,7 +3,6 @@
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/scenes.h"
-#include "engine/ui/button.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_factory.h"
 #include "match/game_manager.h"
@@ -15,8 +14,6 @@
 #include "scenes/connection_lost_dialog.h"
 #include "scenes/game_scene.h"
 #include "scenes/login_splash_layout.h"
-#include "scenes/matchmaking_screen.h"
-#include "scenes/menu_layout.h"
 #include "scenes/start_screens.h"
 #include "scenes/winner_scene.h"
 
@@ -24,37 +21,6 @@ namespace verdalis {
 namespace {
 
 GameManager& gm() { return GameManager::Instance(); }
-
-// Hands the menu's screen elements to the session manager when the menu starts, and shows the player's
-// name, picture and balance (or, with nobody signed in, that the menu is offline).
-class MenuSceneScript : public Component {
-public:
-    MenuLayout layout;
-
-    void start() override {
-        auto& g = gm();
-        if (layout.coinsTextMenu) g.coinsTextMenu.reset(&layout.coinsTextMenu->gameObject());
-        PlayFabManager* session = g.playfabManager.get();
-        if (!session || session->PlayFabId.empty()) {
-            if (layout.playerName) layout.playerName->setText(g.nameMy);
-            FacebookManager::showNotice(layout.menuNotice, "Sin conexión: juega en este dispositivo");
-            return;
-        }
-        session->menuCanvas = layout.menuCanvas;
-        session->playerName = layout.playerName;
-        session->playerAvatar = layout.playerAvatar;
-        session->menuNotice = layout.menuNotice;
-        session->showMenu();
-        session->updateCoinsTextMenu();
-        if (RestClientFirebase* firebase = session->firebase.get()) {
-            Ref<PlayFabManager> owner(session);
-            firebase->refreshCoinLabels = [owner] {
-                if (owner) owner->refreshCoinLabels();
-            };
-            firebase->listenPlayer(session->PlayFabId);
-        }
-    }
-};
 
 }  // namespace
 
@@ -107,24 +73,6 @@ void buildLoginSplashScene() {
     OperationTable operations = signInOperations();
     operations[kOfflinePlayOperation] = [] { openOfflineMatch(); };
     bindOperations(layout.buttons, operations);
-}
-
-void buildMenuScene() {
-    MenuLayout layout = buildMenuLayout();
-    OperationTable operations{
-        {kOfflinePlayOperation, [] { openOfflineMatch(); }},
-        {"switchUser",
-         [] {
-             if (PlayFabManager* session = gm().playfabManager.get()) {
-                 session->signOut();
-             } else if (Scenes* scenes = Scenes::current()) {
-                 scenes->loadScene("LoginSplash");
-             }
-         }},
-    };
-    bindOperations(layout.buttons, operations);
-    if (layout.menuCanvas && layout.menuBody) buildMatchmakingScreen(*layout.menuCanvas, *layout.menuBody);
-    GameObject::create("MenuScript").addComponent<MenuSceneScript>().layout = layout;
 }
 
 void registerGameScenes(Scenes& scenes) {

@@ -4,6 +4,7 @@
 
 namespace verdalis {
 
+class Driver;
 class Scenes;
 
 void registerGameScenes(Scenes& scenes);
@@ -11,5 +12,8 @@ void registerGameScenes(Scenes& scenes);
 // The scene builders, for tests that build one scene without the others.
 void buildLoginSplashScene();
 void buildMenuScene();
+
+// The driver's "text" command: what an object's text shows, and whether the object is shown.
+void addScreenCommands(Driver& driver);
 
 }  // namespace verdalis

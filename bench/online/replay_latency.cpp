@@ -34,9 +34,9 @@ TEST_F(ReplayLatency, StrikeToReplayAndRestOnBothSides) {
     grantCoins(a, 10000);
     grantCoins(b, 10000);
     long fromA = a.logNext(), fromB = b.logNext();
-    a.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", kTable}});
+    a.chooseTable(kTable);
     ASSERT_TRUE(a.waitLog("Joined room, owner: true", fromA, 30));
-    b.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", kTable}});
+    b.chooseTable(kTable);
     ASSERT_TRUE(runTogether(Device::waitLogCommand("SUCCESSFULL ::> Bought update saldo player", fromA, 90),
                             Device::waitLogCommand("SUCCESSFULL ::> Bought update saldo player", fromB, 90)));
     std::printf(

@@ -113,7 +113,8 @@ TEST_F(MatchInterruptionsTest, ACancelBothAgreeOnRecordsARefundOnEachSideAndClos
             EXPECT_NE(valueOf(m, "descripcion").find(room), std::string::npos) << m.dump();
         }
         EXPECT_EQ(refunds, 1) << "one refund record, stored by the server";
-        EXPECT_TRUE(d->state()["partidaCancelada"].get<bool>()) << "the stake comes back when the menu opens";
+        EXPECT_FALSE(d->state()["partidaCancelada"].get<bool>())
+            << "the menu gave the stake back as it opened";
     }
     Json game = readNode("Games/" + room);
     EXPECT_EQ(game["Estado"], 2) << game.dump();

@@ -12,10 +12,6 @@ constexpr int kTable = 1;
 // The table's stake, from the price list the game and the server share.
 const long kStake = long(*catalogue::stakeOfTable(kTable));
 
-Json pressTable(int table) {
-    return {{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", table}};
-}
-
 class MatchmakingTest : public TwoDevicesTest {
 protected:
     // Both signed in with coins; A has created the table's room and waits in it, B is pressing the same
@@ -26,11 +22,11 @@ protected:
         grantCoins(a, 4 * kStake);
         grantCoins(b, 4 * kStake);
         long fromA = a.logNext();
-        a.must(pressTable(kTable));
+        a.chooseTable(kTable);
         ASSERT_TRUE(a.waitLog("Joined room, owner: true", fromA, 30)) << "A found no room and made one";
         EXPECT_TRUE(a.active("matchPlayersCanvas")) << "A's match-making screen shows while it waits";
         fromB = b.logNext();
-        b.must(pressTable(kTable));
+        b.chooseTable(kTable);
         ASSERT_TRUE(b.waitLog("Joined room, owner: false", fromB, 30)) << "B joined A's room";
     }
     long fromB = 0;
@@ -61,8 +57,8 @@ TEST_F(MatchmakingTest, TwoGuestsAtOneTableMeetAndBothEnterTheMatchWithTheCreato
 TEST_F(MatchmakingTest, AGuestWithoutTheStakeIsRefusedAndNoSearchStarts) {
     signInAsGuest(a);
     long from = a.logNext();
-    a.must(pressTable(kTable));
-    ASSERT_TRUE(a.waitLog("Notice menuNotice: No hay monedas!", from, 30));
+    a.chooseTable(kTable);
+    ASSERT_TRUE(a.waitLog("Notice dialogText: No hay monedas!", from, 30));
     EXPECT_TRUE(a.logged("Apuesta: " + std::to_string(kStake) + "  Coins: 0", from));
     a.must({{"cmd", "frames"}, {"n", 30}});
     EXPECT_FALSE(a.logged("Bien JoinRoomAndStartGame..", from));

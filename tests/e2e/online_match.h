@@ -28,10 +28,10 @@ protected:
         grantCoins(a, kGranted);
         grantCoins(b, kGranted);
         long fromA = a.logNext();
-        a.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", kTable}});
+        a.chooseTable(kTable);
         ASSERT_TRUE(a.waitLog("Joined room, owner: true", fromA, 30));
         long fromB = b.logNext();
-        b.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", kTable}});
+        b.chooseTable(kTable);
         ASSERT_TRUE(bothPaid(fromA, fromB)) << "both paid the stake";
         room = a.state()["RoomId"];
         // A few frames more on both, so that both tables have opened.

@@ -41,6 +41,12 @@ struct Device {
         EXPECT_FALSE(answer.contains("error")) << label << ": " << command.dump() << " -> " << answer.dump();
         return answer;
     }
+    // Goes to the menu's tables page (nothing when it is shown already) and presses table `n`, as a player
+    // does.
+    Json chooseTable(int n) {
+        if (active("menuPage")) must({{"cmd", "press"}, {"button", "showSelectTableScene"}});
+        return must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", n}});
+    }
     long logNext() { return send({{"cmd", "log"}, {"from", 1L << 39}})["next"].get<long>(); }
     // A wait on a log line (from index `from`) or a scene, bounded on the wall clock.
     static Json waitLogCommand(const std::string& text, long from, double seconds) {

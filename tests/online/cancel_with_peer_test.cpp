@@ -85,7 +85,9 @@ TEST_P(CancelCaseTest, BothEndsAgreeWhetherTheMatchIsCancelled) {
     engine.runFrames(10);
     other->poll();
     EXPECT_EQ(other->count(c.otherHears), 1);
-    EXPECT_EQ(g.partidaCancelada, c.cancelled);
+    // A cancelled match's stake is given back once, by the menu as it opens, which lowers the flag.
+    EXPECT_FALSE(g.partidaCancelada);
+    EXPECT_EQ(logged("se devuelve True el valor de", from), c.cancelled ? 1 : 0);
     EXPECT_EQ(scene(), c.cancelled ? "Menu" : "GameScene");
     if (c.cancelled)
         EXPECT_TRUE(until([&] {

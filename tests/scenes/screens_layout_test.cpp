@@ -263,20 +263,47 @@ TEST_F(ScreensLayoutTest, SignInScreensCarryTheNamesAndOperationsTheControllersU
     }
 }
 
-TEST_F(ScreensLayoutTest, MenuHeaderCarriesThePlayerAndItsTwoButtons) {
+TEST_F(ScreensLayoutTest, MenuCarriesItsPagesButtonsAndDialogsByTheNamesTheControllersUse) {
     MenuLayout m = buildMenuLayout();
+    buildMenuDialogs(m);
     engine->runFrames(1);
     ASSERT_TRUE(m.menuCanvas && m.playerName && m.playerAvatar && m.coinsTextMenu && m.menuNotice);
     EXPECT_TRUE(m.menuCanvas->activeInHierarchy());
     EXPECT_NE(m.playerAvatar->picture, nullptr) << "a placeholder until the player's picture arrives";
     EXPECT_FALSE(m.menuNotice->gameObject().activeSelf());
-    for (const char* name : {"playerName", "playerAvatar", "coinsTextMenu", "menuNotice"})
+    for (const char* name :
+         {"playerName",      "playerAvatar",     "coinsTextMenu",    "menuNotice",           "menuPage",
+          "tablesPage",      "tournamentsPage",  "gameTitle",        "completePlayer",       "registercedula",
+          "registercelular", "registerpassword", "registerTerminos", "registerInvalidInput", "changeDialog",
+          "inputNewName",    "tooShortText",     "dialog",           "dialogText",           "Ball",
+          "Loading"})
         EXPECT_NE(GameObject::findAny(name), nullptr) << name;
-    EXPECT_EQ(m.buttons.size(), 2u);
-    for (const char* op : {"playOffline", "switchUser"}) {
-        ASSERT_TRUE(m.buttons.count(op) && m.buttons.at(op)) << op;
-        EXPECT_EQ(m.buttons.at(op)->operation, op);
-        EXPECT_EQ(m.buttons.at(op)->onClick.listenerCount(), 0u) << op;
+    // Only the menu page shows; the registration card, the dialogs and the busy indicators wait.
+    EXPECT_TRUE(m.menuPage->activeSelf());
+    for (const Ref<GameObject>* hidden : {&m.tablesPage, &m.tournamentsPage, &m.completePlayer,
+                                          &m.changeDialog, &m.dialog, &m.Ball, &m.Loading})
+        EXPECT_FALSE((*hidden)->activeSelf()) << (*hidden)->name();
+    std::set<std::string> operations;
+    for (const auto& [op, button] : m.buttons) {
+        ASSERT_TRUE(button) << op;
+        EXPECT_EQ(button->operation, op);
+        EXPECT_EQ(button->onClick.listenerCount(), 0u) << op << ": the scene binds it";
+        operations.insert(op);
+    }
+    EXPECT_EQ(operations,
+              (std::set<std::string>{"playOffline", "switchUser", "showSelectTableScene",
+                                     "showSelectTournamentScene", "startQuickGame", "showChangeDialog",
+                                     "hideChangeDialog", "changeUserName", "registerDataNew", "terminos",
+                                     "llamarSoporte", "closeDialog", "clear", "showCueShop", "showChatShop",
+                                     "showFacebookFriends", "showgetClubs"}));
+    ASSERT_EQ(m.backButtons.size(), 2u) << "one on each page of tables";
+    for (const auto& back : m.backButtons) EXPECT_EQ(back->operation, "backToMenuFromTableSelect");
+    // The tournament tables are price-list tables, so the server knows their stakes.
+    ASSERT_FALSE(m.tournamentButtons.empty());
+    for (const auto& [number, button] : m.tournamentButtons) {
+        EXPECT_TRUE(catalogue::stakeOfTable(number).has_value()) << number;
+        EXPECT_EQ(button->operation, "SelectedTournamentButtonClicked");
+        EXPECT_EQ(button->pressArgument(), std::optional<long>(number));
     }
 }
 
@@ -316,16 +343,76 @@ TEST_F(ScreensLayoutTest, EveryScreenFitsDesktopPhoneAndTablet) {
     engine->runFrames(1);
 
     MenuLayout m = buildMenuLayout();
-    m.playerName->setText("Verdalis12345");
-    m.coinsTextMenu->setText("1.250.000");
+    buildMenuDialogs(m);
+    m.playerName->setText("Verdalis12345678901");
+    m.coinsTextMenu->setText("1 250 000");
     m.menuNotice->setText("Sin conexión con el servidor. Reintentando…");
     m.menuNotice->gameObject().setActive(true);
+    for (const auto& open : m.openTables)
+        open->setText("Jugadores disponibles en: \n (Nivel 1)  (Nivel 2)  (Nivel 3)  (Nivel 4)  (Nivel 5) ");
+    m.registerInvalidInput->setText("Acepta Terminos y Condiciones");
+    m.registerInvalidInput->gameObject().setActive(true);
+    m.tooShortText->setText("El nombre puede tener como máximo 20 caracteres");
+    m.tooShortText->gameObject().setActive(true);
     engine->runFrames(1);
+    const std::set<std::string> spans{"HeaderBar", "HeaderEdge", "MenuBody",
+                                      "menuPage",  "tablesPage", "tournamentsPage"};
+    auto showOnly = [&](GameObject* page) {
+        for (GameObject* p : {m.menuPage.get(), m.tablesPage.get(), m.tournamentsPage.get()})
+            p->setActive(p == page);
+    };
     for (ScreenSize size : kSizes) {
         useScreen(size);
-        expectFits(*m.menuCanvas, screen(),
-                   "menu at " + std::to_string(size.width) + "x" + std::to_string(size.height),
-                   {"HeaderBar", "HeaderEdge", "MenuBody"});
+        std::string at = std::to_string(size.width) + "x" + std::to_string(size.height) + " ";
+        for (bool card : {false, true}) {
+            showOnly(m.menuPage.get());
+            m.completePlayer->setActive(card);
+            engine->runFrames(1);
+            expectFits(*m.menuCanvas, screen(), at + (card ? "menu with the registration card" : "menu"),
+                       spans);
+            // The card covers the cloth it stands in front of, and nothing else.
+            if (card) {
+                Rect cardRect = UiRect::of(*m.completePlayer)->screenRect();
+                for (GameObject* go : activeBelow(*m.menuPage)) {
+                    if (go == m.completePlayer.get() || go->name() == "TablePreview") continue;
+                    if (go->transform().parent() != &m.menuPage->transform()) continue;
+                    EXPECT_FALSE(overlap(cardRect, UiRect::of(*go)->screenRect())) << at << go->name();
+                }
+            }
+        }
+        m.completePlayer->setActive(false);
+        for (GameObject* page : {m.tablesPage.get(), m.tournamentsPage.get()}) {
+            showOnly(page);
+            engine->runFrames(1);
+            expectFits(*m.menuCanvas, screen(), at + page->name(), spans);
+        }
+        showOnly(m.menuPage.get());
+        m.dialogText->setText("El soporte no está disponible por ahora");
+        for (GameObject* dialog : {m.changeDialog.get(), m.dialog.get()}) {
+            dialog->setActive(true);
+            engine->runFrames(1);
+            GameObject* panel = nullptr;
+            for (Transform* child : dialog->transform().children())
+                if (child->gameObject().name() == "Panel") panel = &child->gameObject();
+            ASSERT_NE(panel, nullptr);
+            Rect panelRect = UiRect::of(*panel)->screenRect();
+            EXPECT_TRUE(inside(panelRect, screen())) << at << dialog->name() << " " << show(panelRect);
+            expectFits(*panel, panelRect, at + dialog->name());
+            dialog->setActive(false);
+        }
+        // Busy: the ball and "Cargando…" beside each other under the text, no button.
+        m.dialog->setActive(true);
+        m.Ball->setActive(true);
+        m.Loading->setActive(true);
+        m.dialogOk->gameObject().setActive(false);
+        m.dialogText->setText("Consultando tu saldo");
+        engine->runFrames(1);
+        GameObject* panel = &m.Ball->transform().parent()->gameObject();
+        expectFits(*panel, UiRect::of(*panel)->screenRect(), at + "busy dialog");
+        m.Ball->setActive(false);
+        m.Loading->setActive(false);
+        m.dialogOk->gameObject().setActive(true);
+        m.dialog->setActive(false);
     }
 }
 
@@ -404,21 +491,22 @@ TEST_F(ScreensLayoutTest, TheMatchQuickChatFits) {
 // all shown) and the opponent gone (the cannot-play notice).
 TEST_F(ScreensLayoutTest, TablesAndTheMatchMakingScreenFitEverySize) {
     MenuLayout m = buildMenuLayout();
-    MatchmakingScreen s = buildMatchmakingScreen(*m.menuCanvas, *m.menuBody);
+    MatchmakingScreen s = buildMatchmakingScreen(*m.menuCanvas);
+    m.menuPage->setActive(false);
+    m.tablesPage->setActive(true);
     engine->runFrames(2);
     const auto& tables = catalogue::tables();
-    ASSERT_EQ(s.tableButtons.size(), tables.size());
+    ASSERT_EQ(m.tableButtons.size(), tables.size());
     for (const auto& table : tables) {
-        Button* button = s.tableButtons.at(table.number).get();
+        Button* button = m.tableButtons.at(table.number).get();
         ASSERT_NE(button, nullptr) << table.number;
         EXPECT_EQ(button->operation, "SelectedTabluButtonClicked");
         EXPECT_EQ(button->pressArgument(), std::optional<long>(table.number));
         EXPECT_NE(button->shownLabel().find("Mesa " + std::to_string(table.number + 1)), std::string::npos);
-        EXPECT_EQ(button->onClick.listenerCount(), 1u) << "each table button runs its own check";
     }
     EXPECT_EQ(s.cancelButton->operation, "cancelMatching");
     EXPECT_FALSE(s.matchPlayersCanvas->activeSelf()) << "the screen waits for a search";
-    s.openTables->setText(
+    m.openTables.back()->setText(
         "Jugadores disponibles en: \n (Nivel 1)  (Nivel 2)  (Nivel 3)  (Nivel 4)  (Nivel 5) ");
     m.playerName->setText("Verdalis12345");
     m.menuNotice->setText("No hay monedas!");
@@ -434,7 +522,7 @@ TEST_F(ScreensLayoutTest, TablesAndTheMatchMakingScreenFitEverySize) {
         std::string at = std::to_string(size.width) + "x" + std::to_string(size.height) + " ";
         s.matchPlayersCanvas->setActive(false);
         expectFits(*m.menuCanvas, screen(), at + "menu with the tables",
-                   {"HeaderBar", "HeaderEdge", "MenuBody"});
+                   {"HeaderBar", "HeaderEdge", "MenuBody", "tablesPage"});
 
         avatars.reset();
         textOf("namePlayer")->setText("Verdalis12345");

@@ -12,6 +12,7 @@
 
 #include "../e2e/two_devices.h"
 #include "engine/render/bitmap.h"
+#include "engine/render/pictures/table_painter.h"
 #include "scenes/matchmaking_screen.h"
 #include "scenes/screen_style.h"
 #include "xvfb.h"
@@ -81,15 +82,19 @@ TEST_P(MatchmakingWindowTest, TheScreenRollsWhileWaitingAndShowsTheStakesMovingO
     signInAsGuest(b);
     grantCoins(a, 2000);
     grantCoins(b, 2000);
+    a.must({{"cmd", "press"}, {"button", "showSelectTableScene"}});
     a.must({{"cmd", "frames"}, {"n", 20}});
     Bitmap menu = screenshot(a, tag("tables.png"));
     ASSERT_EQ(menu.width(), GetParam().width);
-    // The table buttons: the primary green around their labels in the body under the header.
-    Rect firstRow = {float(GetParam().width) / 2 - 430 * unit(), (112 + 60 + 70) * unit(), 860 * unit(),
-                     120 * unit()};
-    EXPECT_GT(countIn(menu, firstRow, [](Color c) { return distance(c, palette::kPrimary) < 0.15f; }),
-              area(firstRow) / 2)
-        << "the first row of tables";
+    // The first row of table buttons under the header, each in its table's cloth.
+    for (int table = 0; table < 4; ++table) {
+        float x = float(GetParam().width) / 2 + ((float(table) - 1.5f) * 220 - 90) * unit();
+        Rect strip = {x, (112 + 60 + 72 + 20) * unit(), 24 * unit(), 80 * unit()};
+        Color cloth = pictures::clothColor(table);
+        EXPECT_GT(countIn(menu, strip, [cloth](Color c) { return distance(c, cloth) < 0.15f; }),
+                  area(strip) / 2)
+            << "the cloth of table " << table;
+    }
 
     long fromA = a.logNext();
     a.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", 1}});
@@ -117,7 +122,7 @@ TEST_P(MatchmakingWindowTest, TheScreenRollsWhileWaitingAndShowsTheStakesMovingO
     EXPECT_GT(countIn(searching, reel, [](Color c) { return luminance(c) > 0.35f; }), area(reel) / 20);
 
     long fromB = b.logNext();
-    b.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", 1}});
+    b.chooseTable(1);
     ASSERT_TRUE(b.waitLog("Joined room, owner: false", fromB, 30));
     ASSERT_TRUE(a.waitLog("CONTANDO", fromA, 60)) << "the window's reel stopped on the opponent";
     // Two and a half seconds on the stakes are counting into the pot.
