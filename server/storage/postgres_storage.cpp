@@ -39,6 +39,21 @@ std::string trimmed(const char* message) {
     return text;
 }
 
+// The text form of a one-dimensional text[] holding `items`, every element quoted.
+std::string arrayLiteral(const std::vector<std::string>& items) {
+    std::string out = "{";
+    for (const std::string& item : items) {
+        if (out.size() > 1) out += ',';
+        out += '"';
+        for (char c : item) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
 }  // namespace
 
 bool isPostgresConnectionString(const std::string& text) {
@@ -82,7 +97,8 @@ public:
                            static_cast<std::size_t>(PQgetlength(result_, row, column)));
     }
     std::string_view view(int row, int column) const {
-        return {PQgetvalue(result_, row, column), static_cast<std::size_t>(PQgetlength(result_, row, column))};
+        return {PQgetvalue(result_, row, column),
+                static_cast<std::size_t>(PQgetlength(result_, row, column))};
     }
     std::int64_t integer(int row, int column) const {
         std::string_view digits = view(row, column);
@@ -102,8 +118,8 @@ class PostgresStorage::Connection {
 public:
     // A parameter: text, or SQL NULL.
     struct Param {
-        Param(std::string value) : text(std::move(value)) {}  // NOLINT: parameters read as values
-        Param(const char* value) : text(value) {}             // NOLINT
+        Param(std::string value) : text(std::move(value)) {}        // NOLINT: parameters read as values
+        Param(const char* value) : text(value) {}                   // NOLINT
         Param(std::int64_t value) : text(std::to_string(value)) {}  // NOLINT
         static Param nullWhenEmpty(const std::string& value) {
             Param param(value);
@@ -184,7 +200,8 @@ private:
     // What every session, new or opened again, starts with.
     void configure() {
         // The server's notices ("already exists, skipping") are not the operator's business.
-        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
         checked(PQexec(conn_, "SET client_encoding = 'UTF8'"), "SET client_encoding");
         if (settings_.synchronous == "normal")
             checked(PQexec(conn_, "SET synchronous_commit = off"), "SET synchronous_commit");
@@ -234,30 +251,40 @@ public:
         const std::string key = joinPath(path);
         Result rows = path.empty()
                           ? db_.exec("SELECT path, value FROM tree ORDER BY path")
-                          : db_.exec("SELECT path, value FROM tree WHERE path = $1 UNION ALL "
-                                     "SELECT path, value FROM tree WHERE path >= $2 AND path < $3 ORDER BY 1",
-                                     {key, tree_rows::subtreeBegin(key), tree_rows::subtreeEnd(key)});
+                          : db_.exec(
+                                "SELECT path, value FROM tree WHERE path = $1 UNION ALL "
+                                "SELECT path, value FROM tree WHERE path >= $2 AND path < $3 ORDER BY 1",
+                                {key, tree_rows::subtreeBegin(key), tree_rows::subtreeEnd(key)});
         tree_rows::NodeBuilder node(path);
         for (int row = 0; row < rows.rows() && node.add(rows.view(row, 0), rows.view(row, 1)); ++row) {
         }
         return node.take();
     }
 
+    // At most two statements whatever the node's size, each one round trip to the server: the rows it
+    // replaces and the leaves above it that would shadow it go in one DELETE, its leaves in one INSERT.
     void write(const TreePath& path, const nlohmann::json& value) override {
         const std::string key = joinPath(path);
+        const bool removes = value.is_null() || (value.is_object() && value.empty());
         if (path.empty()) {
             db_.exec("DELETE FROM tree");
         } else {
-            db_.exec("DELETE FROM tree WHERE path = $1 OR (path >= $2 AND path < $3)",
-                     {key, tree_rows::subtreeBegin(key), tree_rows::subtreeEnd(key)});
+            // A leaf above the node would shadow it: writing a child turns that leaf into an inner node.
+            std::vector<std::string> above;
+            if (!removes) above = tree_rows::ancestorKeys(path);
+            db_.exec(
+                "DELETE FROM tree WHERE path = $1 OR (path >= $2 AND path < $3) OR path = ANY($4::text[])",
+                {key, tree_rows::subtreeBegin(key), tree_rows::subtreeEnd(key), arrayLiteral(above)});
         }
-        if (value.is_null() || (value.is_object() && value.empty())) return;
-        // A leaf above the node would shadow it: writing a child turns that leaf into an inner node.
-        for (const std::string& above : tree_rows::ancestorKeys(path))
-            db_.exec("DELETE FROM tree WHERE path = $1", {above});
+        if (removes) return;
+        std::vector<std::string> keys, texts;
         tree_rows::forEachLeaf(key, value, [&](const std::string& leafKey, const std::string& text) {
-            db_.exec("INSERT INTO tree(path, value) VALUES($1, $2)", {leafKey, text});
+            keys.push_back(leafKey);
+            texts.push_back(text);
         });
+        if (keys.empty()) return;
+        db_.exec("INSERT INTO tree(path, value) SELECT * FROM unnest($1::text[], $2::text[])",
+                 {arrayLiteral(keys), arrayLiteral(texts)});
     }
 
 private:
@@ -316,11 +343,17 @@ void PostgresStorage::commitGroup(const GroupCommit::Group& group) {
     // A transaction alone needs no savepoint: the whole PostgreSQL transaction is its own.
     const bool alone = group.size() == 1;
     try {
-        db_->run("BEGIN");
-        db_->exec("SELECT pg_advisory_xact_lock($1, 0)", {std::int64_t{kTreeLock}});
+        // Both in one round trip.
+        db_->run(("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kTreeLock) + ", 0)").c_str());
         Tree tree(*db_);
+        bool savepointOpen = false;
         for (GroupCommit::Member* member : group) {
-            if (!alone) db_->run("SAVEPOINT member");
+            // The previous member's savepoint released and this one's taken in one round trip; COMMIT
+            // releases the last.
+            if (!alone) {
+                db_->run(savepointOpen ? "RELEASE SAVEPOINT member; SAVEPOINT member" : "SAVEPOINT member");
+                savepointOpen = true;
+            }
             try {
                 member->body(tree);
             } catch (...) {
@@ -336,7 +369,6 @@ void PostgresStorage::commitGroup(const GroupCommit::Group& group) {
                 }
                 db_->run("ROLLBACK TO SAVEPOINT member");
             }
-            if (!alone) db_->run("RELEASE SAVEPOINT member");
         }
         // COMMIT of a failed transaction (a body that swallowed a statement's error) rolls back instead.
         if (std::string_view(db_->run("COMMIT").commandStatus()) != "COMMIT")
@@ -423,7 +455,8 @@ void PostgresStorage::storeRefreshToken(const std::string& tokenHash, const std:
 
 std::optional<RefreshTokenRecord> PostgresStorage::findRefreshToken(const std::string& tokenHash) {
     std::lock_guard lock(mutex_);
-    Result rows = db_->exec("SELECT uid, expires_ms, revoked FROM refresh_tokens WHERE hash = $1", {tokenHash});
+    Result rows =
+        db_->exec("SELECT uid, expires_ms, revoked FROM refresh_tokens WHERE hash = $1", {tokenHash});
     if (rows.rows() == 0) return std::nullopt;
     return RefreshTokenRecord{rows.text(0, 0), rows.integer(0, 1), rows.view(0, 2) == "t"};
 }
@@ -436,7 +469,8 @@ void PostgresStorage::revokeRefreshTokens(const std::string& uid) {
 void PostgresStorage::storeResetCode(const std::string& codeHash, const std::string& uid,
                                      std::int64_t expiresAtMs) {
     std::lock_guard lock(mutex_);
-    db_->exec("INSERT INTO reset_codes(hash, uid, expires_ms) VALUES($1, $2, $3)", {codeHash, uid, expiresAtMs});
+    db_->exec("INSERT INTO reset_codes(hash, uid, expires_ms) VALUES($1, $2, $3)",
+              {codeHash, uid, expiresAtMs});
 }
 
 std::optional<std::string> PostgresStorage::consumeResetCode(const std::string& codeHash,
@@ -454,9 +488,9 @@ std::optional<std::string> PostgresStorage::consumeResetCode(const std::string& 
 std::optional<StoredDocument> PostgresStorage::getDocument(const std::string& collection,
                                                            const std::string& id) {
     std::lock_guard lock(mutex_);
-    Result rows = db_->exec(
-        "SELECT fields, create_time, update_time FROM documents WHERE collection = $1 AND id = $2",
-        {collection, id});
+    Result rows =
+        db_->exec("SELECT fields, create_time, update_time FROM documents WHERE collection = $1 AND id = $2",
+                  {collection, id});
     if (rows.rows() == 0) return std::nullopt;
     return StoredDocument{collection, id, nlohmann::ordered_json::parse(rows.view(0, 0)), rows.text(0, 1),
                           rows.text(0, 2)};
@@ -487,7 +521,8 @@ std::optional<StoredDocument> PostgresStorage::putDocument(
         }
         StoredDocument stored{collection, id, fields, existing ? existing->createTime : now, now};
         db_->exec(
-            "INSERT INTO documents(collection, id, fields, create_time, update_time) VALUES($1, $2, $3, $4, $5)"
+            "INSERT INTO documents(collection, id, fields, create_time, update_time) VALUES($1, $2, $3, $4, "
+            "$5)"
             " ON CONFLICT(collection, id) DO UPDATE SET fields = excluded.fields,"
             " update_time = excluded.update_time",
             {collection, id, fields.dump(), stored.createTime, now});

@@ -39,7 +39,7 @@ bool NodeBuilder::add(std::string_view rowKey, std::string_view valueText) {
     nlohmann::json leaf = nlohmann::json::parse(valueText, nullptr, false);
     if (leaf.is_discarded()) return true;
     if (!root_ && rowKey.size() == key_.size()) {
-        if (node_) return true;  // children came first: the node is an inner one
+        if (node_) return true;   // children came first: the node is an inner one
         node_ = std::move(leaf);  // the node itself is a leaf
         return false;
     }

@@ -133,11 +133,25 @@ public:
             return args;
         };
         // Without fsync: the tests check what the back end commits, not how the database server survives
-        // power loss, and the disk is shared with the other tests.
-        if (runProgram(as_user({(*bin / "initdb").string(), "-D", data.string(), "-U", "verdalis",
-                                "--pwfile=" + passwordFile.string(), "--auth=scram-sha-256", "-E", "UTF8",
-                                "--locale=C", "--no-sync"}),
-                       log) != 0) {
+        // power loss, and the disk is shared with the other tests. The default collation is a language's
+        // (ICU's English, as databases set up for people often have), which orders keys unlike their bytes:
+        // the back end must not depend on the database's collation. Without ICU, the C locale.
+        std::vector<std::string> initdb{(*bin / "initdb").string(),
+                                        "-D",
+                                        data.string(),
+                                        "-U",
+                                        "verdalis",
+                                        "--pwfile=" + passwordFile.string(),
+                                        "--auth=scram-sha-256",
+                                        "-E",
+                                        "UTF8",
+                                        "--no-sync",
+                                        "--locale=C.UTF-8"};
+        std::vector<std::string> icu = initdb;
+        icu.insert(icu.end(), {"--locale-provider=icu", "--icu-locale=en-US"});
+        std::error_code ignored;
+        if (runProgram(as_user(icu), log) != 0 &&
+            (fs::remove_all(data, ignored), runProgram(as_user(initdb), log) != 0)) {
             std::string why = readAll(log);
             removeFolder();
             throw std::runtime_error("initdb failed: " + why);
