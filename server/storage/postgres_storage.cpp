@@ -140,20 +140,11 @@ public:
 
     // Runs a statement without parameters (BEGIN, COMMIT, SAVEPOINT...); throws on any failure.
     Result run(const char* sql) {
-        usable();
-        return checked(PQexec(conn_, sql), sql);
+        return again(sql, [&] { return checked(PQexec(conn_, sql), sql); });
     }
 
     // Runs `sql` ($1, $2... for the parameters) as this connection's prepared statement of that text.
     Result exec(const std::string& sql, const std::vector<Param>& params = {}) {
-        usable();
-        auto found = prepared_.find(sql);
-        if (found == prepared_.end()) {
-            std::string name = "v" + std::to_string(prepared_.size());
-            checked(PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr),
-                    sql.c_str());
-            found = prepared_.emplace(sql, std::move(name)).first;
-        }
         std::vector<const char*> values;
         std::vector<int> lengths;
         values.reserve(params.size());
@@ -165,9 +156,18 @@ public:
             values.push_back(param.null ? nullptr : param.text.c_str());
             lengths.push_back(static_cast<int>(param.text.size()));
         }
-        return checked(PQexecPrepared(conn_, found->second.c_str(), static_cast<int>(params.size()),
-                                      values.data(), lengths.data(), nullptr, 0),
-                       sql.c_str());
+        return again(sql.c_str(), [&] {
+            auto found = prepared_.find(sql);
+            if (found == prepared_.end()) {
+                std::string name = "v" + std::to_string(prepared_.size());
+                checked(PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr),
+                        sql.c_str());
+                found = prepared_.emplace(sql, std::move(name)).first;
+            }
+            return checked(PQexecPrepared(conn_, found->second.c_str(), static_cast<int>(params.size()),
+                                          values.data(), lengths.data(), nullptr, 0),
+                           sql.c_str());
+        });
     }
 
     // Whether a transaction is open (possibly failed, waiting for a rollback to a savepoint).
@@ -222,6 +222,25 @@ private:
             conn_ = nullptr;
         }
         open();
+    }
+
+    // Runs `attempt` on a usable connection. A connection found broken (the database restarted since its
+    // last use) is opened again and the statement sent once more, when that cannot do anything twice: no
+    // transaction was open, and the statement starts one or only reads. Other statements fail; their
+    // outcome is not known.
+    template <typename Attempt>
+    Result again(const char* sql, Attempt&& attempt) {
+        usable();
+        const bool idle = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+        const std::string_view text(sql);
+        const bool repeatable = text.rfind("BEGIN", 0) == 0 || text.rfind("SELECT", 0) == 0;
+        try {
+            return attempt();
+        } catch (const PostgresError&) {
+            if (!idle || !repeatable || PQstatus(conn_) != CONNECTION_BAD) throw;
+        }
+        usable();
+        return attempt();
     }
 
     Result checked(PGresult* raw, const char* what) {

@@ -77,8 +77,14 @@ TEST_F(StorageTest, AWriteReplacesTheNodeAndTheLeavesAboveIt) {
     const Case cases[] = {
         {"an object replaces the whole node", {"p"}, {{"coins", 5}}, {{"p", {{"coins", 5}}}, {"q", 1}}},
         {"null removes the node", {"p"}, nullptr, {{"q", 1}}},
-        {"an empty object removes the node", {"p", "coins"}, json::object(), {{"p", {{"name", "Ana"}}}, {"q", 1}}},
-        {"a child of a leaf turns it into an inner node", {"q", "r", "s"}, 2, {{"p", start["p"]}, {"q", {{"r", {{"s", 2}}}}}}},
+        {"an empty object removes the node",
+         {"p", "coins"},
+         json::object(),
+         {{"p", {{"name", "Ana"}}}, {"q", 1}}},
+        {"a child of a leaf turns it into an inner node",
+         {"q", "r", "s"},
+         2,
+         {{"p", start["p"]}, {"q", {{"r", {{"s", 2}}}}}}},
         {"a leaf replaces a subtree", {"p"}, "x", {{"p", "x"}, {"q", 1}}},
         {"the root replaced", {}, {{"z", true}}, {{"z", true}}},
     };
@@ -143,10 +149,11 @@ TEST_F(StorageTest, DocumentsKeepTheirCreationTimeAndListInIdOrder) {
     const nlohmann::ordered_json fields = {{"z", {{"integerValue", "1"}}}, {"a", {{"stringValue", "b"}}}};
     for (const char* id : {"a~", "B", "a", "ñ", "a0"})
         ASSERT_TRUE(storage->putDocument("users", id, fields, "2026-01-01T00:00:00Z", allowAll));
-    auto replaced = storage->putDocument("users", "a", {{"n", {{"nullValue", nullptr}}}}, "2026-02-02T00:00:00Z",
-                                         [](const std::optional<StoredDocument>& existing) {
-                                             return existing && existing->fields.begin().key() == "z";
-                                         });
+    auto replaced =
+        storage->putDocument("users", "a", {{"n", {{"nullValue", nullptr}}}}, "2026-02-02T00:00:00Z",
+                             [](const std::optional<StoredDocument>& existing) {
+                                 return existing && existing->fields.begin().key() == "z";
+                             });
     ASSERT_TRUE(replaced);
     EXPECT_EQ(replaced->createTime, "2026-01-01T00:00:00Z");
     EXPECT_EQ(replaced->updateTime, "2026-02-02T00:00:00Z");

@@ -177,6 +177,13 @@ public:
             throw std::runtime_error("the PostgreSQL server did not start: " + why);
         }
         startWatchdog(as_user({(*bin / "pg_ctl").string(), "-D", data.string(), "-m", "fast", "-w", "stop"}));
+        restart_ = as_user({(*bin / "pg_ctl").string(), "-D", data.string(), "-l",
+                            (root_ / "server.log").string(), "-m", "fast", "-w", "-t", "30", "restart"});
+    }
+
+    void restart() {
+        if (runProgram(restart_, root_ / "setup.log") != 0)
+            throw std::runtime_error("pg_ctl restart failed: " + readAll(root_ / "setup.log"));
     }
 
     ~PostgresServer() {
@@ -237,6 +244,7 @@ private:
     }
 
     fs::path root_;
+    std::vector<std::string> restart_;
     std::string password_;
     std::uint16_t port_ = 0;
     pid_t watchdog_ = -1;
@@ -251,7 +259,9 @@ bool testsUsePostgres() {
     return storage && std::string(storage) == "postgresql";
 }
 
-std::string newPostgresDatabase() {
+namespace {
+
+PostgresServer& sharedServer() {
     static std::mutex mutex;
     static std::unique_ptr<PostgresServer> server;
     std::lock_guard lock(mutex);
@@ -265,8 +275,14 @@ std::string newPostgresDatabase() {
             std::_Exit(77);
         }
     }
-    return server->createDatabase();
+    return *server;
 }
+
+}  // namespace
+
+std::string newPostgresDatabase() { return sharedServer().createDatabase(); }
+
+void restartPostgresServer() { sharedServer().restart(); }
 
 void runPostgresSql(const std::string& connection, const std::string& sql) {
     PGconn* conn = PQconnectdb(connection.c_str());

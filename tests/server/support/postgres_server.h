@@ -19,6 +19,10 @@ bool testsUsePostgres();
 // test registration reports as skipped.
 std::string newPostgresDatabase();
 
+// Stops the process's PostgreSQL server and starts it again on the same data and port, breaking every
+// connection to it, as a database restart in production does. Throws std::runtime_error when it fails.
+void restartPostgresServer();
+
 // Runs `sql` on the database `connection` names; throws std::runtime_error with the server's message.
 void runPostgresSql(const std::string& connection, const std::string& sql);
 
