@@ -83,8 +83,8 @@ TEST(PostgresStorageTest, AServerCarriesOnWhenTheDatabaseRestarts) {
     TestUser ana = signUpGuest(server.port());
     const std::string path = "/db/players/" + ana.uid + ".json";
     auto put = [&](int coins) {
-        return httpRequest(server.port(), verb::put, path, json{{"playFabId", ana.uid}, {"coins", coins}}.dump(),
-                           bearer(ana.idToken));
+        return httpRequest(server.port(), verb::put, path,
+                           json{{"playFabId", ana.uid}, {"coins", coins}}.dump(), bearer(ana.idToken));
     };
     ASSERT_EQ(put(1).status, 200);
 
