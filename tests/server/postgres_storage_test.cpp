@@ -101,5 +101,30 @@ TEST(PostgresStorageTest, AServerCarriesOnWhenTheDatabaseRestarts) {
     EXPECT_FALSE(bea.uid.empty());
 }
 
+TEST(PostgresStorageTest, TheOperatorsCommandsWorkOnTheDatabase) {
+    ServerProcess server;
+    server.start();
+    TestUser ana = signUpGuest(server.port());
+    const std::string path = "/db/players/" + ana.uid + ".json";
+    ASSERT_EQ(httpRequest(server.port(), verb::put, path, json{{"playFabId", ana.uid}, {"coins", 0}}.dump(),
+                          bearer(ana.idToken))
+                  .status,
+              200);
+    server.stop();
+    const std::string data = server.dataDir().string();
+    // No server holds the folder: the command writes the database itself.
+    CommandResult granted =
+        runServerCommand({"coins", "grant", "--data", data, "--storage", server.storage(), ana.uid, "900"});
+    EXPECT_EQ(granted.status, 0) << granted.out << granted.err;
+    CommandResult audit = runServerCommand({"audit", "--data", data, "--storage", server.storage()});
+    EXPECT_EQ(audit.status, 0) << audit.out << audit.err;
+    EXPECT_NE(audit.out.find("coins held 900 = 900 granted: holds"), std::string::npos) << audit.out;
+    EXPECT_EQ(runServerCommand({"audit", "--data", data}).status, 1) << "the folder holds no SQLite data";
+
+    server.start();
+    HttpAnswer read = httpRequest(server.port(), verb::get, path, "", bearer(ana.idToken));
+    EXPECT_EQ(read.json().value("coins", 0), 900) << read.body;
+}
+
 }  // namespace
 }  // namespace verdalis::test

@@ -32,6 +32,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Where the server's programs are: $VERDALIS_POSTGRES_BIN, else Debian's newest /usr/lib/postgresql/N/bin.
+// VERDALIS_POSTGRES_DURABLE=1: fsync and synchronous commits on.
+bool durable() {
+    const char* setting = std::getenv("VERDALIS_POSTGRES_DURABLE");
+    return setting && std::string(setting) == "1";
+}
+
 std::optional<fs::path> postgresBinaries() {
     if (const char* dir = std::getenv("VERDALIS_POSTGRES_BIN"); dir && *dir) return fs::path(dir);
     std::optional<fs::path> best;
@@ -132,10 +138,11 @@ public:
             args.insert(args.begin(), as.begin(), as.end());
             return args;
         };
-        // Without fsync: the tests check what the back end commits, not how the database server survives
-        // power loss, and the disk is shared with the other tests. The default collation is a language's
-        // (ICU's English, as databases set up for people often have), which orders keys unlike their bytes:
-        // the back end must not depend on the database's collation. Without ICU, the C locale.
+        // Without fsync (unless VERDALIS_POSTGRES_DURABLE=1): the tests check what the back end commits, not
+        // how the database server survives power loss, and the disk is shared with the other tests. The
+        // default collation is a language's (ICU's English, as databases set up for people often have), which
+        // orders keys unlike their bytes: the back end must not depend on the database's collation. Without
+        // ICU, the C locale.
         std::vector<std::string> initdb{(*bin / "initdb").string(),
                                         "-D",
                                         data.string(),
@@ -162,8 +169,8 @@ public:
             {
                 std::ofstream conf(data / "postgresql.auto.conf", std::ios::trunc);
                 conf << "listen_addresses = '127.0.0.1'\nport = " << port
-                     << "\nunix_socket_directories = ''\nfsync = off\nsynchronous_commit = off\n"
-                        "full_page_writes = off\nmax_connections = 60\nshared_buffers = '16MB'\n";
+                     << "\nunix_socket_directories = ''\nmax_connections = 60\nshared_buffers = '16MB'\n";
+                if (!durable()) conf << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
             }
             if (runProgram(as_user({(*bin / "pg_ctl").string(), "-D", data.string(), "-l",
                                     (root_ / "server.log").string(), "-w", "-t", "30", "start"}),
@@ -227,6 +234,9 @@ private:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
+        // Not the test's output: a test runner waiting for that to close would wait for the clean-up too.
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         // Its own process group, so a Ctrl-C aimed at the tests does not stop it before it has cleaned up.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);

@@ -6,6 +6,9 @@
 //
 // initdb refuses to run as root, so under root (as CI may run) the server runs as the "postgres" user that
 // Debian's package creates, else as "nobody".
+//
+// The server runs without fsync, for speed; VERDALIS_POSTGRES_DURABLE=1 in the environment turns fsync and
+// synchronous commits on, as a production server has them (the benchmarks use it).
 
 #include <string>
 
