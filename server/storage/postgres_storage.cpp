@@ -280,30 +280,32 @@ public:
         return node.take();
     }
 
-    // At most two statements whatever the node's size, each one round trip to the server: the rows it
-    // replaces and the leaves above it that would shadow it go in one DELETE, its leaves in one INSERT.
+    // One statement whatever the node's size, so one round trip to the server: the rows it replaces and the
+    // leaves above it that would shadow it deleted, its leaves inserted. The insert reads the count of the
+    // deleted rows, so the delete has run before it (a leaf may take a key its old row had).
     void write(const TreePath& path, const nlohmann::json& value) override {
         const std::string key = joinPath(path);
-        const bool removes = value.is_null() || (value.is_object() && value.empty());
-        if (path.empty()) {
-            db_.exec("DELETE FROM tree");
-        } else {
-            // A leaf above the node would shadow it: writing a child turns that leaf into an inner node.
-            std::vector<std::string> above;
-            if (!removes) above = tree_rows::ancestorKeys(path);
-            db_.exec(
-                "DELETE FROM tree WHERE path = $1 OR (path >= $2 AND path < $3) OR path = ANY($4::text[])",
-                {key, tree_rows::subtreeBegin(key), tree_rows::subtreeEnd(key), arrayLiteral(above)});
-        }
-        if (removes) return;
         std::vector<std::string> keys, texts;
         tree_rows::forEachLeaf(key, value, [&](const std::string& leafKey, const std::string& text) {
             keys.push_back(leafKey);
             texts.push_back(text);
         });
-        if (keys.empty()) return;
-        db_.exec("INSERT INTO tree(path, value) SELECT * FROM unnest($1::text[], $2::text[])",
-                 {arrayLiteral(keys), arrayLiteral(texts)});
+        // A leaf above the node would shadow it: writing a child turns that leaf into an inner node.
+        const std::vector<std::string> above =
+            keys.empty() ? std::vector<std::string>{} : tree_rows::ancestorKeys(path);
+        if (path.empty()) {
+            db_.exec(
+                "WITH gone AS (DELETE FROM tree RETURNING 1) INSERT INTO tree(path, value)"
+                " SELECT * FROM unnest($1::text[], $2::text[]) WHERE (SELECT count(*) FROM gone) >= 0",
+                {arrayLiteral(keys), arrayLiteral(texts)});
+            return;
+        }
+        db_.exec(
+            "WITH gone AS (DELETE FROM tree WHERE path = $1 OR (path >= $2 AND path < $3)"
+            " OR path = ANY($4::text[]) RETURNING 1) INSERT INTO tree(path, value)"
+            " SELECT * FROM unnest($5::text[], $6::text[]) WHERE (SELECT count(*) FROM gone) >= 0",
+            {key, tree_rows::subtreeBegin(key), tree_rows::subtreeEnd(key), arrayLiteral(above),
+             arrayLiteral(keys), arrayLiteral(texts)});
     }
 
 private:
