@@ -253,7 +253,7 @@ private:
         throw PostgresError("postgresql: " + message + " in " + what, state ? state : "");
     }
 
-    const PostgresSettings& settings_;
+    const PostgresSettings settings_;  // a copy: a connection opened again needs them long after the start
     std::string purpose_;
     PGconn* conn_ = nullptr;
     std::unordered_map<std::string, std::string> prepared_;  // statement text -> its name on the server
