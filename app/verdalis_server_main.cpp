@@ -1,16 +1,18 @@
 // verdalis-server: the hosted services the game relies on, behind one HTTP/WebSocket port.
 //
-//   verdalis-server --listen HOST:PORT --data DIR [--config FILE] [--port-file FILE] [--exit-when-unused DIR]
-//   verdalis-server coins grant [--data DIR] PLAYER AMOUNT
+//   verdalis-server --listen HOST:PORT --data DIR [--storage URL] [--config FILE] [--port-file FILE]
+//                   [--exit-when-unused DIR]
+//   verdalis-server coins grant [--data DIR] [--storage URL] PLAYER AMOUNT
 //   verdalis-server catalogue
-//   verdalis-server audit [--data DIR] [--strict]
+//   verdalis-server audit [--data DIR] [--storage URL] [--strict]
 //
 // HOST:PORT defaults to 127.0.0.1:7350 (port 0 picks a free one); DIR defaults to the user's data folder
 // ($XDG_DATA_HOME/verdalis-server, else ~/.local/share/verdalis-server). FILE is JSON; docs/operations.md
 // lists its settings. Prints "listening on HOST:PORT" once connections are accepted. The last two options are
 // how games share a server they start themselves (app/local_server_files.h): --port-file writes the port and
 // pid there once connections are accepted, --exit-when-unused stops the server a moment after no game holds a
-// lease in DIR any more.
+// lease in DIR any more. --storage keeps the data in the PostgreSQL database URL names (postgresql://…)
+// instead of DIR's SQLite file; DIR still holds the signing key, the outbox and the operator's files.
 //
 // "coins grant" credits a player's record with AMOUNT coins, through the server running on DIR when there is
 // one (server/operator/operator_channel.h), else straight into DIR's database; docs/operations.md.
@@ -28,6 +30,7 @@
 #include "server/operator/operator_channel.h"
 #include "server/realtime/chat_service.h"
 #include "server/realtime/room_service.h"
+#include "server/storage/postgres_storage.h"
 #include "server/storage/sqlite_storage.h"
 
 #include <curl/curl.h>
@@ -44,6 +47,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -62,6 +66,7 @@ struct Options {
     std::filesystem::path config;
     std::filesystem::path portFile;
     std::filesystem::path exitWhenUnused;
+    std::string storage;  // a PostgreSQL connection string; empty for the data folder's SQLite file
 };
 
 // How often the leases are checked, and how long none must be held before the server stops (so a game that
@@ -81,12 +86,44 @@ std::filesystem::path defaultDataFolder() {
 [[noreturn]] void usage(const std::string& problem) {
     if (!problem.empty()) std::cerr << "verdalis-server: " << problem << "\n";
     std::cerr
-        << "usage: verdalis-server [--listen HOST:PORT] [--data DIR] [--config FILE] [--port-file FILE]\n"
-           "                       [--exit-when-unused DIR]\n"
-           "       verdalis-server coins grant [--data DIR] PLAYER AMOUNT\n"
+        << "usage: verdalis-server [--listen HOST:PORT] [--data DIR] [--storage postgresql://...]\n"
+           "                       [--config FILE] [--port-file FILE] [--exit-when-unused DIR]\n"
+           "       verdalis-server coins grant [--data DIR] [--storage postgresql://...] PLAYER AMOUNT\n"
            "       verdalis-server catalogue\n"
-           "       verdalis-server audit [--data DIR] [--strict]\n";
+           "       verdalis-server audit [--data DIR] [--storage postgresql://...] [--strict]\n";
     std::exit(2);
+}
+
+// The value of --storage: only PostgreSQL connection strings, so a typo never silently means SQLite.
+std::string storageOption(const std::string& text) {
+    if (!verdalis::server::isPostgresConnectionString(text))
+        usage("--storage wants a postgresql://... connection string");
+    return text;
+}
+
+// The storage the server and the operator's commands use: the PostgreSQL database `url` names, else the data
+// folder's SQLite file. Throws std::runtime_error when it cannot be opened (never showing a password).
+std::unique_ptr<verdalis::server::Storage> openStorage(const std::filesystem::path& data,
+                                                       const std::string& url,
+                                                       const std::string& synchronous = "full") {
+    if (!url.empty()) {
+        verdalis::server::PostgresSettings postgres;
+        postgres.connection = url;
+        postgres.synchronous = synchronous;
+        return std::make_unique<verdalis::server::PostgresStorage>(postgres);
+    }
+    SqliteSettings sqlite;
+    sqlite.file = data / "verdalis.db";
+    sqlite.synchronous = synchronous;
+    return std::make_unique<verdalis::server::SqliteStorage>(sqlite);
+}
+
+// Whether there is stored data to work on: always for a database server, which answers for itself.
+bool holdsServerData(const std::filesystem::path& data, const std::string& url) {
+    std::error_code ec;
+    if (!url.empty() || std::filesystem::exists(data / "verdalis.db", ec)) return true;
+    std::cerr << "verdalis-server: " << data.string() << " holds no server data (no verdalis.db)\n";
+    return false;
 }
 
 Options parseArguments(int argc, char** argv) {
@@ -108,6 +145,8 @@ Options parseArguments(int argc, char** argv) {
             options.portFile = value();
         } else if (arg == "--exit-when-unused") {
             options.exitWhenUnused = value();
+        } else if (arg == "--storage") {
+            options.storage = storageOption(value());
         } else if (arg == "--help" || arg == "-h") {
             usage("");
         } else {
@@ -173,12 +212,16 @@ int reportGrant(const verdalis::server::GrantOutcome& outcome) {
 // verdalis-server coins grant [--data DIR] PLAYER AMOUNT
 int runCoins(int argc, char** argv) {
     std::filesystem::path data = defaultDataFolder();
+    std::string storageUrl;
     std::vector<std::string> words;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--data") {
             if (i + 1 >= argc) usage("--data needs a value");
             data = argv[++i];
+        } else if (arg == "--storage") {
+            if (i + 1 >= argc) usage("--storage needs a value");
+            storageUrl = storageOption(argv[++i]);
         } else if (arg.rfind("--", 0) == 0) {
             usage("unknown argument " + arg);
         } else {
@@ -192,11 +235,8 @@ int runCoins(int argc, char** argv) {
         std::cerr << "verdalis-server: the amount \"" << words[2] << "\" is not a whole number of coins\n";
         return 1;
     }
+    if (!holdsServerData(data, storageUrl)) return 1;
     std::error_code ec;
-    if (!std::filesystem::exists(data / "verdalis.db", ec)) {
-        std::cerr << "verdalis-server: " << data.string() << " holds no server data (no verdalis.db)\n";
-        return 1;
-    }
     std::filesystem::create_directories(verdalis::server::operatorFolder(data), ec);
     const auto deadline = std::chrono::steady_clock::now() + kOperatorWait;
     std::string lastError = "it has not written where it listens yet";
@@ -206,12 +246,10 @@ int runCoins(int argc, char** argv) {
         if (lock) {
             // No server runs on the folder, and none can start until the lock goes: write it ourselves.
             try {
-                verdalis::server::SqliteSettings sqlite;
-                sqlite.file = data / "verdalis.db";
-                verdalis::server::SqliteStorage storage(sqlite);
+                auto storage = openStorage(data, storageUrl);
                 verdalis::server::RealtimeDatabase database(
-                    storage, [](std::string_view) { return std::optional<std::string>(); });
-                return reportGrant(verdalis::server::grantCoins(database, storage, player, *amount));
+                    *storage, [](std::string_view) { return std::optional<std::string>(); });
+                return reportGrant(verdalis::server::grantCoins(database, *storage, player, *amount));
             } catch (const std::exception& e) {
                 std::cerr << "verdalis-server: " << e.what() << "\n";
                 return 1;
@@ -261,27 +299,24 @@ int runCoins(int argc, char** argv) {
 // found), 1 with the report otherwise. Reads only; safe beside a running server.
 int runAudit(int argc, char** argv) {
     std::filesystem::path data = defaultDataFolder();
+    std::string storageUrl;
     bool strict = false;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--data" && i + 1 < argc) {
             data = argv[++i];
+        } else if (arg == "--storage" && i + 1 < argc) {
+            storageUrl = storageOption(argv[++i]);
         } else if (arg == "--strict") {
             strict = true;
         } else {
-            usage("audit takes --data DIR and --strict");
+            usage("audit takes --data DIR, --storage URL and --strict");
         }
     }
-    std::error_code ec;
-    if (!std::filesystem::exists(data / "verdalis.db", ec)) {
-        std::cerr << "verdalis-server: " << data.string() << " holds no server data (no verdalis.db)\n";
-        return 1;
-    }
+    if (!holdsServerData(data, storageUrl)) return 1;
     try {
-        verdalis::server::SqliteSettings sqlite;
-        sqlite.file = data / "verdalis.db";
-        verdalis::server::SqliteStorage storage(sqlite);
-        verdalis::server::AuditReport report = verdalis::server::auditCoins(storage);
+        auto storage = openStorage(data, storageUrl);
+        verdalis::server::AuditReport report = verdalis::server::auditCoins(*storage);
         std::cout << verdalis::server::describeAudit(report) << std::flush;
         return report.sumHolds && (!strict || report.findings.empty()) ? 0 : 1;
     } catch (const std::exception& e) {
@@ -341,12 +376,11 @@ int main(int argc, char** argv) {
     if (transport.threads < 1) usage("transport.threads must be at least 1");
     if (transport.workerThreads < 1) usage("transport.workerThreads must be at least 1");
 
-    SqliteSettings sqlite;
-    sqlite.file = options.data / "verdalis.db";
     const json storageConfig = config.value("storage", json::object());
     std::string backend = "sqlite";
     setting(storageConfig, "backend", backend, "storage");
-    setting(storageConfig, "synchronous", sqlite.synchronous, "storage");
+    std::string synchronous = "full";
+    setting(storageConfig, "synchronous", synchronous, "storage");
     // What one player may write in an hour through the database and the document store together.
     std::size_t writeBytesPerPlayerPerHour = 16u * 1024u * 1024u;
     setting(storageConfig, "writeBytesPerPlayerPerHour", writeBytesPerPlayerPerHour, "storage");
@@ -439,7 +473,9 @@ int main(int argc, char** argv) {
 
     try {
         const std::string operatorSecret = verdalis::server::makeOperatorSecret(options.data);
-        verdalis::server::SqliteStorage storage(sqlite);
+        const std::unique_ptr<verdalis::server::Storage> storedData =
+            openStorage(options.data, options.storage, synchronous);
+        verdalis::server::Storage& storage = *storedData;
         verdalis::server::IdentityService identityService(storage, identity);
         verdalis::server::IdTokenVerifier verifier = identityService.verifier();
         verdalis::server::WriteQuota writeQuota(writeBytesPerPlayerPerHour);

@@ -9,7 +9,7 @@ packages=(
   libboost1.81-dev
   nlohmann-json3-dev
   libsqlite3-dev sqlite3
-  libpq-dev
+  libpq-dev postgresql
   libsodium-dev
   libcurl4-openssl-dev
   libssl-dev ca-certificates

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -178,10 +179,17 @@ int main(int argc, char** argv) {
     httpRequest(server.port(), verb::put, "/db/verdalis/admin.json",
                 R"({"Sales":0,"Profit":0,"saldo_recargas":0})", bearer(users[0].idToken));
 
+    // VERDALIS_TEST_STORAGE=postgresql runs the same scenes on a private PostgreSQL server
+    // (tests/server/support/postgres_server.h; VERDALIS_POSTGRES_DURABLE=1 for one that syncs).
+    const char* durable = std::getenv("VERDALIS_POSTGRES_DURABLE");
+    const std::string backend = server.storage().empty()
+                                    ? "SQLite"
+                                    : std::string("PostgreSQL on loopback, ") +
+                                          (durable && std::string(durable) == "1" ? "fsync on" : "fsync off");
     std::printf(
-        "verdalis-server data benchmarks (storage.synchronous=%s, transport.threads=%d, %.1f s per "
+        "verdalis-server data benchmarks (%s, storage.synchronous=%s, transport.threads=%d, %.1f s per "
         "scene)\n\n",
-        synchronous.c_str(), threads, seconds);
+        backend.c_str(), synchronous.c_str(), threads, seconds);
     // How fast the disk syncs changes while the machine does other work, so each scene is put beside raw
     // SQLite increments measured on the same disk just before and just after it, and the ratio is to their
     // mean.

@@ -1,5 +1,7 @@
 #include "server/documents/document_store.h"
 
+#include "server/storage/storable_text.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -26,7 +28,7 @@ bool validDocumentId(std::string_view id) {
     for (unsigned char c : id) {
         if (c < 0x20 || c == 0x7f || c == '/') return false;
     }
-    return true;
+    return storableText(id);
 }
 
 bool validInteger(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "server/identity/identity_service.h"
 
+#include "server/storage/storable_text.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -24,7 +26,8 @@ std::string lowerAscii(std::string text) {
     return text;
 }
 
-// A string member of the body: nothing when absent, an error reply through `bad` when of another type.
+// A string member of the body: nothing when absent, an error reply through `bad` when of another type or
+// holding text no back end stores (the JSON parser has checked the UTF-8 already; a NUL may remain).
 std::optional<std::string> stringMember(const nlohmann::json& body, const char* key, std::string& bad) {
     auto it = body.find(key);
     if (it == body.end() || it->is_null()) return std::nullopt;
@@ -32,7 +35,13 @@ std::optional<std::string> stringMember(const nlohmann::json& body, const char* 
         bad = std::string("INVALID_ARGUMENT: ") + key + " must be a string";
         return std::nullopt;
     }
-    return it->get<std::string>();
+    std::string text = it->get<std::string>();
+    // The password is only hashed, never stored: any text will do.
+    if (std::string_view(key) != "password" && !storableText(text)) {
+        bad = std::string("INVALID_ARGUMENT: ") + key + " must not hold a NUL character";
+        return std::nullopt;
+    }
+    return text;
 }
 
 Reply badRequest(std::string_view message) { return errorReply(http::status::bad_request, message); }

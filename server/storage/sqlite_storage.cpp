@@ -1,5 +1,7 @@
 #include "server/storage/sqlite_storage.h"
 
+#include "server/storage/tree_rows.h"
+
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -8,18 +10,7 @@
 
 namespace verdalis::server {
 
-namespace {
-
-std::string joinPath(const TreePath& path) {
-    std::string key;
-    for (const auto& segment : path) {
-        if (!key.empty()) key += '/';
-        key += segment;
-    }
-    return key;
-}
-
-}  // namespace
+using tree_rows::joinPath;
 
 // One SQLite connection and the statements prepared on it. Each statement is prepared the first time its
 // text is used and kept until the connection closes, so a request does not pay for parsing and planning its
@@ -165,38 +156,12 @@ public:
                                        : "SELECT path, value FROM tree WHERE path = ?1 UNION ALL "
                                          "SELECT path, value FROM tree WHERE path >= ?2 AND path < ?3";
         Statement st(db_, sql);
-        if (!path.empty()) st.bind(1, key).bind(2, key + "/").bind(3, key + "0");
-        std::optional<nlohmann::json> node;
-        const std::size_t skip = path.empty() ? 0 : key.size() + 1;
-        // Rows that cannot be part of a tree (a value that is not JSON, a leaf that is also an inner node)
-        // can only come from outside the server; they are skipped, so one bad row never makes a whole node
-        // unreadable.
-        while (st.step()) {
-            std::string rowKey = st.text(0);
-            nlohmann::json leaf = nlohmann::json::parse(st.text(1), nullptr, false);
-            if (leaf.is_discarded()) continue;
-            if (!path.empty() && rowKey.size() == key.size()) {
-                if (node) continue;  // children came first: the node is an inner one
-                return leaf;         // the node itself is a leaf
-            }
-            if (!node) node = nlohmann::json::object();
-            nlohmann::json* at = &*node;
-            std::string_view rest = std::string_view(rowKey).substr(skip);
-            for (;;) {
-                auto slash = rest.find('/');
-                std::string segment(rest.substr(0, slash));
-                if (slash == std::string_view::npos) {
-                    if (!at->contains(segment)) (*at)[segment] = std::move(leaf);
-                    break;
-                }
-                auto child = at->find(segment);
-                if (child == at->end()) child = at->emplace(segment, nlohmann::json::object()).first;
-                if (!child->is_object()) break;  // below a leaf: shadowed
-                at = &*child;
-                rest.remove_prefix(slash + 1);
-            }
+        if (!path.empty())
+            st.bind(1, key).bind(2, tree_rows::subtreeBegin(key)).bind(3, tree_rows::subtreeEnd(key));
+        tree_rows::NodeBuilder node(path);
+        while (st.step() && node.add(st.text(0), st.text(1))) {
         }
-        return node;
+        return node.take();
     }
 
     void write(const TreePath& path, const nlohmann::json& value) override {
@@ -206,36 +171,23 @@ public:
         } else {
             Statement(db_, "DELETE FROM tree WHERE path = ?1").bind(1, key).run();
             Statement(db_, "DELETE FROM tree WHERE path >= ?1 AND path < ?2")
-                .bind(1, key + "/")
-                .bind(2, key + "0")
+                .bind(1, tree_rows::subtreeBegin(key))
+                .bind(2, tree_rows::subtreeEnd(key))
                 .run();
         }
         if (value.is_null() || (value.is_object() && value.empty())) return;
         // A leaf above the node would shadow it: writing a child turns that leaf into an inner node.
-        std::string prefix;
-        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-            if (i > 0) prefix += '/';
-            prefix += path[i];
-            Statement(db_, "DELETE FROM tree WHERE path = ?1").bind(1, prefix).run();
-        }
+        for (const std::string& above : tree_rows::ancestorKeys(path))
+            Statement(db_, "DELETE FROM tree WHERE path = ?1").bind(1, above).run();
         Statement insert(db_, "INSERT INTO tree(path, value) VALUES(?1, ?2)");
-        insertLeaves(insert, key, value);
+        tree_rows::forEachLeaf(key, value, [&](const std::string& leafKey, const std::string& text) {
+            insert.bind(1, leafKey).bind(2, text);
+            insert.run();
+            insert.reset();
+        });
     }
 
 private:
-    void insertLeaves(Statement& insert, const std::string& key, const nlohmann::json& value) {
-        if (value.is_object()) {
-            for (const auto& [child, childValue] : value.items()) {
-                insertLeaves(insert, key.empty() ? child : key + "/" + child, childValue);
-            }
-            return;
-        }
-        if (value.is_null()) return;
-        insert.bind(1, key).bind(2, value.dump());
-        insert.run();
-        insert.reset();
-    }
-
     Connection& db_;
 };
 
@@ -272,31 +224,16 @@ SqliteStorage::SqliteStorage(const SqliteSettings& settings) {
         "NULL,"
         " create_time TEXT NOT NULL, update_time TEXT NOT NULL, PRIMARY KEY(collection, id)) WITHOUT ROWID");
     for (int i = 0; i < std::max(1, settings.readConnections); ++i) {
-        readers_.push_back(std::make_unique<Reader>());
-        readers_.back()->connection = std::make_unique<Connection>(settings.file, SQLITE_OPEN_READONLY,
-                                                                   settings.busyTimeoutMs, " for reading");
+        readers_.add(std::make_unique<Connection>(settings.file, SQLITE_OPEN_READONLY, settings.busyTimeoutMs,
+                                                  " for reading"));
     }
 }
 
 SqliteStorage::~SqliteStorage() = default;
 
 std::optional<nlohmann::json> SqliteStorage::readTree(const TreePath& path) {
-    // The first idle connection, looking from a different one each time; when all are busy, wait for one.
-    const std::size_t start = nextReader_++ % readers_.size();
-    Reader* reader = nullptr;
-    std::unique_lock<std::mutex> lock;
-    for (std::size_t i = 0; i < readers_.size() && !reader; ++i) {
-        Reader* candidate = readers_[(start + i) % readers_.size()].get();
-        lock = std::unique_lock(candidate->mutex, std::try_to_lock);
-        if (lock.owns_lock()) reader = candidate;
-    }
-    if (!reader) {
-        reader = readers_[start].get();
-        lock = std::unique_lock(reader->mutex);
-    }
     // Tree::read is one statement, and so reads one snapshot without a transaction around it.
-    Tree tree(*reader->connection);
-    return tree.read(path);
+    return readers_.with([&](Connection& connection) { return Tree(connection).read(path); });
 }
 
 void SqliteStorage::exec(const char* sql) {
@@ -308,43 +245,12 @@ void SqliteStorage::exec(const char* sql) {
     }
 }
 
-struct SqliteStorage::PendingTransaction {
-    const std::function<void(TreeTransaction&)>& body;
-    const std::function<void()>& committed;
-    std::exception_ptr error;
-    bool done = false;
-};
-
 void SqliteStorage::runTreeTransaction(const std::function<void(TreeTransaction&)>& body,
                                        const std::function<void()>& committed) {
-    PendingTransaction mine{body, committed, nullptr};
-    std::unique_lock lock(queueMutex_);
-    queue_.push_back(&mine);
-    // The first caller to find no group committing commits everything queued, its own transaction among
-    // them; the others wait for that group or lead the next one.
-    while (!mine.done) {
-        if (committing_) {
-            groupDone_.wait(lock);
-            continue;
-        }
-        committing_ = true;
-        std::vector<PendingTransaction*> group;
-        group.swap(queue_);
-        lock.unlock();
-        commitGroup(group);
-        lock.lock();
-        committing_ = false;
-        for (PendingTransaction* member : group) member->done = true;
-        groupDone_.notify_all();
-    }
-    if (mine.error) std::rethrow_exception(mine.error);
+    groups_.run(body, committed);
 }
 
-void SqliteStorage::commitGroup(const std::vector<PendingTransaction*>& group) {
-    auto failAll = [&](std::exception_ptr error) {
-        for (PendingTransaction* member : group)
-            if (!member->error) member->error = error;
-    };
+void SqliteStorage::commitGroup(const GroupCommit::Group& group) {
     std::unique_lock lock(mutex_);
     sqlite3* db = db_->db();
     // A transaction alone needs no savepoint: the whole SQLite transaction is its own.
@@ -352,7 +258,7 @@ void SqliteStorage::commitGroup(const std::vector<PendingTransaction*>& group) {
     try {
         db_->run("BEGIN IMMEDIATE");
         Tree tree(*db_);
-        for (PendingTransaction* member : group) {
+        for (GroupCommit::Member* member : group) {
             if (!alone) db_->run("SAVEPOINT member");
             try {
                 member->body(tree);
@@ -362,8 +268,9 @@ void SqliteStorage::commitGroup(const std::vector<PendingTransaction*>& group) {
                 // with it the writes of the members before this one: none of them is committed.
                 if (alone || sqlite3_get_autocommit(db)) {
                     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-                    failAll(std::make_exception_ptr(
-                        std::runtime_error("sqlite: a transaction committed together with this one failed")));
+                    GroupCommit::failAll(
+                        group, std::make_exception_ptr(std::runtime_error(
+                                   "sqlite: a transaction committed together with this one failed")));
                     return;
                 }
                 db_->run("ROLLBACK TO member");
@@ -373,19 +280,12 @@ void SqliteStorage::commitGroup(const std::vector<PendingTransaction*>& group) {
         db_->run("COMMIT");
     } catch (...) {
         if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        failAll(std::current_exception());
+        GroupCommit::failAll(group, std::current_exception());
         return;
     }
     lock.unlock();
     // Still this group's turn: no later group commits, nor runs these callbacks, before these have run.
-    for (PendingTransaction* member : group) {
-        if (member->error || !member->committed) continue;
-        try {
-            member->committed();
-        } catch (...) {
-            // Already durable; the caller is answered as committed whatever a callback did.
-        }
-    }
+    GroupCommit::notifyCommitted(group);
 }
 
 bool SqliteStorage::createAccount(const Account& account) {

@@ -10,12 +10,12 @@
 // that arrive queue, and the next group runs them one after another inside one SQLite transaction, each in a
 // savepoint of its own, and syncs once for all of them. Every caller returns only after that sync.
 
+#include "server/storage/connection_pool.h"
+#include "server/storage/group_commit.h"
 #include "server/storage/storage.h"
 
 #include <sqlite3.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -77,25 +77,15 @@ private:
     class Connection;
     class Statement;
     class Tree;
-    struct PendingTransaction;
     void exec(const char* sql);
     std::optional<Account> findAccount(const char* where, const std::string& a, const std::string& b);
-    void commitGroup(const std::vector<PendingTransaction*>& group);
+    void commitGroup(const GroupCommit::Group& group);
 
     std::mutex mutex_;
     std::unique_ptr<Connection> db_;
-    struct Reader {
-        std::mutex mutex;
-        std::unique_ptr<Connection> connection;
-    };
-    std::vector<std::unique_ptr<Reader>> readers_;
-    std::atomic<unsigned> nextReader_{0};
+    ConnectionPool<Connection> readers_;
 
-    // The tree transactions waiting for the next group, and whether a thread is committing one now.
-    std::mutex queueMutex_;
-    std::condition_variable groupDone_;
-    std::vector<PendingTransaction*> queue_;
-    bool committing_ = false;
+    GroupCommit groups_{[this](const GroupCommit::Group& group) { commitGroup(group); }};
 };
 
 }  // namespace verdalis::server

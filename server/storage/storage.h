@@ -1,7 +1,7 @@
 #pragma once
-// The one storage interface behind every data service of verdalis-server. Each back end (SQLite now,
-// PostgreSQL later) makes every call atomic and durable before it returns: a call that returned has been
-// committed, so a crash right after it loses nothing that a client was told about.
+// The one storage interface behind every data service of verdalis-server. Each back end (SQLite, the
+// embedded default, and PostgreSQL) makes every call atomic and durable before it returns: a call that
+// returned has been committed, so a crash right after it loses nothing that a client was told about.
 //
 // All calls may be made from any thread; a back end serialises them as it needs to.
 

@@ -108,6 +108,8 @@ TEST_F(DocumentsTest, RefusedAndMalformedDocumentsWriteNothing) {
         {"unknown top-level member", "actividades/10", R"({"fields":{},"owner":"x"})", 400},
         {"malformed JSON", "actividades/11", R"({"fields":)", 400},
         {"a bad collection name", "activi%20dades/12", movement(a.uid, "admin", "1").dump(), 400},
+        {"an id that is not UTF-8", "actividades/x%FF", movement(a.uid, "admin", "1").dump(), 400},
+        {"an id with a cut UTF-8 sequence", "actividades/x%C3", movement(a.uid, "admin", "1").dump(), 400},
         {"a path too short", "actividades", movement(a.uid, "admin", "1").dump(), 404},
         {"a path too long", "actividades/13/sub/14", movement(a.uid, "admin", "1").dump(), 404},
     };

@@ -1,13 +1,17 @@
-// Tree transactions from many threads at once, committed in groups by the SQLite back end: each keeps its own
-// outcome (one that throws undoes only its own writes), each sees those committed before it, the commit
-// callbacks run in commit order and only after the commit, and everything reported committed is in the file.
+// Tree transactions from many threads at once, committed in groups by a back end (SQLite, or PostgreSQL with
+// VERDALIS_TEST_STORAGE=postgresql): each keeps its own outcome (one that throws undoes only its own writes),
+// each sees those committed before it, the commit callbacks run in commit order and only after the commit,
+// and everything reported committed is stored.
 
+#include "server/storage/postgres_storage.h"
 #include "server/storage/sqlite_storage.h"
+#include "tests/server/support/postgres_server.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -27,10 +31,17 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         settings.file = dir / "data.db";
+        if (test::testsUsePostgres()) postgres.connection = test::newPostgresDatabase();
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
+    // A storage on the one file or database of the test; several may be open at once.
+    std::unique_ptr<Storage> open() const {
+        if (!postgres.connection.empty()) return std::make_unique<PostgresStorage>(postgres);
+        return std::make_unique<SqliteStorage>(settings);
+    }
     std::filesystem::path dir;
     SqliteSettings settings;
+    PostgresSettings postgres;
 };
 
 int counterIn(TreeTransaction& tx) {
@@ -39,9 +50,10 @@ int counterIn(TreeTransaction& tx) {
 }
 
 TEST_F(GroupCommitTest, ConcurrentTransactionsKeepTheirOwnOutcomeAndCommitOrder) {
-    SqliteStorage storage(settings);
-    // A second storage on the same file sees only what is committed.
-    SqliteStorage observer(settings);
+    std::unique_ptr<Storage> opened = open();
+    Storage& storage = *opened;
+    // A second storage on the same data sees only what is committed.
+    std::unique_ptr<Storage> observer = open();
     constexpr int kThreads = 12;
     constexpr int kEach = 60;
     std::mutex seenMutex;
@@ -65,7 +77,7 @@ TEST_F(GroupCommitTest, ConcurrentTransactionsKeepTheirOwnOutcomeAndCommitOrder)
                             }
                         },
                         [&] {
-                            auto visible = observer.readTree({"counter"});
+                            auto visible = observer->readTree({"counter"});
                             if (!visible || visible->get<int>() < wrote) ++callbackSawUncommitted;
                             std::lock_guard lock(seenMutex);
                             committedValues.push_back(wrote);
@@ -92,16 +104,16 @@ TEST_F(GroupCommitTest, ConcurrentTransactionsKeepTheirOwnOutcomeAndCommitOrder)
     EXPECT_EQ(storage.readTree({"failed"}), std::nullopt) << "a failed transaction's writes are all undone";
 }
 
-TEST_F(GroupCommitTest, CommittedTransactionsAreInTheFileAfterReopening) {
+TEST_F(GroupCommitTest, CommittedTransactionsAreStoredAfterReopening) {
     constexpr int kThreads = 8;
     constexpr int kEach = 40;
     {
-        SqliteStorage storage(settings);
+        std::unique_ptr<Storage> storage = open();
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
                 for (int i = 1; i <= kEach; ++i) {
-                    storage.runTreeTransaction([&](TreeTransaction& tx) {
+                    storage->runTreeTransaction([&](TreeTransaction& tx) {
                         tx.write({"writers", std::to_string(t)}, json{{"n", i}});
                         tx.write({"counter"}, counterIn(tx) + 1);
                     });
@@ -110,9 +122,9 @@ TEST_F(GroupCommitTest, CommittedTransactionsAreInTheFileAfterReopening) {
         }
         for (auto& thread : threads) thread.join();
     }
-    SqliteStorage reopened(settings);
-    EXPECT_EQ(reopened.readTree({"counter"}), json(kThreads * kEach));
-    auto writers = reopened.readTree({"writers"});
+    std::unique_ptr<Storage> reopened = open();
+    EXPECT_EQ(reopened->readTree({"counter"}), json(kThreads * kEach));
+    auto writers = reopened->readTree({"writers"});
     ASSERT_TRUE(writers);
     ASSERT_EQ(writers->size(), static_cast<std::size_t>(kThreads));
     for (const auto& [key, writer] : writers->items()) EXPECT_EQ(writer["n"], kEach) << "writer " << key;

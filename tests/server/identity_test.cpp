@@ -133,6 +133,11 @@ TEST(IdentityTest, EmailAccountsSignUpSignInAndUpdate) {
          {{"email", "eve@example.com"}},
          400,
          "MISSING_PASSWORD"},
+        {"a name holding a NUL character",
+         "/v1/accounts:signUp",
+         {{"email", "eve@example.com"}, {"password", "123456"}, {"displayName", std::string("E\0ve", 4)}},
+         400,
+         "INVALID_ARGUMENT"},
     };
     for (const auto& c : cases) {
         HttpAnswer reply = post(server, c.operation, c.body);
@@ -156,6 +161,10 @@ TEST(IdentityTest, EmailAccountsSignUpSignInAndUpdate) {
     EXPECT_EQ(again["photoUrl"], "http://127.0.0.1/a.png");
     EXPECT_EQ(httpRequest(server.port(), verb::post, "/v1/accounts:update", R"({"displayName":"x"})").status,
               401);
+    HttpAnswer nul =
+        httpRequest(server.port(), verb::post, "/v1/accounts:update",
+                    json({{"photoUrl", std::string("http://a\0b", 10)}}).dump(), bearer(answer["idToken"]));
+    EXPECT_EQ(nul.status, 400) << "stored the same by every back end, or refused: " << nul.body;
 }
 
 TEST(IdentityTest, GuestsGetTheirOwnIdsAndNoAddress) {

@@ -1,5 +1,7 @@
 #include "tests/server/support/server_process.h"
 
+#include "tests/server/support/postgres_server.h"
+
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -37,9 +39,24 @@ ServerProcess::ServerProcess(nlohmann::json config) {
     if (!config["identity"].contains("signInFailuresBeforeBackoff"))
         config["identity"]["signInFailuresBeforeBackoff"] = 0;
     std::ofstream(configFile_) << config.dump(2);
+    if (testsUsePostgres()) storage_ = newPostgresDatabase();
 }
 
 void ServerProcess::plantTreeRows(const std::vector<std::pair<std::string, std::string>>& rows) const {
+    if (!storage_.empty()) {
+        auto quoted = [](const std::string& text) {
+            std::string out = "'";
+            for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+            return out + "'";
+        };
+        std::string sql;
+        for (const auto& [path, value] : rows) {
+            sql += "INSERT INTO tree(path, value) VALUES(" + quoted(path) + ", " + quoted(value) +
+                   ") ON CONFLICT(path) DO UPDATE SET value = excluded.value;";
+        }
+        runPostgresSql(storage_, sql);
+        return;
+    }
     sqlite3* db = nullptr;
     const std::string file = (dataDir_ / "verdalis.db").string();
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -63,6 +80,10 @@ void ServerProcess::plantTreeRows(const std::vector<std::pair<std::string, std::
 }
 
 void ServerProcess::runSql(const std::string& sql) const {
+    if (!storage_.empty()) {
+        runPostgresSql(storage_, sql);
+        return;
+    }
     sqlite3* db = nullptr;
     const std::string file = (dataDir_ / "verdalis.db").string();
     bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
@@ -102,6 +123,7 @@ void ServerProcess::start() {
     std::string config = configFile_.string();
     std::vector<std::string> args{
         VERDALIS_SERVER_BINARY, "--listen", listen, "--data", data, "--config", config};
+    if (!storage_.empty()) args.insert(args.end(), {"--storage", storage_});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

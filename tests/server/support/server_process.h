@@ -1,6 +1,8 @@
 #pragma once
 // Runs the real verdalis-server binary for integration tests: a free loopback port, a temporary data folder
 // (removed afterwards), an optional configuration. start() returns once the server printed "listening on".
+// With VERDALIS_TEST_STORAGE=postgresql the server keeps its data in a new database of the test process's
+// private PostgreSQL server (tests/server/support/postgres_server.h) instead of the folder's SQLite file.
 
 #include <nlohmann/json.hpp>
 
@@ -34,18 +36,22 @@ public:
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     const std::filesystem::path& root() const { return root_; }
+    // The --storage connection string the server runs with; empty when it uses the SQLite file.
+    const std::string& storage() const { return storage_; }
 
     // Puts rows straight into the stored tree, (path "a/b/c", value as JSON text) each, beside the running
     // server: data that older servers or hand edits may have left, which no write through the server could
     // make now.
     void plantTreeRows(const std::vector<std::pair<std::string, std::string>>& rows) const;
-    // Runs SQL on the data folder's database beside the running server, for damage no request could do.
+    // Runs SQL on the server's database (SQLite's or PostgreSQL's dialect, as it runs on) beside the running
+    // server, for damage no request could do.
     void runSql(const std::string& sql) const;
 
 private:
     std::filesystem::path root_;
     std::filesystem::path dataDir_;
     std::filesystem::path configFile_;
+    std::string storage_;
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
 };

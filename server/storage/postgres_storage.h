@@ -1,0 +1,92 @@
+#pragma once
+// PostgreSQL back end of Storage, on libpq: the same tables as the SQLite back end (the tree flattened to one
+// row per leaf, server/storage/tree_rows.h), in a database of its own chosen by a connection string.
+//
+// One writer connection serves every write under one mutex, and tree transactions are committed in groups
+// as with SQLite (server/storage/group_commit.h): each in a savepoint of its own inside one PostgreSQL
+// transaction, one WAL flush for the group. Every tree transaction first takes one transaction-level advisory
+// lock, so tree writers run one at a time even when several servers share the database: a body's reads and
+// writes are never interleaved with another's, which is what the services' read-modify-write transactions
+// rely on (the effect of SERIALIZABLE without its retries). Document writes take a lock of their own per
+// document. Reads of the tree go to a few connections of their own: one statement is one snapshot.
+//
+// Each connection prepares its statements once and reuses them; a connection that breaks (the database
+// restarted) is opened again on its next use, and the call that found it broken fails.
+
+#include "server/storage/connection_pool.h"
+#include "server/storage/group_commit.h"
+#include "server/storage/storage.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace verdalis::server {
+
+struct PostgresSettings {
+    // A libpq connection string, "postgresql://user@host:port/database?…" or "host=… dbname=…". Its
+    // password, if it holds one, is a secret: only redactConnectionString's form of it is ever shown.
+    std::string connection;
+    // "full" waits at every commit for the WAL flush (synchronous_commit=on); "normal" does not wait
+    // (synchronous_commit=off), so a crash of the database server may lose the last commits, never corrupt.
+    std::string synchronous = "full";
+    int readConnections = 2;
+};
+
+// `connection` with any password replaced by "****", for logs and error messages.
+std::string redactConnectionString(const std::string& connection);
+// Whether `text` names a PostgreSQL database (a postgresql:// or postgres:// URI).
+bool isPostgresConnectionString(const std::string& text);
+
+class PostgresStorage final : public Storage {
+public:
+    // Connects and creates the tables when absent; throws std::runtime_error (with the redacted connection
+    // string and the server's message) when it cannot.
+    explicit PostgresStorage(const PostgresSettings& settings);
+    ~PostgresStorage() override;
+    PostgresStorage(const PostgresStorage&) = delete;
+    PostgresStorage& operator=(const PostgresStorage&) = delete;
+
+    void runTreeTransaction(const std::function<void(TreeTransaction&)>& body,
+                            const std::function<void()>& committed = {}) override;
+    std::optional<nlohmann::json> readTree(const TreePath& path) override;
+
+    bool createAccount(const Account& account) override;
+    std::optional<Account> findAccountByUid(const std::string& uid) override;
+    std::optional<Account> findAccountByEmail(const std::string& email) override;
+    std::optional<Account> findAccountByProvider(const std::string& provider,
+                                                 const std::string& providerUid) override;
+    void updateProfile(const std::string& uid, const std::optional<std::string>& displayName,
+                       const std::optional<std::string>& photoUrl) override;
+    void setPasswordHash(const std::string& uid, const std::string& passwordHash) override;
+
+    void storeRefreshToken(const std::string& tokenHash, const std::string& uid,
+                           std::int64_t expiresAtMs) override;
+    std::optional<RefreshTokenRecord> findRefreshToken(const std::string& tokenHash) override;
+    void revokeRefreshTokens(const std::string& uid) override;
+    void storeResetCode(const std::string& codeHash, const std::string& uid,
+                        std::int64_t expiresAtMs) override;
+    std::optional<std::string> consumeResetCode(const std::string& codeHash, std::int64_t nowMs) override;
+
+    std::optional<StoredDocument> getDocument(const std::string& collection, const std::string& id) override;
+    std::optional<StoredDocument> putDocument(
+        const std::string& collection, const std::string& id, const nlohmann::ordered_json& fields,
+        const std::string& now,
+        const std::function<bool(const std::optional<StoredDocument>& existing)>& allow) override;
+    std::vector<StoredDocument> listDocuments(const std::string& collection) override;
+
+private:
+    class Connection;
+    class Result;
+    class Tree;
+    std::optional<Account> findAccount(const char* sql, const std::vector<std::string>& keys);
+    void commitGroup(const GroupCommit::Group& group);
+
+    std::mutex mutex_;
+    std::unique_ptr<Connection> db_;
+    ConnectionPool<Connection> readers_;
+    GroupCommit groups_{[this](const GroupCommit::Group& group) { commitGroup(group); }};
+};
+
+}  // namespace verdalis::server
