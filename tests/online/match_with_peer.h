@@ -57,6 +57,10 @@ public:
     void raise(int code, bool value) {
         process_.writeLine("raise " + std::to_string(code) + (value ? " true" : " false"));
     }
+    // Raises `code` with the payload room_peer reads from `payload` ("int 7", "vecs 16 nan 0 0", …).
+    void raisePayload(int code, const std::string& payload) {
+        process_.writeLine("raisev " + std::to_string(code) + " " + payload);
+    }
     bool joined = false;
     std::vector<int> heard;
 

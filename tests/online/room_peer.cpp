@@ -2,7 +2,9 @@
 // leaves it alone): room_peer PORT ID_TOKEN USER_ID ROOM connects to the room service on 127.0.0.1:PORT,
 // joins ROOM and prints "joined", then one line "event CODE" for every event it hears (and "left N
 // inactive|gone", "entered N" for the other player). A line "raise CODE true|false" on its standard input
-// raises that event with that bool. It ends when its standard input closes.
+// raises that event with that bool; "raisev CODE KIND ..." with another payload: "none", "int N",
+// "float F", "text WORD" or "vecs COUNT X Y Z" (COUNT copies of one vector; nan and inf are read as such).
+// It ends when its standard input closes.
 #include "services/room/notification_dispatch.h"
 #include "services/room/room_client.h"
 #include "services/runtime/runtime.h"
@@ -12,7 +14,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace verdalis;
 
@@ -46,6 +50,25 @@ struct Peer : services::RoomListener {
         std::fflush(stdout);
     }
 };
+
+// The payload a "raisev" line names after its code; nothing for a line it cannot read.
+std::optional<services::Value> payloadOf(const std::string& rest) {
+    char kind[8] = {};
+    int used = 0;
+    if (std::sscanf(rest.c_str(), "%7s %n", kind, &used) < 1) return std::nullopt;
+    const char* args = rest.c_str() + used;
+    const std::string k = kind;
+    if (k == "none") return services::Value();
+    int n = 0;
+    float x = 0, y = 0, z = 0;
+    char word[64] = {};
+    if (k == "int" && std::sscanf(args, "%d", &n) == 1) return services::Value(std::int32_t(n));
+    if (k == "float" && std::sscanf(args, "%f", &x) == 1) return services::Value(x);
+    if (k == "text" && std::sscanf(args, "%63s", word) == 1) return services::Value(std::string(word));
+    if (k == "vecs" && std::sscanf(args, "%d %f %f %f", &n, &x, &y, &z) == 4 && n >= 0 && n <= 4096)
+        return services::Value(std::vector<Vec3>(std::size_t(n), Vec3{x, y, z}));
+    return std::nullopt;
+}
 
 // Reads what standard input holds now into `buffer`; false once it has closed.
 bool readInput(std::string& buffer) {
@@ -86,8 +109,15 @@ int main(int argc, char** argv) {
                 input.erase(0, nl + 1);
                 int code = 0;
                 char value[8] = {};
-                if (std::sscanf(line.c_str(), "raise %d %7s", &code, value) == 2)
+                int used = 0;
+                if (std::sscanf(line.c_str(), "raisev %d %n", &code, &used) == 1 && used > 0) {
+                    if (auto payload = payloadOf(line.substr(std::size_t(used))))
+                        client.raise(std::uint8_t(code), *payload);
+                    else
+                        std::fprintf(stderr, "unreadable payload: %s\n", line.c_str());
+                } else if (std::sscanf(line.c_str(), "raise %d %7s", &code, value) == 2) {
                     client.raise(std::uint8_t(code), services::Value(std::string(value) == "true"));
+                }
             }
         }
         client.removeListener(&peer);
