@@ -63,7 +63,8 @@ void owe(TreeTransaction& tx, const TreePath& record, const std::string& member,
 }
 
 // Takes one entry of exactly `amount` off what `record`'s `member` is owed; false when there is none.
-bool consumeOwed(TreeTransaction& tx, const TreePath& record, const std::string& member, std::int64_t amount) {
+bool consumeOwed(TreeTransaction& tx, const TreePath& record, const std::string& member,
+                 std::int64_t amount) {
     const TreePath owed = owedAt(record, member);
     std::optional<json> entries = tx.read(owed);
     if (!entries || !entries->is_object()) return false;
@@ -87,8 +88,7 @@ std::set<int> itemsOf(const std::string& list) {
         std::string piece;
         for (char c : list.substr(start, end - start))
             if (c != '\'' && c != ' ') piece += c;
-        if (!piece.empty() && piece.size() < 9 &&
-            piece.find_first_not_of("0123456789") == std::string::npos)
+        if (!piece.empty() && piece.size() < 9 && piece.find_first_not_of("0123456789") == std::string::npos)
             items.insert(std::stoi(piece));
         start = end + 1;
     }
@@ -98,8 +98,8 @@ std::set<int> itemsOf(const std::string& list) {
 // What the items a write newly adds to a player's record cost; nothing when one is not in the catalogue.
 std::optional<std::int64_t> priceOfAdded(const json& before, const json& after, bool created) {
     std::int64_t price = 0;
-    for (const auto& [member, priceOf] : {std::pair{"cues", &catalogue::priceOfCue},
-                                          std::pair{"chats", &catalogue::priceOfChatPack}}) {
+    for (const auto& [member, priceOf] :
+         {std::pair{"cues", &catalogue::priceOfCue}, std::pair{"chats", &catalogue::priceOfChatPack}}) {
         std::set<int> had = itemsOf(textOf(before, member));
         // A new account starts with the first cue and the first phrase pack.
         if (created) had.insert(0);
@@ -161,7 +161,8 @@ public:
     explicit Staged(TreeTransaction& inner) : inner_(inner) {}
     std::optional<json> read(const TreePath& path) override {
         for (auto it = writes_.rbegin(); it != writes_.rend(); ++it)
-            if (it->first == path) return it->second.is_null() ? std::nullopt : std::optional<json>(it->second);
+            if (it->first == path)
+                return it->second.is_null() ? std::nullopt : std::optional<json>(it->second);
         return inner_.read(path);
     }
     void write(const TreePath& path, const json& value) override { writes_.emplace_back(path, value); }
@@ -197,8 +198,7 @@ std::string checkBalances(const TreePath& path, const json& next, TreeTransactio
     const TreePath record{path[0], path[1]};
     const std::optional<json> stored = withoutInvalidKeys(tx.read(record));
     const json before = stored.value_or(json());
-    const json after =
-        recordAfterWrite(before, TreePath(path.begin() + 2, path.end()), next);
+    const json after = recordAfterWrite(before, TreePath(path.begin() + 2, path.end()), next);
     for (const Balance& balance : kind->second) {
         const std::string member(balance.member);
         const std::int64_t delta = memberOf(after, member) - memberOf(before, member);

@@ -44,10 +44,10 @@ void recordMatchNote(const MatchNote& note, TreeTransaction& tx);
 
 // The server's keeping as the audit counts it.
 struct LedgerTotals {
-    std::int64_t held = 0;       // stakes in keeping
-    std::int64_t owed = 0;       // owed to coins, saldo, Profit and Sales
-    std::int64_t entries = 0;    // owed entries (those to "ganancias" included)
-    std::int64_t games = 0;      // games the room service announced
+    std::int64_t held = 0;              // stakes in keeping
+    std::int64_t owed = 0;              // owed to coins, saldo, Profit and Sales
+    std::int64_t entries = 0;           // owed entries (those to "ganancias" included)
+    std::int64_t games = 0;             // games the room service announced
     std::vector<std::string> findings;  // values that are not integers
 };
 LedgerTotals ledgerTotals(const std::optional<nlohmann::json>& ledger);
