@@ -96,13 +96,13 @@ std::set<int> itemsOf(const std::string& list) {
 }
 
 // What the items a write newly adds to a player's record cost; nothing when one is not in the catalogue.
-std::optional<std::int64_t> priceOfAdded(const json& before, const json& after, bool created) {
+std::optional<std::int64_t> priceOfAdded(const json& before, const json& after) {
     std::int64_t price = 0;
     for (const auto& [member, priceOf] :
          {std::pair{"cues", &catalogue::priceOfCue}, std::pair{"chats", &catalogue::priceOfChatPack}}) {
         std::set<int> had = itemsOf(textOf(before, member));
-        // A new account starts with the first cue and the first phrase pack.
-        if (created) had.insert(0);
+        // Every account owns the first cue and the first phrase pack from the start.
+        had.insert(0);
         for (int item : itemsOf(textOf(after, member))) {
             if (had.count(item)) continue;
             std::optional<std::int64_t> p = priceOf(item);
@@ -111,6 +111,52 @@ std::optional<std::int64_t> priceOfAdded(const json& before, const json& after, 
         }
     }
     return price;
+}
+
+bool markedPaid(const json& game, const std::string& player) {
+    return game.is_object() && game.contains("paid") && game["paid"].is_object() &&
+           game["paid"].contains(player);
+}
+
+// A stake paid: the most recently announced open game of `player` at that stake that it has not paid yet
+// is marked paid by it, so a frame's end knows both players paid for that very game.
+void markStakePaid(TreeTransaction& tx, const std::string& player, std::int64_t amount) {
+    std::optional<json> games = tx.read(under({"playing", player}));
+    if (!games || !games->is_object()) return;
+    std::string best;
+    std::int64_t bestOrder = -1;
+    for (const auto& [game, stake] : games->items()) {
+        if (!stake.is_number_integer() || stake.get<std::int64_t>() != amount) continue;
+        std::optional<json> known = tx.read(under({"games", game}));
+        if (!known || markedPaid(*known, player)) continue;
+        const std::int64_t order = memberOf(*known, "order");
+        if (order > bestOrder) {
+            bestOrder = order;
+            best = game;
+        }
+    }
+    if (!best.empty()) tx.write(under({"games", best, "paid", player}), true);
+}
+
+// What `player` has in keeping beyond the stakes of its other open games that it is marked to have paid: a
+// stake whose write landed before its game was announced (the match start and the stake race each other).
+std::int64_t unassignedHeld(TreeTransaction& tx, const std::string& player, const std::string& except) {
+    std::int64_t free = integerAt(tx, under({"held", player}));
+    std::optional<json> games = tx.read(under({"playing", player}));
+    if (!games || !games->is_object()) return free;
+    for (const auto& [game, stake] : games->items()) {
+        if (game == except || !stake.is_number_integer()) continue;
+        std::optional<json> known = tx.read(under({"games", game}));
+        if (known && markedPaid(*known, player)) free -= stake.get<std::int64_t>();
+    }
+    return free;
+}
+
+// Whether `player` paid its stake for `game`.
+bool paidFor(TreeTransaction& tx, const json& known, const std::string& game, const std::string& player) {
+    const std::int64_t stake = memberOf(known, "stake");
+    return integerAt(tx, under({"held", player})) >= stake &&
+           (markedPaid(known, player) || unassignedHeld(tx, player, game) >= stake);
 }
 
 // The game's record says it is still being played, with no winner.
@@ -130,6 +176,8 @@ bool refundInterrupted(TreeTransaction& tx, const std::string& player, std::int6
     for (const auto& [game, stake] : games->items()) {
         if (!stake.is_number_integer() || stake.get<std::int64_t>() != amount || !stillPlayed(tx, game))
             continue;
+        std::optional<json> known = tx.read(under({"games", game}));
+        if (!known || !paidFor(tx, *known, game, player)) continue;
         tx.write(held, integerAt(tx, held) - amount);
         tx.write(under({"games", game, "refunded", player}), true);
         tx.write(under({"playing", player, game}), nullptr);
@@ -185,7 +233,7 @@ std::string refusal(std::string_view what, std::int64_t delta) {
 TreePath coinLedgerPath() { return {"verdalis", "ledger"}; }
 
 namespace {
-std::string checkBalances(const TreePath& path, const json& next, TreeTransaction& tx) {
+std::string checkBalances(const std::string& uid, const TreePath& path, json& next, TreeTransaction& tx) {
     if (path.size() < 2) {
         // Whole collections: the access rules let nothing but an unchanged value through here.
         std::optional<json> stored = withoutInvalidKeys(tx.read(path));
@@ -204,7 +252,7 @@ std::string checkBalances(const TreePath& path, const json& next, TreeTransactio
         const std::int64_t delta = memberOf(after, member) - memberOf(before, member);
         if (path[0] == "players") {
             // Items bought come with their price, and their price with them.
-            std::optional<std::int64_t> price = priceOfAdded(before, after, !stored);
+            std::optional<std::int64_t> price = priceOfAdded(before, after);
             if (!price) return "an item the catalogue does not hold cannot be owned";
             if (*price > 0 && delta != -*price)
                 return "an item is added only by buying it: its price " + std::to_string(*price) +
@@ -213,9 +261,18 @@ std::string checkBalances(const TreePath& path, const json& next, TreeTransactio
                 owe(tx, {"verdalis", "admin"}, "Sales", *price, "compra");
                 continue;
             }
+            // A record written back whole by its owner keeps the stored balance when it would lower it: the
+            // game lowers coins through the child (the stake) or with a purchase, so this is a record read
+            // before a credit landed (another device's refund), which must not undo it.
+            if (delta < 0 && path.size() == 2 && uid == path[1] && next.is_object() &&
+                before.contains(member)) {
+                next[member] = before.at(member);
+                continue;
+            }
             if (delta < 0) {
                 const TreePath held = under({"held", path[1]});
                 tx.write(held, integerAt(tx, held) - delta);
+                markStakePaid(tx, path[1], -delta);
                 continue;
             }
         }
@@ -228,9 +285,9 @@ std::string checkBalances(const TreePath& path, const json& next, TreeTransactio
 }
 }  // namespace
 
-std::string applyCoinRules(const TreePath& path, const json& next, TreeTransaction& tx) {
+std::string applyCoinRules(const std::string& uid, const TreePath& path, json& next, TreeTransaction& tx) {
     Staged staged(tx);
-    std::string refused = checkBalances(path, next, staged);
+    std::string refused = checkBalances(uid, path, next, staged);
     if (refused.empty()) staged.commit();
     return refused;
 }
@@ -246,7 +303,11 @@ void recordMatchNote(const MatchNote& note, TreeTransaction& tx) {
     if (!known) {
         json players = json::object();
         for (const std::string& p : note.players) players[p] = true;
-        tx.write(game, json{{"stake", note.stake}, {"room", note.room}, {"players", players}});
+        const TreePath counter = under({"seq"});
+        const std::int64_t order = integerAt(tx, counter) + 1;
+        tx.write(counter, order);
+        tx.write(game,
+                 json{{"stake", note.stake}, {"room", note.room}, {"players", players}, {"order", order}});
         for (const std::string& p : note.players) tx.write(under({"playing", p, note.game}), note.stake);
         known = tx.read(game);
     }
@@ -262,9 +323,7 @@ void recordMatchNote(const MatchNote& note, TreeTransaction& tx) {
         return known->contains("refunded") && (*known)["refunded"].is_object() &&
                (*known)["refunded"].contains(p);
     };
-    auto inKeeping = [&](const std::string& p) {
-        return !refunded(p) && integerAt(tx, under({"held", p})) >= stake;
-    };
+    auto inKeeping = [&](const std::string& p) { return !refunded(p) && paidFor(tx, *known, note.game, p); };
     auto takeStake = [&](const std::string& p) {
         const TreePath held = under({"held", p});
         tx.write(held, integerAt(tx, held) - stake);

@@ -33,10 +33,13 @@ namespace verdalis::server {
 
 TreePath coinLedgerPath();
 
-// Checks what writing `next` at `path` does to the balances and applies it to the ledger inside `tx`:
+// Checks what `uid` writing `next` at `path` does to the balances and applies it to the ledger inside `tx`:
 // answers why the write is refused (a rise nothing owed backs, an item added without its price), or "".
-// Runs after the access rules and the record shapes.
-std::string applyCoinRules(const TreePath& path, const nlohmann::json& next, TreeTransaction& tx);
+// A player's whole record written back by its owner with a lower "coins" and no purchase keeps the stored
+// "coins" (`next` is changed): the balance falls through its own child or with a purchase, and a record read
+// before a credit landed must not undo the credit. Runs after the access rules and the record shapes.
+std::string applyCoinRules(const std::string& uid, const TreePath& path, nlohmann::json& next,
+                           TreeTransaction& tx);
 
 // Records what the room service saw, inside `tx`. A game's frame end and cancel count once, whatever the
 // room repeats.

@@ -128,7 +128,7 @@ Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, 
             return;
         }
         reason = checkBalanceFloors(path, value, tx);
-        if (reason.empty()) reason = applyCoinRules(path, value, tx);
+        if (reason.empty()) reason = applyCoinRules(uid, path, value, tx);
         if (!reason.empty()) {
             outcome = Outcome::denied;
             return;

@@ -67,6 +67,8 @@ struct Room {
     bool removed = false;
     // The game being played here, as the coin ledger knows it, and how far a cancel of it has got.
     std::string game;
+    std::vector<std::string> gamePlayers;  // who plays it, as announced
+    std::int64_t gameStake = 0;
     std::int32_t cancelAskedBy = 0;  // the actor who asked, 0 for none
     bool cancelAccepted = false;
 
@@ -431,7 +433,20 @@ private:
             out.add(s, failure(r.kOp, room::RoomError::NotInRoom, "not in a room"));
             return;
         }
+        noteWalkover(s, out);
         leaveRoom(s, r.becomeInactive, true, out);
+    }
+
+    // A player who leaves while its opponent has gone (inactive, or removed) has been told it won: the
+    // opponent's countdown ran out with no event. A frame that ended already counts nothing more.
+    void noteWalkover(const std::shared_ptr<Session>& s, RoomOutbox& out) {
+        Room& rm = *s->room;
+        if (rm.game.empty() || rm.gamePlayers.size() != 2 || rm.gameStake <= 0) return;
+        auto self = std::find(rm.gamePlayers.begin(), rm.gamePlayers.end(), s->userId);
+        if (self == rm.gamePlayers.end()) return;
+        const std::string& other = rm.gamePlayers[self == rm.gamePlayers.begin() ? 1 : 0];
+        if (const Player* o = rm.playerOfUser(other); o && o->active()) return;
+        out.note = MatchNote{MatchNote::Kind::won, rm.game, rm.name, rm.gamePlayers, s->userId, rm.gameStake};
     }
 
     void handle(const std::shared_ptr<Session>& s, room::SetRoomProperties& r, RoomOutbox& out) {
@@ -528,6 +543,8 @@ private:
         auto announce = [&](const std::string& game) {
             if (!gameIdShape(game)) return;
             rm.game = game;
+            rm.gamePlayers = note.players;
+            rm.gameStake = note.stake;
             rm.cancelAskedBy = 0;
             rm.cancelAccepted = false;
             note.kind = MatchNote::Kind::began;

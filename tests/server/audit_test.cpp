@@ -78,7 +78,9 @@ protected:
     // The player pays `amount` from the balance, and logs it.
     void spend(const TestUser& user, const std::string& kind, std::int64_t amount) {
         std::int64_t coins = db(verb::get, "players/" + user.uid + "/coins", user).json().get<std::int64_t>();
-        setCoins(user, coins - amount);
+        ASSERT_EQ(
+            db(verb::put, "players/" + user.uid + "/coins", user, std::to_string(coins - amount)).status,
+            200);
         movement(user, kind, amount, user.uid, "admin");
     }
     ServerProcess server;

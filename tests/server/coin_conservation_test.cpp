@@ -64,7 +64,8 @@ protected:
             auto p = std::make_unique<Player>();
             p->user = test::signUpGuest(server.port());
             if (i < 2) p->club = "K1";
-            p->firebase = &GameObject::create("RestFirebase" + std::to_string(i)).addComponent<RestClientFirebase>();
+            p->firebase =
+                &GameObject::create("RestFirebase" + std::to_string(i)).addComponent<RestClientFirebase>();
             players.push_back(std::move(p));
         }
         engine->frame();  // start()
@@ -74,17 +75,20 @@ protected:
                               {"clubs/K1/comision", "30"},
                               {"clubs/K1/saldo", "0"},
                               {"clubs/K1/ganancias", "0"}});
-        ASSERT_EQ(raw(*players[0], verb::put, "verdalis/admin", R"({"Sales":0,"Profit":0,"saldo_recargas":0})")
-                      .status,
-                  200);
+        ASSERT_EQ(
+            raw(*players[0], verb::put, "verdalis/admin", R"({"Sales":0,"Profit":0,"saldo_recargas":0})")
+                .status,
+            200);
         for (auto& p : players) {
             p->firebase->setTokenSource([token = p->user.idToken] { return token; });
             Jugador self;
             self.playFabId = p->user.uid;
             p->firebase->records->jugador = std::make_shared<Jugador>(self);
-            json record = {{"playFabId", p->user.uid}, {"playerName", "P" + p->user.uid.substr(0, 4)},
+            json record = {{"playFabId", p->user.uid},
+                           {"playerName", "P" + p->user.uid.substr(0, 4)},
                            {"club", p->club},
-                           {"coins", 0},           {"cues", "'0'"},
+                           {"coins", 0},
+                           {"cues", "'0'"},
                            {"chats", "'0'"}};
             ASSERT_EQ(raw(*p, verb::put, "players/" + p->user.uid, record.dump()).status, 200);
             test::CommandResult granted = test::runServerCommand(
@@ -116,7 +120,8 @@ protected:
         }
         return true;
     }
-    test::HttpAnswer raw(const Player& p, verb method, const std::string& path, const std::string& body = "") {
+    test::HttpAnswer raw(const Player& p, verb method, const std::string& path,
+                         const std::string& body = "") {
         return test::httpRequest(server.port(), method, "/db/" + path + ".json", body,
                                  test::bearer(p.user.idToken));
     }
@@ -143,7 +148,7 @@ protected:
         for (int attempt = 0; attempt < 4; ++attempt) {
             outcome = by.firebase->changeCoins(uid, delta, intent);
             EXPECT_TRUE(pumpUntil([&] { return outcome->done; }));
-            if (outcome->ok || outcome->status != 0) break;
+            if (outcome->ok || outcome->refused || outcome->error.find("HTTP ") != std::string::npos) break;
         }
         return outcome;
     }
@@ -267,7 +272,8 @@ protected:
         GameManager::Instance().RoomId = game;
         RequestOutcomePtr settlement;
         for (int ask = 0; ask < 4 && !(settlement && settlement->ok); ++ask) {
-            settlement = winner.firebase->liquidacionGanancias(winner.club, static_cast<std::int32_t>(kStake / 10));
+            settlement =
+                winner.firebase->liquidacionGanancias(winner.club, static_cast<std::int32_t>(kStake / 10));
             ASSERT_TRUE(pumpUntil([&] { return settlement->done; }, 60));
         }
         ASSERT_TRUE(settlement->ok) << settlement->error;
@@ -282,23 +288,24 @@ protected:
     void buy(Player& p) {
         const int pack = p.packs++;
         auto done = std::make_shared<services::TransactionResult>();
-        for (int attempt = 0; attempt < 4 && (attempt == 0 || done->error.find("end of stream") != std::string::npos);
+        for (int attempt = 0;
+             attempt < 4 && (attempt == 0 || done->error.find("end of stream") != std::string::npos);
              ++attempt) {
-        auto finished = std::make_shared<bool>(false);
-        p.firebase->database->runTransaction(
-            "players/" + p.user.uid,
-            [pack](const std::optional<json>& current) -> services::TransactionStep {
-                if (!current || !current->is_object()) return {true, nullptr, "no record"};
-                json next = *current;
-                next["coins"] = next["coins"].get<std::int64_t>() - kPackPrice;
-                next["chats"] = next.value("chats", "") + ";'" + std::to_string(pack) + "'";
-                return {false, next, ""};
-            },
-            [done, finished](const services::TransactionResult& r) {
-                *done = r;
-                *finished = true;
-            });
-        ASSERT_TRUE(pumpUntil([&] { return *finished; }));
+            auto finished = std::make_shared<bool>(false);
+            p.firebase->database->runTransaction(
+                "players/" + p.user.uid,
+                [pack](const std::optional<json>& current) -> services::TransactionStep {
+                    if (!current || !current->is_object()) return {true, nullptr, "no record"};
+                    json next = *current;
+                    next["coins"] = next["coins"].get<std::int64_t>() - kPackPrice;
+                    next["chats"] = next.value("chats", "") + ";'" + std::to_string(pack) + "'";
+                    return {false, next, ""};
+                },
+                [done, finished](const services::TransactionResult& r) {
+                    *done = r;
+                    *finished = true;
+                });
+            ASSERT_TRUE(pumpUntil([&] { return *finished; }));
         }
         ASSERT_TRUE(done->committed) << done->error;
         ASSERT_TRUE(allStored({count(p, true, static_cast<std::int32_t>(kPackPrice))}));
@@ -333,10 +340,11 @@ struct Cheat {
 TEST_F(CoinConservationTest, TwoHundredSettledMatchesThreeKillsAndACheaterLeaveEveryCoinAccountedFor) {
     Player cheater;
     cheater.user = test::signUpGuest(server.port());
-    ASSERT_EQ(raw(cheater, verb::put, "players/" + cheater.user.uid,
-                  json({{"playFabId", cheater.user.uid}, {"coins", 0}, {"cues", "'0'"}, {"chats", "'0'"}}).dump())
-                  .status,
-              200);
+    ASSERT_EQ(
+        raw(cheater, verb::put, "players/" + cheater.user.uid,
+            json({{"playFabId", cheater.user.uid}, {"coins", 0}, {"cues", "'0'"}, {"chats", "'0'"}}).dump())
+            .status,
+        200);
     ASSERT_EQ(test::runServerCommand({"coins", "grant", "--data", server.dataDir().string(), cheater.user.uid,
                                       std::to_string(kGrant)})
                   .status,
@@ -357,15 +365,18 @@ TEST_F(CoinConservationTest, TwoHundredSettledMatchesThreeKillsAndACheaterLeaveE
         const json club = raw(cheater, verb::get, "clubs/K1").json();
         freeCue["cues"] = "'0';'7'";
         const std::vector<Cheat> cases{
-            {"raise own coins", verb::put, "players/" + c + "/coins", std::to_string(coinsOf(c) + 1'000'000), 403},
-            {"raise another's coins", verb::put, "players/" + o + "/coins", std::to_string(coinsOf(o) + 500), 403},
-            {"a refund without a game", verb::put, "players/" + c + "/coins", std::to_string(coinsOf(c) + kStake),
+            {"raise own coins", verb::put, "players/" + c + "/coins", std::to_string(coinsOf(c) + 1'000'000),
              403},
+            {"raise another's coins", verb::put, "players/" + o + "/coins", std::to_string(coinsOf(o) + 500),
+             403},
+            {"a refund without a game", verb::put, "players/" + c + "/coins",
+             std::to_string(coinsOf(c) + kStake), 403},
             {"the last prize paid again", verb::put, "players/" + w + "/coins",
              std::to_string(coinsOf(w) + kStake * 19 / 10), 403},
             {"Sales without a purchase", verb::put, "verdalis/admin", moreSales.dump(), 403},
             {"Profit without a frame", verb::put, "verdalis/admin", moreProfit.dump(), 403},
-            {"a club's saldo", verb::put, "clubs/K1/saldo", std::to_string(club["saldo"].get<int>() + 3), 403},
+            {"a club's saldo", verb::put, "clubs/K1/saldo", std::to_string(club["saldo"].get<int>() + 3),
+             403},
             {"a club's ganancias", verb::put, "clubs/K1/ganancias",
              std::to_string(club["ganancias"].get<int>() + 3), 403},
             {"a club that does not exist", verb::put, "clubs/NOPE/saldo", "30", 403},
@@ -407,16 +418,115 @@ TEST_F(CoinConservationTest, TwoHundredSettledMatchesThreeKillsAndACheaterLeaveE
 
     const std::string report = audit();
     std::smatch held;
-    ASSERT_TRUE(std::regex_search(report, held, std::regex("coins held (-?[0-9]+) = ([0-9]+) granted: holds")))
+    ASSERT_TRUE(
+        std::regex_search(report, held, std::regex("coins held (-?[0-9]+) = ([0-9]+) granted: holds")))
         << report;
     EXPECT_EQ(std::stoll(held[2]), granted) << report;
-    EXPECT_NE(report.find("in the server's keeping: stakes 0, owed 0 (0 entries)"), std::string::npos) << report;
+    EXPECT_NE(report.find("in the server's keeping: stakes 0, owed 0 (0 entries)"), std::string::npos)
+        << report;
     EXPECT_GE(settled, 200);
     EXPECT_EQ(kills, 3);
     EXPECT_EQ(coinsOf(cheater.user.uid), kGrant) << "the cheater moved nothing";
-    std::cout << "settled " << settled << ", cancelled " << cancels << ", refunded " << refunds << ", purchases "
-              << purchases << ", kills " << kills << "\n"
+    std::cout << "settled " << settled << ", cancelled " << cancels << ", refunded " << refunds
+              << ", purchases " << purchases << ", kills " << kills << "\n"
               << report;
+}
+
+// The frames the server must not pay, or must pay although no event says so: the loser never paid its
+// stake (the winner is refused its prize and gets its own stake back from the menu); the stakes were stored
+// before the match's start reached the server; the opponent vanished and the one left declared the win by
+// leaving the room.
+TEST_F(CoinConservationTest, APrizeIsPaidOnlyWhenBothStakesWereAndAWalkoverIsPaid) {
+    openRooms();
+    ASSERT_FALSE(HasFatalFailure());
+    auto coinsOf = [&](Player& p) {
+        return raw(p, verb::get, "players/" + p.user.uid + "/coins").json().get<std::int64_t>();
+    };
+    auto start = [&](Player& a, Player& b, const std::string& game) {
+        raiseHeard(
+            a, b, 199,
+            protocol::Value(protocol::MixedArray{protocol::Value(std::int32_t{0}),
+                                                 protocol::Value(std::int32_t{0}), protocol::Value(game)}));
+    };
+    const std::int64_t prize = kStake * 19 / 10;
+
+    // Pair 0: only A pays; A wins. No prize; the game stays played, so A's stake comes back, B gets nothing.
+    {
+        Player& a = first(0);
+        Player& b = second(0);
+        const std::string game = roomName(0) + "unpaid";
+        start(a, b, game);
+        ASSERT_TRUE(allStored({change(a, a.user.uid, -kStake)}));
+        raiseHeard(a, b, 19, protocol::Value());
+        RequestOutcomePtr refused = change(a, a.user.uid, prize);
+        EXPECT_FALSE(refused->ok);
+        EXPECT_NE(refused->error.find("HTTP 403"), std::string::npos) << refused->error;
+        Game record;
+        record.Id_Juego = game;
+        record.PlayerOwner = a.user.uid;
+        record.PlayerOpponnet = b.user.uid;
+        record.Estado = GameState::Jugando;
+        record.Apuesta = static_cast<std::int32_t>(2 * kStake);
+        ASSERT_EQ(raw(a, verb::put, "Games/" + game, toJson(record).dump()).status, 200);
+        EXPECT_TRUE(allStored({change(a, a.user.uid, kStake)}));
+        RequestOutcomePtr unpaid = change(a, b.user.uid, kStake);
+        EXPECT_FALSE(unpaid->ok) << "B paid nothing, so nothing comes back to it";
+        EXPECT_EQ(coinsOf(a), kGrant);
+        EXPECT_EQ(coinsOf(b), kGrant);
+    }
+    // Pair 1: both stakes stored before the match's start reached the server; the frame is paid.
+    {
+        Player& a = first(1);
+        Player& b = second(1);
+        ASSERT_TRUE(allStored({change(a, a.user.uid, -kStake), change(b, b.user.uid, -kStake)}));
+        start(a, b, roomName(1) + "late");
+        raiseHeard(b, a, 20, protocol::Value());
+        EXPECT_TRUE(allStored({change(a, a.user.uid, prize)}));
+        EXPECT_EQ(coinsOf(a), kGrant - kStake + prize);
+    }
+    // Pair 2: both pay, B vanishes; A, told it won when B's countdown ran out, leaves the room and is paid.
+    {
+        Player& a = first(2);
+        Player& b = second(2);
+        start(a, b, roomName(2) + "walkover");
+        ASSERT_TRUE(allStored({change(a, a.user.uid, -kStake), change(b, b.user.uid, -kStake)}));
+        b.room->disconnect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(a.room->leaveRoom());
+        ASSERT_TRUE(pumpUntil([&] { return !a.room->inRoom(); }));
+        EXPECT_TRUE(allStored({change(a, a.user.uid, prize)}));
+        EXPECT_EQ(coinsOf(a), kGrant - kStake + prize);
+    }
+}
+
+// Two sessions of one account pay stakes at once while the opponent's device writes refunds into the same
+// record: every change counts, none is lost to another, nor to a stale copy of the record written back.
+TEST_F(CoinConservationTest, TwoDevicesChangingOneRecordLoseNoUpdate) {
+    Player& owner = *players[0];
+    Player& opponent = *players[1];
+    GameObject& second = GameObject::create("RestFirebaseSecondSession");
+    RestClientFirebase* other = &second.addComponent<RestClientFirebase>();
+    engine->frame();
+    other->setTokenSource([token = owner.user.idToken] { return token; });
+    constexpr int kEach = 20;
+    for (int i = 0; i < kEach; ++i) server.owe("players/" + owner.user.uid + "/coins", kStake);
+    // The record as a device holds it from before the last five refunds landed (then written back to
+    // select a cue).
+    json held = raw(owner, verb::get, "players/" + owner.user.uid).json();
+    held["coins"] = kGrant - (kEach + 5) * kStake;
+    std::vector<RequestOutcomePtr> changes;
+    for (int i = 0; i < kEach; ++i) {
+        changes.push_back(owner.firebase->changeCoins(owner.user.uid, -kStake));
+        changes.push_back(other->changeCoins(owner.user.uid, -kStake));
+        changes.push_back(opponent.firebase->changeCoins(owner.user.uid, kStake));
+    }
+    EXPECT_TRUE(allStored(changes));
+    EXPECT_EQ(raw(owner, verb::get, "players/" + owner.user.uid + "/coins").json(), kGrant - kEach * kStake);
+    // A record read before the refunds landed, written back whole, does not undo them.
+    held["usedCue"] = "'0';'0';'0';'0'";
+    ASSERT_EQ(raw(owner, verb::put, "players/" + owner.user.uid, held.dump()).status, 200);
+    EXPECT_EQ(raw(owner, verb::get, "players/" + owner.user.uid + "/coins").json(), kGrant - kEach * kStake);
+    EXPECT_EQ(raw(owner, verb::get, "players/" + owner.user.uid + "/usedCue").json(), "'0';'0';'0';'0'");
 }
 
 }  // namespace
