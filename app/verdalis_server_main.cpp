@@ -509,8 +509,11 @@ int main(int argc, char** argv) {
             },
             verdalis::server::RouteWork::quick);
         // WebSocket services, each on its own path, with the same token verifier, on the realtime threads.
-        auto roomService = verdalis::server::realtime::RoomService::create(realtimeContext.get_executor(),
-                                                                           verifier, realtime);
+        auto roomService = verdalis::server::realtime::RoomService::create(
+            realtimeContext.get_executor(), verifier, realtime,
+            [&realtimeDatabase](const verdalis::server::MatchNote& note) {
+                realtimeDatabase.recordMatch(note);
+            });
         auto chatService = verdalis::server::realtime::ChatService::create(realtimeContext.get_executor(),
                                                                            verifier, realtime);
         server.addUpgradeHandler("/v1/room", roomService->upgradeHandler(), realtimeContext.get_executor());

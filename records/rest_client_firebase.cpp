@@ -4,7 +4,7 @@
 #include "engine/log.h"
 #include "match/deployment_config.h"
 #include "match/game_manager.h"
-#include "match/settlement.h"
+#include "protocol/settlement.h"
 #include "records/actividad.h"
 #include "records/movements_balance.h"
 #include "records/record_json.h"

@@ -1,6 +1,7 @@
 #include "server/database/realtime_database.h"
 
 #include "server/database/access_rules.h"
+#include "server/database/coin_ledger.h"
 #include "server/database/record_shapes.h"
 #include "server/database/tree_path.h"
 
@@ -127,6 +128,7 @@ Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, 
             return;
         }
         reason = checkBalanceFloors(path, value, tx);
+        if (reason.empty()) reason = applyCoinRules(uid, path, value, tx);
         if (!reason.empty()) {
             outcome = Outcome::denied;
             return;
@@ -158,6 +160,10 @@ private:
     TreeTransaction& inner_;
 };
 }  // namespace
+
+void RealtimeDatabase::recordMatch(const MatchNote& note) {
+    storage_.runTreeTransaction([&](TreeTransaction& tx) { recordMatchNote(note, tx); });
+}
 
 void RealtimeDatabase::runServerTransaction(const std::function<void(TreeTransaction&)>& body) {
     std::vector<std::pair<TreePath, json>> written;

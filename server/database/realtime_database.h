@@ -7,6 +7,7 @@
 // may see (`visibleTo`) of the rows a write could make.
 
 #include "server/database/change_hub.h"
+#include "server/database/match_note.h"
 #include "server/net/http_server.h"
 #include "server/seams.h"
 #include "server/storage/storage.h"
@@ -39,6 +40,10 @@ public:
     // committed every node it wrote is published to the open streams in the order written. An exception from
     // `body` rolls the transaction back and is passed on.
     void runServerTransaction(const std::function<void(TreeTransaction&)>& body);
+
+    // What the room service saw of a match, kept in the coin ledger (coin_ledger.h) before the room is told,
+    // so the balances it lets rise are there before any client can ask for them. Durable when it returns.
+    void recordMatch(const MatchNote& note);
 
 private:
     Reply get(const HttpRequest& request, const TreePath& path, const std::string& uid);

@@ -255,6 +255,15 @@ std::optional<std::int64_t> integerMember(const json& record, std::string_view m
 
 }  // namespace
 
+json recordAfterWrite(json stored, const TreePath& relative, const json& part) {
+    if (relative.empty()) {
+        json whole = part;
+        normalizeTreeValue(whole, 0);
+        return whole;
+    }
+    return withPart(std::move(stored), relative, part);
+}
+
 std::string checkRecordShapes(const TreePath& path, const json& next, TreeTransaction& tx) {
     for (const Shape& shape : shapes()) {
         std::string error =

@@ -17,6 +17,10 @@ namespace verdalis::server {
 // rest of a record from `tx` when only a part of it is written. Answers the reason for refusing, or "".
 std::string checkRecordShapes(const TreePath& path, const nlohmann::json& next, TreeTransaction& tx);
 
+// A record as it stands after `part` is written at `relative` below it (null removes that part); members
+// left empty are dropped as the database drops them.
+nlohmann::json recordAfterWrite(nlohmann::json stored, const TreePath& relative, const nlohmann::json& part);
+
 // The balances that never go below zero (a player's "coins", a club's "saldo", the admin totals "Sales" and
 // "Profit"): answers why writing `next` at `path` is refused when it would take one below 0, or lower one
 // already below 0; "" otherwise. Honest clients check the balance before they spend, so only a faulty or

@@ -1,5 +1,6 @@
 #include "server/operator/audit.h"
 
+#include "server/database/coin_ledger.h"
 #include "server/operator/coin_grants.h"
 
 #include <map>
@@ -59,8 +60,9 @@ std::int64_t integerOf(const std::optional<json>& node, const char* member,
 
 AuditReport auditCoins(Storage& storage) {
     AuditReport report;
-    std::optional<json> players, clubs, admin, ledger;
+    std::optional<json> players, clubs, admin, ledger, keeping;
     storage.runTreeTransaction([&](TreeTransaction& tx) {
+        keeping = tx.read(coinLedgerPath());
         players = tx.read({"players"});
         clubs = tx.read({"clubs"});
         admin = tx.read({"verdalis", "admin"});
@@ -136,17 +138,26 @@ AuditReport auditCoins(Storage& storage) {
     if (report.sales != salesAccounted)
         report.findings.push_back("verdalis/admin: Sales " + std::to_string(report.sales) +
                                   ", the COMPRAS movements account for " + std::to_string(salesAccounted));
+    LedgerTotals totals = ledgerTotals(keeping);
+    report.held = totals.held;
+    report.owed = totals.owed;
+    report.owedEntries = totals.entries;
+    report.findings.insert(report.findings.end(), totals.findings.begin(), totals.findings.end());
     report.sumHolds =
-        report.playersCoins + report.clubsSaldo + report.profit + report.sales == report.granted;
+        report.playersCoins + report.clubsSaldo + report.profit + report.sales + report.held + report.owed ==
+        report.granted;
     return report;
 }
 
 std::string describeAudit(const AuditReport& report) {
     std::ostringstream out;
-    const std::int64_t held = report.playersCoins + report.clubsSaldo + report.profit + report.sales;
+    const std::int64_t held =
+        report.playersCoins + report.clubsSaldo + report.profit + report.sales + report.held + report.owed;
     out << "players: " << report.players << ", coins " << report.playersCoins << "\n"
         << "clubs: " << report.clubs << ", saldo " << report.clubsSaldo << "\n"
         << "Profit " << report.profit << ", Sales " << report.sales << "\n"
+        << "in the server's keeping: stakes " << report.held << ", owed " << report.owed << " ("
+        << report.owedEntries << " entries)\n"
         << "operator grants: " << report.grants << ", " << report.granted << " coins\n"
         << "coins held " << held << (report.sumHolds ? " = " : " != ") << report.granted << " granted: "
         << (report.sumHolds

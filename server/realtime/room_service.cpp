@@ -1,5 +1,6 @@
 #include "server/realtime/room_service.h"
 
+#include "protocol/catalogue.h"
 #include "protocol/limits.h"
 #include "protocol/message_codec.h"
 #include "protocol/value_codec.h"
@@ -64,6 +65,12 @@ struct Room {
     Clock::time_point emptySince;
     bool listed = false;  // lobby members have been told about it and not yet of its removal
     bool removed = false;
+    // The game being played here, as the coin ledger knows it, and how far a cancel of it has got.
+    std::string game;
+    std::vector<std::string> gamePlayers;  // who plays it, as announced
+    std::int64_t gameStake = 0;
+    std::int32_t cancelAskedBy = 0;  // the actor who asked, 0 for none
+    bool cancelAccepted = false;
 
     Player* player(std::int32_t actor) {
         for (Player& p : players)
@@ -84,7 +91,31 @@ struct Room {
 // Messages and log lines of one request, sent after the lock is released.
 struct RoomOutbox : Outbox<Session, room::Notice, room::OperationFailed> {
     RoomOutbox() : Outbox("room request refused") {}
+    std::optional<MatchNote> note;  // for the coin ledger, kept before anything is sent
 };
+
+// The events the coin ledger hears of (match/match_events.h): they take the general path, not the relay's.
+bool ledgerEvent(std::uint8_t code) {
+    switch (code) {
+        case 3:    // a player left the match: the other won
+        case 19:   // the shooter won
+        case 20:   // the shooter lost
+        case 85:   // cancel asked
+        case 86:   // cancel answered
+        case 87:   // cancel confirmed
+        case 195:  // rematch: a new game id, or its acceptance
+        case 199:  // match start, with the game id
+            return true;
+        default: return false;
+    }
+}
+
+// A game id as the game makes them; anything else is not a key the ledger takes.
+bool gameIdShape(const std::string& id) {
+    return !id.empty() && id.size() <= 160 &&
+           id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") ==
+               std::string::npos;
+}
 
 // The operation's name in the metrics.
 template <typename R>
@@ -132,11 +163,13 @@ void mergeProperties(Properties& into, const Properties& changes) {
 
 class RoomService::Impl : public std::enable_shared_from_this<RoomService::Impl> {
 public:
-    Impl(asio::any_io_executor executor, IdTokenVerifier verifier, RealtimeSettings settings)
+    Impl(asio::any_io_executor executor, IdTokenVerifier verifier, RealtimeSettings settings,
+         MatchRecorder recorder)
         : strand_(asio::make_strand(executor)),
           timer_(strand_),
           verifier_(std::move(verifier)),
-          settings_(settings) {}
+          settings_(settings),
+          recorder_(std::move(recorder)) {}
 
     void startSweep() {
         timer_.expires_after(std::chrono::milliseconds(settings_.sweepPeriodMs));
@@ -204,6 +237,13 @@ private:
             }
             std::visit([&](auto& r) { handle(session, r, out); }, *request);
         }
+        if (out.note && recorder_) {
+            try {
+                recorder_(*out.note);
+            } catch (const std::exception& e) {
+                out.log("error", "the coin ledger could not keep a match note", {{"error", e.what()}});
+            }
+        }
         out.flush();
         metrics_.record(name, out.failureCode(),
                         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count());
@@ -219,7 +259,7 @@ private:
     // behind the notice code and the sender's actor number. Returns false to let the general path answer.
     bool relayEvent(const std::shared_ptr<Session>& session, std::span<const std::uint8_t> bytes) {
         protocol::WireReader r(bytes.subspan(1));
-        r.u8();
+        if (ledgerEvent(r.u8())) return false;
         protocol::skipValue(r);
         if (!r.atEnd()) return false;
         // Only the recipients are looked up under the lock; the copy and the sends happen outside it.
@@ -393,7 +433,20 @@ private:
             out.add(s, failure(r.kOp, room::RoomError::NotInRoom, "not in a room"));
             return;
         }
+        noteWalkover(s, out);
         leaveRoom(s, r.becomeInactive, true, out);
+    }
+
+    // A player who leaves while its opponent has gone (inactive, or removed) has been told it won: the
+    // opponent's countdown ran out with no event. A frame that ended already counts nothing more.
+    void noteWalkover(const std::shared_ptr<Session>& s, RoomOutbox& out) {
+        Room& rm = *s->room;
+        if (rm.game.empty() || rm.gamePlayers.size() != 2 || rm.gameStake <= 0) return;
+        auto self = std::find(rm.gamePlayers.begin(), rm.gamePlayers.end(), s->userId);
+        if (self == rm.gamePlayers.end()) return;
+        const std::string& other = rm.gamePlayers[self == rm.gamePlayers.begin() ? 1 : 0];
+        if (const Player* o = rm.playerOfUser(other); o && o->active()) return;
+        out.note = MatchNote{MatchNote::Kind::won, rm.game, rm.name, rm.gamePlayers, s->userId, rm.gameStake};
     }
 
     void handle(const std::shared_ptr<Session>& s, room::SetRoomProperties& r, RoomOutbox& out) {
@@ -464,11 +517,73 @@ private:
             out.add(s, failure(r.kOp, room::RoomError::NotInRoom, "not in a room"));
             return;
         }
+        if (ledgerEvent(r.code)) noteForLedger(s, r, out);
         auto bytes = std::make_shared<const protocol::Bytes>(
             room::encode(room::Notice{room::EventReceived{s->actor, r.code, std::move(r.payload)}}));
         for (Player& p : s->room->players)
             if (p.session && p.session != s) out.add(p.session, bytes);
         eventsRelayed_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // What an event tells the coin ledger (mutex held). Only a room of two players at a table the catalogue
+    // knows plays for coins.
+    void noteForLedger(const std::shared_ptr<Session>& s, const room::RaiseEvent& r, RoomOutbox& out) {
+        Room& rm = *s->room;
+        auto table = rm.options.customProperties.find("tbl");
+        const std::int32_t* number =
+            table == rm.options.customProperties.end() ? nullptr : table->second.get<std::int32_t>();
+        std::optional<std::int64_t> stake = number ? catalogue::stakeOfTable(*number) : std::nullopt;
+        if (!stake || rm.players.size() != 2) return;
+        MatchNote note;
+        note.room = rm.name;
+        note.stake = *stake;
+        for (const Player& p : rm.players) note.players.push_back(p.userId);
+        const std::string& other =
+            rm.players[0].actor == s->actor ? rm.players[1].userId : rm.players[0].userId;
+        auto announce = [&](const std::string& game) {
+            if (!gameIdShape(game)) return;
+            rm.game = game;
+            rm.gamePlayers = note.players;
+            rm.gameStake = note.stake;
+            rm.cancelAskedBy = 0;
+            rm.cancelAccepted = false;
+            note.kind = MatchNote::Kind::began;
+            note.game = game;
+            out.note = note;
+        };
+        const bool yes = r.payload.get<bool>() && *r.payload.get<bool>();
+        switch (r.code) {
+            case 199: {
+                const auto* fields = r.payload.get<protocol::MixedArray>();
+                if (fields && fields->size() == 3 && (*fields)[2].get<std::string>())
+                    announce(*(*fields)[2].get<std::string>());
+                return;
+            }
+            case 195:
+                if (const auto* id = r.payload.get<std::string>()) announce(*id);
+                return;
+            case 85:
+                if (yes) rm.cancelAskedBy = s->actor;
+                rm.cancelAccepted = false;
+                return;
+            case 86: rm.cancelAccepted = yes && rm.cancelAskedBy != 0 && rm.cancelAskedBy != s->actor; return;
+            default: break;
+        }
+        note.game = rm.game.empty() ? rm.name : rm.game;
+        if (!gameIdShape(note.game)) return;
+        if (r.code == 87) {
+            if (!yes || !rm.cancelAccepted || rm.cancelAskedBy != s->actor) return;
+            note.kind = MatchNote::Kind::cancelled;
+        } else if (r.code == 3) {
+            if (!yes) return;
+            note.kind = MatchNote::Kind::won;
+            note.winner = other;
+        } else {
+            if (!r.payload.isEmpty()) return;
+            note.kind = MatchNote::Kind::won;
+            note.winner = r.code == 19 ? s->userId : other;
+        }
+        out.note = note;
     }
 
     // ---- room bookkeeping (mutex held) ----
@@ -800,6 +915,7 @@ private:
     std::map<std::string, room::RoomListEntry> pendingList_;
     Clock::time_point lastListFlush_;
     std::atomic<std::uint64_t> eventsRelayed_{0};
+    MatchRecorder recorder_;
 
 public:
     // Requests by operation and outcome (0, or the refusal's code) with their handling time; events are
@@ -808,9 +924,10 @@ public:
 };
 
 std::shared_ptr<RoomService> RoomService::create(asio::any_io_executor executor, IdTokenVerifier verifier,
-                                                 RealtimeSettings settings) {
+                                                 RealtimeSettings settings, MatchRecorder recorder) {
     std::shared_ptr<RoomService> service(new RoomService());
-    service->impl_ = std::make_shared<Impl>(std::move(executor), std::move(verifier), settings);
+    service->impl_ =
+        std::make_shared<Impl>(std::move(executor), std::move(verifier), settings, std::move(recorder));
     service->impl_->startSweep();
     return service;
 }

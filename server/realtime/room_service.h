@@ -15,8 +15,12 @@
 // - A room without active players lives for its empty-room time-to-live and as long as an inactive player
 //   may still come back.
 // - The master client is the active player with the lowest actor number once its holder is gone.
+// - What decides coins passes through here and is told to the coin ledger before the room hears it: a game's
+//   id announced (the match start, a rematch request), a frame's end (the shooter won or lost, a player left
+//   the match) and an agreed cancel (asked, accepted, confirmed). The room's "tbl" gives the stake.
 
 #include "protocol/room_messages.h"
+#include "server/database/match_note.h"
 #include "server/realtime/realtime_settings.h"
 #include "server/seams.h"
 
@@ -24,14 +28,19 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace verdalis::server::realtime {
 
+// Keeps a note durably before it returns (RealtimeDatabase::recordMatch); empty: nothing is kept.
+using MatchRecorder = std::function<void(const MatchNote&)>;
+
 class RoomService : public std::enable_shared_from_this<RoomService> {
 public:
     static std::shared_ptr<RoomService> create(boost::asio::any_io_executor executor,
-                                               IdTokenVerifier verifier, RealtimeSettings settings);
+                                               IdTokenVerifier verifier, RealtimeSettings settings,
+                                               MatchRecorder recorder = {});
     ~RoomService();
 
     // The handler to register for the room path; it keeps the service alive while connections exist.

@@ -49,6 +49,7 @@ TEST(Balance, TheQueryReadsTheStoredBalanceAndTheLabelShowsIt) {
     stored.playFabId = user.uid;
     stored.playerName = "Ana";
     stored.coins = 1000;
+    server.owe("players/" + user.uid + "/coins", 1000);  // as an operator's grant would
     ASSERT_EQ(
         test::httpRequest(server.port(), boost::beast::http::verb::put, "/db/players/" + user.uid + ".json",
                           toJson(stored).dump(), test::bearer(user.idToken))

@@ -51,6 +51,7 @@ protected:
         stored.playFabId = user.uid;
         stored.playerName = "Ana";
         stored.coins = 1000;
+        server.owe("players/" + user.uid + "/coins", 1000);  // as a grant or a won frame would
         ASSERT_EQ(put("players/" + user.uid, toJson(stored).dump()), 200);
         session->jugador(std::make_shared<Jugador>(stored));
         mark = Log::count();
@@ -148,6 +149,11 @@ TEST_F(LedgerTest, TheCommissionIsSettledOncePerGameAndThePrizeCreditedOnce) {
     // Admin totals the house's share cannot be added to: the first settlement fails after the club's share
     // was paid.
     server.plantTreeRows({{"verdalis/admin/Sales", "0"}, {"verdalis/admin/Profit", "\"x\""}});
+    // What the frames settled here owe the club, the house and the winner.
+    for (const char* member : {"ganancias", "saldo"}) server.owe(std::string("clubs/K1/") + member, 30);
+    server.owe("verdalis/admin/Profit", 70);
+    server.owe("verdalis/admin/Profit", 7);
+    server.owe("players/" + user.uid + "/coins", 1900);
     RequestOutcomePtr first = firebase->liquidacionGanancias("K1", 100);
     ASSERT_TRUE(pumpUntil([&] { return first->done; }));
     EXPECT_FALSE(first->ok);
@@ -189,6 +195,7 @@ TEST_F(LedgerTest, TheCommissionIsSettledOncePerGameAndThePrizeCreditedOnce) {
 }
 
 TEST_F(LedgerTest, ACreditWhoseFirstTriesFailIsMadeOnceTheServerAnswers) {
+    server.owe("players/" + user.uid + "/coins", 250);
     server.stop();
     auto credit = std::make_shared<RequestOutcome>();
     session->startRoutine(session->addCoinsRequest(250, credit));
@@ -206,6 +213,7 @@ TEST_F(LedgerTest, ACreditWhoseFirstTriesFailIsMadeOnceTheServerAnswers) {
 // new try finds the balance the first meant to store and takes it as made, instead of paying twice. A
 // different change from that balance is applied.
 TEST_F(LedgerTest, AChangeAskedAgainAfterItsWriteLandedIsNotAppliedTwice) {
+    for (int owed = 0; owed < 2; ++owed) server.owe("players/" + user.uid + "/coins", 400);
     auto intent = std::make_shared<CoinIntent>();
     for (int ask = 0; ask < 3; ++ask) {
         RequestOutcomePtr change = firebase->changeCoins(user.uid, 400, intent);

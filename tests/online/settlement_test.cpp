@@ -1,5 +1,5 @@
 // The amounts of a settled match: the prize and commission of a stake, and the commission's split.
-#include "match/settlement.h"
+#include "protocol/settlement.h"
 
 #include <gtest/gtest.h>
 

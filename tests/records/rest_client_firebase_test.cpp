@@ -101,6 +101,7 @@ TEST_F(RestClientFirebaseTest, PlayerRecordsAbsentCreatedReadAndUpdated) {
     record.playerName = "Verdalis01234";
     record.coins = 5000;
     record.password = "never stored";
+    server->owe("players/" + uid + "/coins", 5000);  // as an operator's grant would
     client->createPlayer(record);
     EXPECT_TRUE(gm.sleepRequestCreate);
     ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestCreate; }));
@@ -193,6 +194,8 @@ TEST_F(RestClientFirebaseTest, AnOpponentsRecordIsReadWithoutPrivateMembersAndPa
     stored.cedula = "1712345678";
     stored.celular = "0991234567";
     stored.imageUrl = "http://127.0.0.1/r.png";
+    server->owe("players/" + rival.uid + "/coins", 100);
+    server->owe("players/" + rival.uid + "/coins", 50);  // the refund of an interrupted game
     ASSERT_EQ(
         test::httpRequest(server->port(), boost::beast::http::verb::put, "/db/players/" + rival.uid + ".json",
                           toJson(stored).dump(), test::bearer(rival.idToken))
@@ -272,6 +275,8 @@ TEST_F(RestClientFirebaseTest, FriendsListsAreAppendedAndAbsentListsFail) {
 }
 
 TEST_F(RestClientFirebaseTest, CountingTransactionsKeepTheOtherTotals) {
+    for (auto [member, amount] : {std::pair{"Sales", 1000}, {"Profit", 7}, {"Sales", 50}, {"Profit", 5}})
+        server->owe(std::string("verdalis/admin/") + member, amount);
     ASSERT_EQ(raw(boost::beast::http::verb::put, "verdalis/admin",
                   R"({"Sales":1000,"Profit":7,"saldo_recargas":3})")
                   .status,
@@ -288,6 +293,7 @@ TEST_F(RestClientFirebaseTest, CountingTransactionsKeepTheOtherTotals) {
 }
 
 TEST_F(RestClientFirebaseTest, ACountingTransactionWithoutItsMemberFails) {
+    server->owe("verdalis/admin/Profit", 1);
     ASSERT_EQ(raw(boost::beast::http::verb::put, "verdalis/admin", R"({"Profit":1})").status, 200);
     gm.ResponseRequestSelf = true;
     client->updateSales(10);
@@ -346,6 +352,9 @@ TEST_F(RestClientFirebaseTest, ClubReadsEndTheWaitEvenWhenThereIsNothing) {
     ASSERT_TRUE(pumpUntil([&] { return !client->records->terminoGetClubs; }));
     EXPECT_FALSE(client->records->club) << "no such club: no club";
 
+    server->owe("clubs/K2/ganancias", 30);
+    server->owe("clubs/K2/saldo", 40);
+    server->owe("clubs/K1/saldo", 5);
     client->SetClub("K2", 30, 40);
     ASSERT_TRUE(pumpUntil([&] { return raw(boost::beast::http::verb::get, "clubs/K2/saldo").body == "40"; }));
     ASSERT_EQ(raw(boost::beast::http::verb::put, "clubs/K1/saldo", "5").status, 200);
@@ -471,6 +480,7 @@ TEST_F(RestClientFirebaseTest, TheCoinListenerFollowsTheBalanceUntilTheComponent
     Jugador record;
     record.playFabId = uid;
     record.coins = 100;
+    for (int amount : {100, 150, 50}) server->owe("players/" + uid + "/coins", amount);
     ASSERT_EQ(raw(boost::beast::http::verb::put, "players/" + uid, toJson(record).dump()).status, 200);
     int refreshed = 0;
     client->refreshCoinLabels = [&] { ++refreshed; };

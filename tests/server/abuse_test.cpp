@@ -70,6 +70,7 @@ TEST(AbuseTest, CheatingRequestsAreRefusedWithTheirReasonAndHurtNobody) {
                          {"imageUrl", ""},
                          {"isLive", false}};
     const std::string game = "/db/Games/PARTIDA{V}-241226120000000000.json";
+    server.owe("players/" + users.at('V').uid + "/coins", 500);  // as a grant would
     ASSERT_EQ(send('V', verb::put, "/db/players/{V}.json", victim.dump()).status, 200);
     ASSERT_EQ(send('V', verb::put, game,
                    R"({"Id_Juego":"PARTIDA{V}-241226120000000000","Estado":1,"PlayerOwner":"{V}",)"
@@ -85,6 +86,9 @@ TEST(AbuseTest, CheatingRequestsAreRefusedWithTheirReasonAndHurtNobody) {
               200);
     // What an older server or a hand edit may have left: a key that is not UTF-8, a value that is not JSON, a
     // leaf with children. Reads skip them; the next write of the node drops them.
+    // What the server owes: the Sales a purchase left to count, the refund of an interrupted game.
+    server.owe("verdalis/admin/Sales", 5);
+    server.owe("players/" + users.at('V').uid + "/coins", 50);
     server.plantTreeRows(
         {{"verdalis/admin/\xFF", "1"},
          {"players/" + users.at('V').uid + "/nombres/x", "1"},

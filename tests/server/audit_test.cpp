@@ -22,11 +22,18 @@ protected:
         for (const TestUser* user : {&ana, &beto}) setCoins(*user, 0);
         ASSERT_EQ(grant(ana, 1000).status, 0);
         ASSERT_EQ(grant(beto, 500).status, 0);
-        // Ana buys a cue for 200; both stake 100 at a table; Ana wins 190 and the system keeps 10.
+        // Ana buys a cue for 200; both stake 100 at a table; Ana wins 190 and the system keeps 10. The
+        // server's keeping is left as a settled frame and a stored purchase leave it: both stakes handed
+        // on, the prize, the commission and the price owed until collected.
         spend(ana, "COMPRAS", 200);
-        raiseAdmin("Sales", 200);
         spend(ana, "APUESTAS", 100);
         spend(beto, "APUESTAS", 100);
+        server.plantTreeRows(
+            {{"verdalis/ledger/held/" + ana.uid, "0"}, {"verdalis/ledger/held/" + beto.uid, "0"}});
+        server.owe("verdalis/admin/Sales", 200);
+        server.owe("players/" + ana.uid + "/coins", 190);
+        server.owe("verdalis/admin/Profit", 10);
+        raiseAdmin("Sales", 200);
         setCoins(ana, 700 + 190);
         movement(ana, "GANANCIAS", 190, "admin", ana.uid);
         raiseAdmin("Profit", 10);
@@ -71,7 +78,9 @@ protected:
     // The player pays `amount` from the balance, and logs it.
     void spend(const TestUser& user, const std::string& kind, std::int64_t amount) {
         std::int64_t coins = db(verb::get, "players/" + user.uid + "/coins", user).json().get<std::int64_t>();
-        setCoins(user, coins - amount);
+        ASSERT_EQ(
+            db(verb::put, "players/" + user.uid + "/coins", user, std::to_string(coins - amount)).status,
+            200);
         movement(user, kind, amount, user.uid, "admin");
     }
     ServerProcess server;
@@ -88,8 +97,8 @@ TEST_F(AuditTest, AnEconomyPlayedThroughTheServerAddsUp) {
 }
 
 TEST_F(AuditTest, CoinsFromNowhereBreakTheSumAndNameTheirRecord) {
-    // Beto's client writes itself 500 coins more, with no movement.
-    setCoins(beto, 900);
+    // 500 coins more in Beto's record, with no movement, left by an older server or a hand edit.
+    server.plantTreeRows({{"players/" + beto.uid + "/coins", "900"}});
     CommandResult result = audit();
     EXPECT_EQ(result.status, 1) << result.out;
     EXPECT_NE(result.out.find("does NOT hold (500 more than granted)"), std::string::npos) << result.out;

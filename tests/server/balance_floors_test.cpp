@@ -98,6 +98,7 @@ TEST(BalanceFloors, ThePlayersOwnWriteBelowZeroAnswers403WithTheReason) {
     TestUser user = signUpGuest(server.port());
     const std::string record = "/db/players/" + user.uid + ".json";
     json stored = {{"playFabId", user.uid}, {"coins", 300}};
+    server.owe("players/" + user.uid + "/coins", 300);
     ASSERT_EQ(httpRequest(server.port(), verb::put, record, stored.dump(), bearer(user.idToken)).status, 200);
 
     // The stake of a table the player cannot afford, taken from a stale balance.

@@ -30,6 +30,7 @@ protected:
     }
     void setCoins(const TestUser& user, std::int64_t coins) {
         json record = {{"playFabId", user.uid}, {"playerName", "Ana"}, {"coins", coins}};
+        server.owe("players/" + user.uid + "/coins", coins);  // as earlier grants would have
         HttpAnswer put = httpRequest(server.port(), verb::put, "/db/players/" + user.uid + ".json",
                                      record.dump(), bearer(user.idToken));
         ASSERT_EQ(put.status, 200) << put.body;

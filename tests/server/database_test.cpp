@@ -49,21 +49,22 @@ TEST_F(DatabaseTest, ConditionalWritesAnswer412WithTheCurrentValueWhenTheNodeCha
     ASSERT_FALSE(absent.header("etag").empty());
 
     // Creating under the tag of the absent node succeeds once; the same tag is stale afterwards.
-    json record = {{"playFabId", a.uid}, {"coins", 10}};
+    json record = {{"playFabId", a.uid}, {"loggedType", 10}};
     HttpAnswer created = call(verb::put, path, a, record.dump(), {{"If-Match", absent.header("etag")}});
     ASSERT_EQ(created.status, 200) << created.body;
     EXPECT_EQ(created.json(), record);
-    HttpAnswer stale = call(verb::put, path, a, R"({"coins":99})", {{"If-Match", absent.header("etag")}});
+    HttpAnswer stale =
+        call(verb::put, path, a, R"({"loggedType":99})", {{"If-Match", absent.header("etag")}});
     EXPECT_EQ(stale.status, 412);
     EXPECT_EQ(stale.json(), record);
     EXPECT_EQ(stale.header("etag"), created.header("etag"));
 
     HttpAnswer read = call(verb::get, path, a);
     EXPECT_EQ(read.header("etag"), created.header("etag"));
-    HttpAnswer fresh = call(verb::put, path + "/coins", a, "11",
-                            {{"If-Match", call(verb::get, path + "/coins", a).header("etag")}});
+    HttpAnswer fresh = call(verb::put, path + "/loggedType", a, "11",
+                            {{"If-Match", call(verb::get, path + "/loggedType", a).header("etag")}});
     EXPECT_EQ(fresh.status, 200);
-    EXPECT_EQ(call(verb::get, path, a).json()["coins"], 11);
+    EXPECT_EQ(call(verb::get, path, a).json()["loggedType"], 11);
     // A parent's tag changes when a child does.
     EXPECT_NE(call(verb::get, path, a).header("etag"), read.header("etag"));
 
@@ -84,7 +85,7 @@ void countSales(std::uint16_t port, const TestUser& user, int times, std::atomic
         bool committed = false;
         for (int attempt = 0; attempt < 10'000 && !committed; ++attempt) {
             json next = value;
-            if (next.is_object()) next["Sales"] = next.value("Sales", 0) + 1;
+            if (next.is_object()) next["saldo_recargas"] = next.value("saldo_recargas", 0) + 1;
             Headers conditional = auth;
             conditional["If-Match"] = etag;
             HttpAnswer put =
@@ -117,7 +118,7 @@ std::vector<std::thread> startCounting(std::uint16_t port, int clients, int each
 TEST_F(DatabaseTest, EightClientsCountingFiveHundredTimesEachEndExactly4000Higher) {
     TestUser seeder = signUpGuest(server->port());
     ASSERT_EQ(
-        call(verb::put, "verdalis/admin", seeder, R"({"Sales":1000,"Profit":5,"saldo_recargas":7})").status,
+        call(verb::put, "verdalis/admin", seeder, R"({"Sales":0,"Profit":0,"saldo_recargas":1000})").status,
         200);
     constexpr int kClients = 8;
     constexpr int kEach = 500;
@@ -125,9 +126,9 @@ TEST_F(DatabaseTest, EightClientsCountingFiveHundredTimesEachEndExactly4000Highe
     for (auto& t : startCounting(server->port(), kClients, kEach, failures)) t.join();
     EXPECT_EQ(failures.load(), 0);
     json admin = call(verb::get, "verdalis/admin", seeder).json();
-    EXPECT_EQ(admin["Sales"], 1000 + kClients * kEach);
-    EXPECT_EQ(admin["Profit"], 5);
-    EXPECT_EQ(admin["saldo_recargas"], 7);
+    EXPECT_EQ(admin["saldo_recargas"], 1000 + kClients * kEach);
+    EXPECT_EQ(admin["Profit"], 0);
+    EXPECT_EQ(admin["Sales"], 0);
 }
 
 // Writes that arrive together are committed together; each is still judged on its own. In every round, eight
@@ -136,7 +137,7 @@ TEST_F(DatabaseTest, EightClientsCountingFiveHundredTimesEachEndExactly4000Highe
 TEST_F(DatabaseTest, WritesArrivingTogetherEachKeepTheirOwnOutcome) {
     TestUser seeder = signUpGuest(server->port());
     ASSERT_EQ(
-        call(verb::put, "verdalis/admin", seeder, R"({"Sales":100,"Profit":0,"saldo_recargas":0})").status,
+        call(verb::put, "verdalis/admin", seeder, R"({"Sales":0,"Profit":0,"saldo_recargas":100})").status,
         200);
     constexpr int kConditional = 8, kLowering = 3, kOwn = 3, kRounds = 8;
     std::vector<TestUser> users;
@@ -144,7 +145,7 @@ TEST_F(DatabaseTest, WritesArrivingTogetherEachKeepTheirOwnOutcome) {
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         HttpAnswer before = call(verb::get, "verdalis/admin", seeder);
-        const int sales = before.json()["Sales"].get<int>();
+        const int sales = before.json()["saldo_recargas"].get<int>();
         std::vector<HttpAnswer> answers(users.size());
         std::atomic<int> ready{0};
         std::vector<std::thread> threads;
@@ -156,14 +157,14 @@ TEST_F(DatabaseTest, WritesArrivingTogetherEachKeepTheirOwnOutcome) {
                 json body = before.json();
                 const int k = static_cast<int>(u);
                 if (k < kConditional) {
-                    body["Sales"] = sales + 1 + k;
+                    body["saldo_recargas"] = sales + 1 + k;
                     headers["If-Match"] = before.header("etag");
                 } else if (k < kConditional + kLowering) {
-                    target = "/db/verdalis/admin/Sales.json";
+                    target = "/db/verdalis/admin/saldo_recargas.json";
                     body = sales - 1;
                 } else {
                     target = "/db/players/" + users[u].uid + ".json";
-                    body = {{"playFabId", users[u].uid}, {"coins", round}};
+                    body = {{"playFabId", users[u].uid}, {"loggedType", round}};
                 }
                 ++ready;
                 while (ready.load() < static_cast<int>(users.size())) std::this_thread::yield();
@@ -190,9 +191,9 @@ TEST_F(DatabaseTest, WritesArrivingTogetherEachKeepTheirOwnOutcome) {
                 << answers[static_cast<std::size_t>(k)].body;
         for (std::size_t u = kConditional + kLowering; u < users.size(); ++u) {
             EXPECT_EQ(answers[u].status, 200) << answers[u].body;
-            EXPECT_EQ(call(verb::get, "players/" + users[u].uid + "/coins", users[u]).json(), round);
+            EXPECT_EQ(call(verb::get, "players/" + users[u].uid + "/loggedType", users[u]).json(), round);
         }
-        EXPECT_GT(after.json()["Sales"].get<int>(), sales);
+        EXPECT_GT(after.json()["saldo_recargas"].get<int>(), sales);
     }
 }
 
@@ -200,9 +201,9 @@ TEST_F(DatabaseTest, WritesArrivingTogetherEachKeepTheirOwnOutcome) {
 TEST_F(DatabaseTest, AListenerSeesConcurrentCountsInCommitOrder) {
     TestUser seeder = signUpGuest(server->port());
     ASSERT_EQ(
-        call(verb::put, "verdalis/admin", seeder, R"({"Sales":50,"Profit":0,"saldo_recargas":0})").status,
+        call(verb::put, "verdalis/admin", seeder, R"({"Sales":0,"Profit":0,"saldo_recargas":50})").status,
         200);
-    EventStreamReader stream(server->port(), "/db/verdalis/admin/Sales.json", seeder.idToken);
+    EventStreamReader stream(server->port(), "/db/verdalis/admin/saldo_recargas.json", seeder.idToken);
     auto first = stream.next(5000);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->data, json({{"path", "/"}, {"data", 50}}));
@@ -231,9 +232,9 @@ TEST_F(DatabaseTest, AListenerSeesConcurrentCountsInCommitOrder) {
 TEST_F(DatabaseTest, AListenerEndsEachBurstOfConcurrentWritesOnTheStoredValue) {
     TestUser owner = signUpGuest(server->port());
     const std::string path = "players/" + owner.uid;
-    ASSERT_EQ(call(verb::put, path, owner, json({{"playFabId", owner.uid}, {"coins", 0}}).dump()).status,
+    ASSERT_EQ(call(verb::put, path, owner, json({{"playFabId", owner.uid}, {"loggedType", 0}}).dump()).status,
               200);
-    EventStreamReader stream(server->port(), "/db/" + path + "/coins.json", owner.idToken);
+    EventStreamReader stream(server->port(), "/db/" + path + "/loggedType.json", owner.idToken);
     ASSERT_TRUE(stream.next(5000));
     constexpr int kWriters = 8, kBursts = 20;
     std::vector<std::unique_ptr<TestConnection>> connections;
@@ -248,7 +249,7 @@ TEST_F(DatabaseTest, AListenerEndsEachBurstOfConcurrentWritesOnTheStoredValue) {
                 ++ready;
                 while (ready.load() < kWriters) std::this_thread::yield();
                 HttpAnswer a = connections[static_cast<std::size_t>(w)]->request(
-                    verb::put, "/db/" + path + "/coins.json", std::to_string(burst * 100 + w),
+                    verb::put, "/db/" + path + "/loggedType.json", std::to_string(burst * 100 + w),
                     bearer(owner.idToken));
                 if (a.status != 200) ++refused;
             });
@@ -264,7 +265,7 @@ TEST_F(DatabaseTest, AListenerEndsEachBurstOfConcurrentWritesOnTheStoredValue) {
             sent.insert(last);
         }
         EXPECT_EQ(sent.size(), static_cast<std::size_t>(kWriters)) << "each write is sent once";
-        EXPECT_EQ(last, call(verb::get, path + "/coins", owner).json().get<int>());
+        EXPECT_EQ(last, call(verb::get, path + "/loggedType", owner).json().get<int>());
     }
 }
 
@@ -284,6 +285,7 @@ TEST_F(DatabaseTest, AListenerSeesEveryCommittedChangeOfCoinsInOrder) {
     // Changes arrive three ways: the owner's child write, the owner's whole-record write and a rival raising
     // the child; plus writes elsewhere that must not show up.
     constexpr int kChanges = 90;
+    for (int coins = 1; coins <= kChanges; ++coins) server->owe(path + "/coins", 1);  // each change's rise
     for (int coins = 1; coins <= kChanges; ++coins) {
         int way = coins % 3;
         if (way == 0) {
@@ -294,8 +296,9 @@ TEST_F(DatabaseTest, AListenerSeesEveryCommittedChangeOfCoinsInOrder) {
         } else {
             ASSERT_EQ(call(verb::put, path + "/coins", rival, std::to_string(coins)).status, 200);
         }
-        ASSERT_EQ(call(verb::put, "players/" + rival.uid + "/coins", rival, std::to_string(coins)).status,
-                  200);
+        ASSERT_EQ(
+            call(verb::put, "players/" + rival.uid + "/loggedType", rival, std::to_string(coins)).status,
+            200);
     }
     record["coins"] = kChanges;
     std::vector<int> seen;
@@ -316,10 +319,10 @@ TEST_F(DatabaseTest, AStreamBelowAPathNamesTheChangedChild) {
     const std::string path = "players/" + owner.uid;
     EventStreamReader stream(server->port(), "/db/" + path + ".json", owner.idToken);
     ASSERT_TRUE(stream.next(5000));
-    ASSERT_EQ(call(verb::put, path + "/coins", owner, "5").status, 200);
+    ASSERT_EQ(call(verb::put, path + "/loggedType", owner, "5").status, 200);
     auto event = stream.next(5000);
     ASSERT_TRUE(event);
-    EXPECT_EQ(event->data, json({{"path", "/coins"}, {"data", 5}}));
+    EXPECT_EQ(event->data, json({{"path", "/loggedType"}, {"data", 5}}));
     ASSERT_EQ(call(verb::delete_, path, owner).status, 200);
     event = stream.next(5000);
     ASSERT_TRUE(event);
@@ -407,6 +410,14 @@ TEST_F(DatabaseTest, AccessRuleTable) {
         {"the admin node cannot be removed", 'A', verb::delete_, "verdalis/admin", "", 403},
         {"unknown places are closed", 'A', verb::put, "elsewhere/x", "1", 403},
     };
+    // The rises below as settled frames and purchases would leave them owed: who may write them is the
+    // access rules' question here, not whether they are owed.
+    const std::vector<std::pair<std::string, int>> owed{
+        {"players/{A}/coins", 100},    {"players/{A}/coins", 50},    {"players/{A}/coins", 50},
+        {"clubs/K1/saldo", 10},        {"clubs/K1/ganancias", 20},   {"verdalis/admin/Profit", 10},
+        {"verdalis/admin/Profit", 10}, {"verdalis/admin/Sales", 10}, {"verdalis/admin/Sales", 1},
+        {"verdalis/admin/Sales", 9}};
+    for (const auto& [balance, amount] : owed) server->owe(fill(balance), amount);
     for (const auto& c : cases) {
         Headers headers;
         if (c.caller != '-') headers = bearer(users[c.caller].idToken);
@@ -434,6 +445,7 @@ TEST_F(DatabaseTest, BadInputAnswers4xxAndWritesNothing) {
     TestUser a = signUpGuest(server->port());
     const std::string record = "/db/players/" + a.uid + ".json";
     json stored = {{"playFabId", a.uid}, {"coins", 3}};
+    server->owe("players/" + a.uid + "/coins", 3);
     ASSERT_EQ(call(verb::put, "players/" + a.uid, a, stored.dump()).status, 200);
     const std::vector<BadInput> cases{
         {"malformed JSON", verb::put, record, R"({"coins": 4)", 400},

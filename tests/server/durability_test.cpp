@@ -35,7 +35,7 @@ TEST(DurabilityTest, KillNineKeepsEveryAcknowledgedWrite) {
                 // Bounded: at most 5,000 writes per writer per round, ending early when the server is gone.
                 for (int n = acknowledged[static_cast<std::size_t>(w)] + 1;
                      go && n < acknowledged[static_cast<std::size_t>(w)] + 5000; ++n) {
-                    json record = {{"playFabId", users[static_cast<std::size_t>(w)].uid}, {"coins", n}};
+                    json record = {{"playFabId", users[static_cast<std::size_t>(w)].uid}, {"loggedType", n}};
                     try {
                         HttpAnswer answer =
                             connection.request(verb::put, path, record.dump(),
@@ -55,8 +55,9 @@ TEST(DurabilityTest, KillNineKeepsEveryAcknowledgedWrite) {
         server.start();
         for (int w = 0; w < kWriters; ++w) {
             const TestUser& user = users[static_cast<std::size_t>(w)];
-            HttpAnswer read = httpRequest(server.port(), verb::get, "/db/players/" + user.uid + "/coins.json",
-                                          "", bearer(user.idToken));
+            HttpAnswer read =
+                httpRequest(server.port(), verb::get, "/db/players/" + user.uid + "/loggedType.json", "",
+                            bearer(user.idToken));
             ASSERT_EQ(read.status, 200) << "the signing key and accounts survive: " << read.body;
             int stored = read.json().is_number() ? read.json().get<int>() : 0;
             // The write in flight at the kill may or may not have landed; every acknowledged one has.
@@ -99,8 +100,8 @@ TEST(DurabilityTest, KillNineDuringACountingBurstKeepsEveryAcknowledgedCount) {
                     // Bounded: at most 20,000 attempts per writer per round, ending when the server is gone.
                     for (int n = 0; go && n < 20'000 && (read.status == 200 || read.status == 412); ++n) {
                         json next = read.json();
-                        const int count = next["Sales"].get<int>() + 1;
-                        next["Sales"] = count;
+                        const int count = next["saldo_recargas"].get<int>() + 1;
+                        next["saldo_recargas"] = count;
                         Headers conditional = auth;
                         conditional["If-Match"] = read.header("etag");
                         read = connection.request(verb::put, "/db/verdalis/admin.json", next.dump(),
@@ -119,8 +120,8 @@ TEST(DurabilityTest, KillNineDuringACountingBurstKeepsEveryAcknowledgedCount) {
         go = false;
         for (auto& t : writers) t.join();
         server.start();
-        HttpAnswer stored = httpRequest(server.port(), verb::get, "/db/verdalis/admin/Sales.json", "",
-                                        bearer(users[0].idToken));
+        HttpAnswer stored = httpRequest(server.port(), verb::get, "/db/verdalis/admin/saldo_recargas.json",
+                                        "", bearer(users[0].idToken));
         ASSERT_EQ(stored.status, 200) << stored.body;
         // Counts in flight at the kill (one per writer at most) may or may not have landed.
         EXPECT_GE(stored.json().get<int>(), highestAcknowledged.load()) << "round " << round;

@@ -82,9 +82,9 @@ TEST(PostgresStorageTest, AServerCarriesOnWhenTheDatabaseRestarts) {
     server.start();
     TestUser ana = signUpGuest(server.port());
     const std::string path = "/db/players/" + ana.uid + ".json";
-    auto put = [&](int coins) {
+    auto put = [&](int n) {
         return httpRequest(server.port(), verb::put, path,
-                           json{{"playFabId", ana.uid}, {"coins", coins}}.dump(), bearer(ana.idToken));
+                           json{{"playFabId", ana.uid}, {"loggedType", n}}.dump(), bearer(ana.idToken));
     };
     ASSERT_EQ(put(1).status, 200);
 
@@ -95,7 +95,7 @@ TEST(PostgresStorageTest, AServerCarriesOnWhenTheDatabaseRestarts) {
     for (int read = 0; read < 4; ++read) {  // more reads than the server has read connections
         HttpAnswer answer = httpRequest(server.port(), verb::get, path, "", bearer(ana.idToken));
         EXPECT_EQ(answer.status, 200);
-        EXPECT_EQ(json::parse(answer.body, nullptr, false).value("coins", 0), 2) << answer.body;
+        EXPECT_EQ(json::parse(answer.body, nullptr, false).value("loggedType", 0), 2) << answer.body;
     }
     TestUser bea = signUpGuest(server.port());
     EXPECT_FALSE(bea.uid.empty());

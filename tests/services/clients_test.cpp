@@ -146,6 +146,7 @@ TEST_F(ClientsTest, ReadsWritesAndAbsentNodes) {
     EXPECT_TRUE(absent->ok);
     EXPECT_FALSE(absent->present) << "an absent node is a successful read";
     json record = {{"playFabId", user.localId}, {"playerName", "Niño Ñandú"}, {"coins", 500}};
+    server->owe("players/" + user.localId + "/coins", 500);  // as an operator's grant would
     db.put("players/" + user.localId, record, [&](const DbResult& r) {
         written = r;
         db.get("players/" + user.localId, [&](const DbResult& g) { read = g; });
@@ -162,12 +163,13 @@ TEST_F(ClientsTest, ReadsWritesAndAbsentNodes) {
     EXPECT_NE(denied->error.find("HTTP 403"), std::string::npos) << denied->error;
 }
 
-// The counting transaction of the admin node, as the game's handler does it.
+// The counting transaction of the admin node, as the game's handler does it, on the one total that is not
+// a balance (a balance rises only by what the server owes it).
 TransactionStep addSales(const std::optional<json>& current) {
     TransactionStep step;
     if (!current || !current->is_object()) return step;  // absent or not a map: an empty value
     json next = *current;
-    next["Sales"] = next.value("Sales", 0) + 1;
+    next["saldo_recargas"] = next.value("saldo_recargas", 0) + 1;
     step.value = next;
     return step;
 }
@@ -179,7 +181,7 @@ TEST_F(ClientsTest, EightClientsRunFiveHundredCountingTransactionsEach) {
     signIn(seederIdentity);
     DatabaseClient seeder(server->baseUrl() + "/db", seederIdentity.tokenSource());
     std::optional<DbResult> seeded;
-    seeder.put("verdalis/admin", {{"Sales", 0}, {"Profit", 3}, {"saldo_recargas", 4}},
+    seeder.put("verdalis/admin", {{"Sales", 0}, {"Profit", 0}, {"saldo_recargas", 4}},
                [&](const DbResult& r) { seeded = r; });
     ASSERT_TRUE(pumpUntil([&] { return seeded.has_value(); }));
     ASSERT_TRUE(seeded->ok) << seeded->error;
@@ -218,7 +220,7 @@ TEST_F(ClientsTest, EightClientsRunFiveHundredCountingTransactionsEach) {
     std::optional<DbResult> admin;
     seeder.get("verdalis/admin", [&](const DbResult& r) { admin = r; });
     ASSERT_TRUE(pumpUntil([&] { return admin.has_value(); }));
-    EXPECT_EQ(admin->value, json({{"Sales", kClients * kEach}, {"Profit", 3}, {"saldo_recargas", 4}}));
+    EXPECT_EQ(admin->value, json({{"Sales", 0}, {"Profit", 0}, {"saldo_recargas", 4 + kClients * kEach}}));
 }
 
 TEST_F(ClientsTest, ATransactionOnAnAbsentNodeCommitsNothingAndAnAbortFails) {
@@ -254,6 +256,9 @@ TEST_F(ClientsTest, AListenerSeesEveryCoinChangeInOrderAndStops) {
     ASSERT_TRUE(pumpUntil([&] { return !seen.empty(); }));
     EXPECT_TRUE(seen[0].is_null()) << "the first value is the current one: absent";
     constexpr int kChanges = 60;
+    // Each rise below as the server would owe it (a prize, a refund).
+    for (int coins = 1; coins <= kChanges; ++coins) server->owe("players/" + user.localId + "/coins", 1);
+    server->owe("players/" + user.localId + "/coins", 999 - kChanges);
     // Sequential writes from another connection; each must reach the listener, in order.
     for (int coins = 1; coins <= kChanges; ++coins) {
         json record = {{"playFabId", user.localId}, {"coins", coins}};

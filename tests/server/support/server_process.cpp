@@ -3,6 +3,7 @@
 #include "tests/server/support/postgres_server.h"
 
 #include <sqlite3.h>
+#include <atomic>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -77,6 +78,12 @@ void ServerProcess::plantTreeRows(const std::vector<std::pair<std::string, std::
     sqlite3_finalize(insert);
     sqlite3_close(db);
     if (!ok) throw std::runtime_error("planting tree rows failed");
+}
+
+void ServerProcess::owe(const std::string& balance, std::int64_t amount) const {
+    static std::atomic<int> planted{0};
+    plantTreeRows({{"verdalis/ledger/owed/" + balance + "/planted-" + std::to_string(++planted),
+                    std::to_string(amount)}});
 }
 
 void ServerProcess::runSql(const std::string& sql) const {

@@ -43,6 +43,10 @@ public:
     // server: data that older servers or hand edits may have left, which no write through the server could
     // make now.
     void plantTreeRows(const std::vector<std::pair<std::string, std::string>>& rows) const;
+    // Makes the server owe the balance at `balance` ("players/ID/coins", "clubs/ID/saldo",
+    // "verdalis/admin/Sales" …) one rise of `amount`, as a settled frame, a cancel or a purchase would: for
+    // tests of the clients' writes, which need a rise the coin rules let through.
+    void owe(const std::string& balance, std::int64_t amount) const;
     // Runs SQL on the server's database (SQLite's or PostgreSQL's dialect, as it runs on) beside the running
     // server, for damage no request could do.
     void runSql(const std::string& sql) const;

@@ -1,7 +1,8 @@
 #pragma once
 // The amounts a settled match moves, as plain arithmetic: what the winner is paid, the commission kept
 // from the pot and how the commission splits between the winner's club and the house. The ledger and the
-// result screen both take their figures from here, so a screen never shows a sum the ledger did not pay.
+// result screen both take their figures from here, so a screen never shows a sum the ledger did not pay,
+// and the server checks each rise against the same figures.
 
 #include <cstdint>
 

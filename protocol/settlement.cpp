@@ -1,4 +1,4 @@
-#include "match/settlement.h"
+#include "protocol/settlement.h"
 
 #include <algorithm>
 #include <cfenv>
