@@ -56,9 +56,9 @@ RequestOutcomePtr writePurchase(RestClientFirebase& firebase, const std::string&
         }
         if (record->coins < price) {
             seen->refused = true;
-            return services::TransactionStep{true, nullptr,
-                                             "the balance " + std::to_string(record->coins) +
-                                                 " does not cover " + std::to_string(price)};
+            return services::TransactionStep{
+                true, nullptr,
+                "the balance " + std::to_string(record->coins) + " does not cover " + std::to_string(price)};
         }
         json next = *current;
         next["coins"] = record->coins - price;
@@ -108,11 +108,12 @@ Routine purchase(PlayFabManager* session, Ref<PlayFabManager> owner, ShopGoods g
             co_await seconds(session::kPollSeconds);
         if (!owner) co_return;
         if (g.coinsCount < *price) {
-            fail(PurchaseOutcome::End::tooFewCoins, "the balance " + std::to_string(g.coinsCount) +
-                                                        " does not cover " + std::to_string(*price));
+            fail(PurchaseOutcome::End::tooFewCoins,
+                 "the balance " + std::to_string(g.coinsCount) + " does not cover " + std::to_string(*price));
         } else {
             auto seen = std::make_shared<RecordSeen>();
-            RequestOutcomePtr write = writePurchase(*firebase, session->PlayFabId, goods, index, *price, seen);
+            RequestOutcomePtr write =
+                writePurchase(*firebase, session->PlayFabId, goods, index, *price, seen);
             // The write's own bound (the HTTP client's) ends it; this one keeps a lost client from holding
             // the purchase for ever.
             deadline = session::deadlineIn(3 * session::kAnswerLimit);
@@ -153,7 +154,8 @@ Routine purchase(PlayFabManager* session, Ref<PlayFabManager> owner, ShopGoods g
                 break;
             }
             Log::info("ERROR ::> Sales += " + std::to_string(*price) + " failed: " + sales->error);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500 << (attempt - 1));
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(500 << (attempt - 1));
             while (std::chrono::steady_clock::now() < until) co_await seconds(session::kPollSeconds);
         }
         if (!owner) co_return;

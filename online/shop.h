@@ -45,10 +45,10 @@ enum class ShopGoods { cue, chatPack };
 // How a purchase ended, for the shop item that asked. Written on the main thread; `done` last.
 struct PurchaseOutcome {
     enum class End {
-        bought,         // stored: the item is owned and the coins are taken
-        tooFewCoins,    // the stored balance does not cover the price; nothing was written
-        alreadyOwned,   // the stored record already holds the item; nothing was written
-        failed,         // no answer, or the server answered with an error; nothing was written
+        bought,        // stored: the item is owned and the coins are taken
+        tooFewCoins,   // the stored balance does not cover the price; nothing was written
+        alreadyOwned,  // the stored record already holds the item; nothing was written
+        failed,        // no answer, or the server answered with an error; nothing was written
     };
     bool done = false;
     End end = End::failed;

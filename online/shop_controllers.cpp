@@ -129,7 +129,8 @@ void CueShopController::buyCue() {
         return;
     }
     showDialogSleep(true);
-    std::string name = cueName ? cueName->text : kCueCatalogue[std::size_t(index) % kCueCatalogue.size()].name;
+    std::string name =
+        cueName ? cueName->text : kCueCatalogue[std::size_t(index) % kCueCatalogue.size()].name;
     buying_ = startRoutine(comprarTaco(buyShopItem(*session, ShopGoods::cue, index, name)));
 }
 
@@ -137,18 +138,10 @@ Routine CueShopController::comprarTaco(PurchasePtr purchase) {
     while (!purchase->done) co_await seconds(session::kPollSeconds);
     ShopDialog* d = dialog.get();
     switch (purchase->end) {
-    case PurchaseOutcome::End::bought:
-        purchaseEnded(d, shoptext::kDone);
-        break;
-    case PurchaseOutcome::End::tooFewCoins:
-        purchaseEnded(d, StaticStrings::noCoins);
-        break;
-    case PurchaseOutcome::End::alreadyOwned:
-        purchaseEnded(d, "");
-        break;
-    case PurchaseOutcome::End::failed:
-        purchaseEnded(d, shoptext::kCueError);
-        break;
+        case PurchaseOutcome::End::bought: purchaseEnded(d, shoptext::kDone); break;
+        case PurchaseOutcome::End::tooFewCoins: purchaseEnded(d, StaticStrings::noCoins); break;
+        case PurchaseOutcome::End::alreadyOwned: purchaseEnded(d, ""); break;
+        case PurchaseOutcome::End::failed: purchaseEnded(d, shoptext::kCueError); break;
     }
     act = true;
     // The bought cue is owned, not put in use.
@@ -212,18 +205,10 @@ Routine ChatShopController::comprarChat(PurchasePtr purchase) {
     while (!purchase->done) co_await seconds(session::kPollSeconds);
     ShopDialog* d = dialog.get();
     switch (purchase->end) {
-    case PurchaseOutcome::End::bought:
-        purchaseEnded(d, shoptext::kDone);
-        break;
-    case PurchaseOutcome::End::tooFewCoins:
-        purchaseEnded(d, StaticStrings::noCoins);
-        break;
-    case PurchaseOutcome::End::alreadyOwned:
-        purchaseEnded(d, "");
-        break;
-    case PurchaseOutcome::End::failed:
-        purchaseEnded(d, shoptext::kChatError);
-        break;
+        case PurchaseOutcome::End::bought: purchaseEnded(d, shoptext::kDone); break;
+        case PurchaseOutcome::End::tooFewCoins: purchaseEnded(d, StaticStrings::noCoins); break;
+        case PurchaseOutcome::End::alreadyOwned: purchaseEnded(d, ""); break;
+        case PurchaseOutcome::End::failed: purchaseEnded(d, shoptext::kChatError); break;
     }
     act = true;
     fillData(index);

@@ -42,8 +42,8 @@ public:
     }
 };
 
-Button& pageButton(GameObject& parent, const std::string& name, const ui::Place& place, const std::string& label,
-                   const std::string& operation, std::function<void()> action,
+Button& pageButton(GameObject& parent, const std::string& name, const ui::Place& place,
+                   const std::string& label, const std::string& operation, std::function<void()> action,
                    std::map<std::string, Ref<Button>>& buttons) {
     Button& button = ui::button(parent, name, place, label, Color::hex(0x37474f), Color::white(), 30);
     button.operation = operation;
@@ -78,11 +78,11 @@ ShopScreen buildChatShop(GameObject& menuCanvas) {
         controller.chatName.reset(&name);
         for (std::size_t j = 0; j < controller.bubbles.size(); ++j) {
             Image& bubble = ui::image(item, "Bubble" + std::to_string(j),
-                                      fromTop(0, 46 + float(j) * kBubbleStep, kBubble), roundedBox(0.45f, kBubble),
-                                      Color::hex(0xf5f7f8));
+                                      fromTop(0, 46 + float(j) * kBubbleStep, kBubble),
+                                      roundedBox(0.45f, kBubble), Color::hex(0xf5f7f8));
             bubble.rect()->raycastTarget = false;
-            Text& phrase = ui::text(bubble.gameObject(), "Text", {{0, 0}, kBubble - Vec2{14, 4}}, "", 17,
-                                    palette::kInk);
+            Text& phrase =
+                ui::text(bubble.gameObject(), "Text", {{0, 0}, kBubble - Vec2{14, 4}}, "", 17, palette::kInk);
             phrase.bestFit = true;
             phrase.wrap = false;
             phrase.minFontSize = 11;
@@ -90,20 +90,21 @@ ShopScreen buildChatShop(GameObject& menuCanvas) {
         }
         // The price in a dark pill with a coin.
         constexpr Vec2 kPill{150, 32};
-        Image& pill = ui::image(item, "Price", fromTop(0, 390, kPill), roundedBox(0.5f, kPill), Color(0, 0, 0, 0.55f));
+        Image& pill =
+            ui::image(item, "Price", fromTop(0, 390, kPill), roundedBox(0.5f, kPill), Color(0, 0, 0, 0.55f));
         pill.rect()->raycastTarget = false;
         ui::image(pill.gameObject(), "Coin", {{8, 0}, {24, 24}, {0, 0.5f}, {0, 0.5f}}, pictures::coin())
             .rect()
             ->raycastTarget = false;
-        Text& price = ui::text(pill.gameObject(), "Amount", {{38, 0}, {100, 26}, {0, 0.5f}, {0, 0.5f}}, "", 20,
-                               palette::kGold);
+        Text& price = ui::text(pill.gameObject(), "Amount", {{38, 0}, {100, 26}, {0, 0.5f}, {0, 0.5f}}, "",
+                               20, palette::kGold);
         price.bold = true;
         price.bestFit = true;
         controller.priceText.reset(&price);
 
         Ref<ChatShopController> owner(&controller);
-        Button& buy = ui::button(item, "BuyButton", fromTop(0, 430, {kCard.x - 24, 48}), shoptext::kBuy, kBuyFace,
-                                 Color::white(), 24);
+        Button& buy = ui::button(item, "BuyButton", fromTop(0, 430, {kCard.x - 24, 48}), shoptext::kBuy,
+                                 kBuyFace, Color::white(), 24);
         buy.operation = "buyChat";
         buy.argument = pack;
         buy.onClick.addListener([owner] {
@@ -122,19 +123,21 @@ ShopScreen buildChatShop(GameObject& menuCanvas) {
     pages.list.reset(&filler);
     Ref<ChatShopPages> pager(&pages);
     const float rowY = kContentTop + kCard.y + 16;
-    pageButton(root, "PreviousPage", fromTop(-150, rowY, {80, 56}), "‹", "previousChatPage",
-               [pager] {
-                   if (pager) pager->showPage(pager->page - 1);
-               },
-               shop.buttons);
+    pageButton(
+        root, "PreviousPage", fromTop(-150, rowY, {80, 56}), "‹", "previousChatPage",
+        [pager] {
+            if (pager) pager->showPage(pager->page - 1);
+        },
+        shop.buttons);
     Text& label = ui::text(root, "PageLabel", fromTop(0, rowY, {160, 56}), "", 26, palette::kLight);
     label.bold = true;
     pages.label.reset(&label);
-    pageButton(root, "NextPage", fromTop(150, rowY, {80, 56}), "›", "nextChatPage",
-               [pager] {
-                   if (pager) pager->showPage(pager->page + 1);
-               },
-               shop.buttons);
+    pageButton(
+        root, "NextPage", fromTop(150, rowY, {80, 56}), "›", "nextChatPage",
+        [pager] {
+            if (pager) pager->showPage(pager->page + 1);
+        },
+        shop.buttons);
     pages.showPage(0);
 
     shopscreen::addDialog(shop);

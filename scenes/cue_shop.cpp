@@ -28,9 +28,9 @@ constexpr float kContentTop = 100;
 constexpr float kMark = 16;
 
 // A button bound to `operation` whose onClick runs `action`.
-Button& boundButton(GameObject& parent, const std::string& name, const ui::Place& place, const std::string& label,
-                    const std::string& operation, std::function<void()> action, Color fill,
-                    std::map<std::string, Ref<Button>>& buttons, float fontSize = 24) {
+Button& boundButton(GameObject& parent, const std::string& name, const ui::Place& place,
+                    const std::string& label, const std::string& operation, std::function<void()> action,
+                    Color fill, std::map<std::string, Ref<Button>>& buttons, float fontSize = 24) {
     Button& button = ui::button(parent, name, place, label, fill, Color::white(), fontSize);
     button.operation = operation;
     button.onClick.addListener(std::move(action));
@@ -39,17 +39,18 @@ Button& boundButton(GameObject& parent, const std::string& name, const ui::Place
 }
 
 // A row of `kCueMarks` marks after a caption, `y` from the card's top.
-std::vector<Ref<Image>> markRow(GameObject& card, const std::string& name, const std::string& caption, float y) {
-    Text& label = ui::text(card, name + "Caption", {{12, y}, {96, 26}, {0, 0}, {0, 0}}, caption, 18,
-                           palette::kSoft);
+std::vector<Ref<Image>> markRow(GameObject& card, const std::string& name, const std::string& caption,
+                                float y) {
+    Text& label =
+        ui::text(card, name + "Caption", {{12, y}, {96, 26}, {0, 0}, {0, 0}}, caption, 18, palette::kSoft);
     label.hAlign = HAlign::Left;
     label.bestFit = true;
     label.wrap = false;
     std::vector<Ref<Image>> marks;
     for (int k = 0; k < kCueMarks; ++k) {
         Image& mark = ui::image(card, name + std::to_string(k),
-                                {{112 + float(k) * 20, y + 5}, {kMark, kMark}, {0, 0}, {0, 0}}, pictures::disc(),
-                                kDarkMark);
+                                {{112 + float(k) * 20, y + 5}, {kMark, kMark}, {0, 0}, {0, 0}},
+                                pictures::disc(), kDarkMark);
         mark.rect()->raycastTarget = false;
         marks.emplace_back(&mark);
     }
@@ -64,9 +65,10 @@ Text& coinAmount(GameObject& parent, const std::string& name, const ui::Place& p
     ui::image(pill.gameObject(), "Coin", {{8, 0}, {side, side}, {0, 0.5f}, {0, 0.5f}}, pictures::coin())
         .rect()
         ->raycastTarget = false;
-    Text& amount = ui::text(pill.gameObject(), "Amount",
-                            {{side + 14, 0}, {place.size.x - side - 26, place.size.y - 8}, {0, 0.5f}, {0, 0.5f}},
-                            "0", fontSize, palette::kGold);
+    Text& amount =
+        ui::text(pill.gameObject(), "Amount",
+                 {{side + 14, 0}, {place.size.x - side - 26, place.size.y - 8}, {0, 0.5f}, {0, 0.5f}}, "0",
+                 fontSize, palette::kGold);
     amount.bold = true;
     amount.bestFit = true;
     amount.wrap = false;
@@ -101,12 +103,13 @@ ShopScreen page(GameObject& menuCanvas, const std::string& name, const std::stri
     out.root.reset(&root);
 
     Ref<GameObject> self(&root);
-    boundButton(root, "BackButton", {{20, 20}, {170, 60}, {0, 0}, {0, 0}}, "‹ Volver", closeOperation,
-                [self] {
-                    for (ShopScreen& page : openPages())
-                        if (page.root.get() == self.get()) close(page);
-                },
-                Color::hex(0x37474f), out.buttons);
+    boundButton(
+        root, "BackButton", {{20, 20}, {170, 60}, {0, 0}, {0, 0}}, "‹ Volver", closeOperation,
+        [self] {
+            for (ShopScreen& page : openPages())
+                if (page.root.get() == self.get()) close(page);
+        },
+        Color::hex(0x37474f), out.buttons);
     Text& heading = ui::text(root, "Title", fromTop(0, 20, {420, 60}), title, 36, palette::kLight);
     heading.bold = true;
     heading.bestFit = true;
@@ -126,19 +129,20 @@ void addDialog(ShopScreen& shop) {
     Image& blocker = ui::image(dialogRoot, "Blocker", {}, pictures::white(), Color(0, 0, 0, 0.6f));
     blocker.rect()->stretch = true;
     constexpr Vec2 kPanel{540, 270};
-    Image& panel = ui::image(dialogRoot, "Image", {{0, 0}, kPanel}, roundedBox(0.08f, kPanel), palette::kPanel);
+    Image& panel =
+        ui::image(dialogRoot, "Image", {{0, 0}, kPanel}, roundedBox(0.08f, kPanel), palette::kPanel);
     Text& text = ui::text(panel.gameObject(), "Text", fromTop(0, 36, {480, 120}), StaticStrings::noCoins, 30,
                           palette::kInk);
     text.bold = true;
     text.bestFit = true;
     ShopDialog& dialog = dialogRoot.addComponent<ShopDialog>();
     Ref<ShopDialog> dialogRef(&dialog);
-    Button& ok = boundButton(panel.gameObject(), "Button", fromTop(0, 180, {220, 62}), "Aceptar",
-                             "closeShopDialog",
-                             [dialogRef] {
-                                 if (dialogRef) dialogRef->hide();
-                             },
-                             palette::kPrimary, shop.buttons, 26);
+    Button& ok = boundButton(
+        panel.gameObject(), "Button", fromTop(0, 180, {220, 62}), "Aceptar", "closeShopDialog",
+        [dialogRef] {
+            if (dialogRef) dialogRef->hide();
+        },
+        palette::kPrimary, shop.buttons, 26);
     Image& ball = ui::image(panel.gameObject(), "Ball", {{0, -30}, {84, 84}}, pictures::ballIcon(8));
     ball.preserveAspect = true;
     ball.rect()->raycastTarget = false;
@@ -206,16 +210,17 @@ ShopScreen buildCueShop(GameObject& menuCanvas) {
         int row = int(i) / kCardsPerRow, column = int(i) % kCardsPerRow;
         float x = (float(column) - (kCardsPerRow - 1) * 0.5f) * (kCard.x + kCardGap);
         float y = kContentTop + float(row) * (kCard.y + kCardGap);
-        Image& card = ui::image(list, "Cue" + std::to_string(i), fromTop(x, y, kCard), roundedBox(0.08f, kCard),
-                                Color(0.04f, 0.16f, 0.11f, 0.88f));
+        Image& card = ui::image(list, "Cue" + std::to_string(i), fromTop(x, y, kCard),
+                                roundedBox(0.08f, kCard), Color(0.04f, 0.16f, 0.11f, 0.88f));
         card.rect()->raycastTarget = false;
         GameObject& item = card.gameObject();
-        Text& name = ui::text(item, "CueName", fromTop(0, 8, {kCard.x - 16, 30}), stats.name, 22, Color::white());
+        Text& name =
+            ui::text(item, "CueName", fromTop(0, 8, {kCard.x - 16, 30}), stats.name, 22, Color::white());
         name.bold = true;
         name.bestFit = true;
         name.wrap = false;
-        Image& picture = ui::image(item, "CuePicture", fromTop(0, 46, {kCard.x - 20, 16}),
-                                   pictures::cue(cues[i].number));
+        Image& picture =
+            ui::image(item, "CuePicture", fromTop(0, 46, {kCard.x - 20, 16}), pictures::cue(cues[i].number));
         picture.rect()->raycastTarget = false;
 
         CueShopController& controller = item.addComponent<CueShopController>();
@@ -232,12 +237,12 @@ ShopScreen buildCueShop(GameObject& menuCanvas) {
         controller.priceText.reset(&price);
 
         Ref<CueShopController> owner(&controller);
-        Button& buy = boundButton(item, "BuyButton", fromTop(0, 210, {kCard.x - 24, 50}), shoptext::kBuy,
-                                  "buyCue",
-                                  [owner] {
-                                      if (owner) owner->buyCue();
-                                  },
-                                  kBuyFace, shop.buttons);
+        Button& buy = boundButton(
+            item, "BuyButton", fromTop(0, 210, {kCard.x - 24, 50}), shoptext::kBuy, "buyCue",
+            [owner] {
+                if (owner) owner->buyCue();
+            },
+            kBuyFace, shop.buttons);
         buy.argument = controller.index;
         controller.button.reset(&buy);
         controller.buttonText = buy.label;
@@ -258,17 +263,19 @@ void buildShops(GameObject& menuCanvas, GameObject* menuBody) {
     std::map<std::string, Ref<Button>> buttons;
     const float y = menuBody->getComponent<UiRect>() ? UiRect::of(*menuBody)->size.y - 96 : 440;
     if (!hasButtonFor(menuCanvas, "showCueShop"))
-        boundButton(*menuBody, "CueShopButton", fromTop(-160, y, {300, 72}), "Tienda de tacos", "showCueShop",
-                    [] {
-                        if (menuLinks().openCueShop) menuLinks().openCueShop();
-                    },
-                    Color::hex(0x1d5c8c), buttons, 26);
+        boundButton(
+            *menuBody, "CueShopButton", fromTop(-160, y, {300, 72}), "Tienda de tacos", "showCueShop",
+            [] {
+                if (menuLinks().openCueShop) menuLinks().openCueShop();
+            },
+            Color::hex(0x1d5c8c), buttons, 26);
     if (!hasButtonFor(menuCanvas, "showChatShop"))
-        boundButton(*menuBody, "ChatShopButton", fromTop(160, y, {300, 72}), "Tienda de chats", "showChatShop",
-                    [] {
-                        if (menuLinks().openChatShop) menuLinks().openChatShop();
-                    },
-                    Color::hex(0x1d5c8c), buttons, 26);
+        boundButton(
+            *menuBody, "ChatShopButton", fromTop(160, y, {300, 72}), "Tienda de chats", "showChatShop",
+            [] {
+                if (menuLinks().openChatShop) menuLinks().openChatShop();
+            },
+            Color::hex(0x1d5c8c), buttons, 26);
 }
 
 }  // namespace verdalis

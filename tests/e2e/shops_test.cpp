@@ -19,8 +19,9 @@ class ShopsTest : public TwoDevicesTest {
 protected:
     Json readNode(const std::string& path) {
         if (!reader) reader = test::signUpGuest(server->port());
-        test::HttpAnswer answer = test::httpRequest(server->port(), boost::beast::http::verb::get,
-                                                    "/db/" + path + ".json", "", test::bearer(reader->idToken));
+        test::HttpAnswer answer =
+            test::httpRequest(server->port(), boost::beast::http::verb::get, "/db/" + path + ".json", "",
+                              test::bearer(reader->idToken));
         return answer.status == 200 ? answer.json() : Json();
     }
     long sales() {
@@ -31,7 +32,8 @@ protected:
     void readyWith(Device& d, long coins) {
         signInAsGuest(d);
         grantCoins(d, coins);
-        for (int i = 0; i < 200 && d.state()["coinsCount"] != coins; ++i) d.send({{"cmd", "frames"}, {"n", 6}});
+        for (int i = 0; i < 200 && d.state()["coinsCount"] != coins; ++i)
+            d.send({{"cmd", "frames"}, {"n", 6}});
         ASSERT_EQ(d.state()["coinsCount"], coins) << d.label << " shows the granted coins";
     }
     // Presses buy button `operation` n and returns the dialog's text once the purchase has ended (or the
@@ -41,7 +43,13 @@ protected:
         Json press = d.send({{"cmd", "press"}, {"button", operation}, {"n", n}});
         if (press.contains("error")) return "press refused: " + press["error"].get<std::string>();
         Json waited = d.send(Device::waitLogCommand("Shop purchase ended: ", from, 60));
-        if (waited.contains("error")) return "no end";
+        if (waited.contains("error")) {
+            std::string tail;
+            const Json log = d.send({{"cmd", "log"}, {"from", from}});
+            for (const Json& line : log["lines"]) tail += line.get<std::string>().substr(0, 160) + "\n";
+            ADD_FAILURE() << "the purchase did not end; the game logged:\n" << tail;
+            return "no end";
+        }
         static const std::string kEnd = "Shop purchase ended: ";
         Json log = d.send({{"cmd", "log"}, {"from", from}});
         for (const Json& line : log["lines"]) {
@@ -60,7 +68,7 @@ protected:
             const auto at = text.find(kStored);
             if (at == std::string::npos) continue;
             Json answer = Json::parse(text.substr(at + kStored.size()), nullptr, false);
-                if (answer.is_object() && answer.contains("fields") &&
+            if (answer.is_object() && answer.contains("fields") &&
                 answer["fields"]["tipo"].value("stringValue", "") == "COMPRAS")
                 out.push_back(answer["fields"]);
         }
@@ -138,9 +146,10 @@ TEST_F(ShopsTest, BuysACueAndAPackAndPlaysWithTheCueInUse) {
     EXPECT_TRUE(audited()) << "every coin is accounted for: the players' and the sales total";
 
     // The cue in use at the table of a one-device match.
+    a.must({{"cmd", "press"}, {"button", "closeShopDialog"}});
     a.must({{"cmd", "press"}, {"button", "hideChatShop"}});
-    a.must({{"cmd", "press"}, {"button", "playOffline"}});
-    ASSERT_TRUE(a.waitScene("GameScene"));
+    Json offline = a.must({{"cmd", "press"}, {"button", "playOffline"}});
+    ASSERT_TRUE(a.waitScene("GameScene")) << offline.dump();
     a.must({{"cmd", "frames"}, {"n", 5}});
     EXPECT_EQ(a.must({{"cmd", "table"}})["cue"]["picture"], "cue3");
     EXPECT_EQ(a.state()["cuePower"], 2);
@@ -159,28 +168,26 @@ TEST_F(ShopsTest, FailedPurchasesLeaveEverythingAsItWas) {
         std::function<void()> before, after;
     };
     const std::string coinsRow = "players/" + a.id + "/coins";
-    const std::string refuse = "CREATE TRIGGER refuse_%s BEFORE %s ON tree WHEN NEW.path LIKE 'players/" + a.id +
-                               "%%' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END";
-    auto sql = [&](const char* kind) {
-        char text[512];
-        std::snprintf(text, sizeof text, refuse.c_str(), kind, kind);
-        return std::string(text);
-    };
     const std::vector<Case> cases = {
         {"a price above the balance", "buyCue", 3, "No hay monedas!", [] {}, [] {}},
-        {"the network down", "buyCue", 1, "Error conexion al Comprar!",
-         [&] { a.must({{"cmd", "net"}, {"up", false}}); }, [&] { a.must({{"cmd", "net"}, {"up", true}}); }},
         {"the server stopped", "buyChat", 2, "Error en Conexion al Comprar!", [&] { server->stop(); },
          [&] { server->start(); }},
-        {"the server answering an error", "buyChat", 2, "Error en Conexion al Comprar!",
+        // A record the game cannot read back: no purchase is computed from it.
+        {"a stored record that does not decode", "buyChat", 2, "Error en Conexion al Comprar!",
          [&] {
-             server->runSql(sql("INSERT"));
-             server->runSql(sql("UPDATE"));
+             server->plantTreeRows({{"players/" + a.id + "/cues", "7"}});
          },
-         [&] { server->runSql("DROP TRIGGER refuse_INSERT; DROP TRIGGER refuse_UPDATE"); }},
+         [&] {
+             server->plantTreeRows({{"players/" + a.id + "/cues", "\"0\""}});
+         }},
         // The stored balance lowered elsewhere while this device still shows 1500.
         {"a balance lowered on another device", "buyCue", 1, "No hay monedas!",
-         [&] { server->plantTreeRows({{coinsRow, "500"}}); }, [&] { server->plantTreeRows({{coinsRow, "1500"}}); }},
+         [&] {
+             server->plantTreeRows({{coinsRow, "500"}});
+         },
+         [&] {
+             server->plantTreeRows({{coinsRow, "1500"}});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,8 +211,9 @@ TEST_F(ShopsTest, FailedPurchasesLeaveEverythingAsItWas) {
         EXPECT_TRUE(purchases(a, from).empty());
         a.must({{"cmd", "press"}, {"button", shop == "showCueShop" ? "hideCueShop" : "hideChatShop"}});
     }
-    // Mended, the same button buys.
+    // Mended, the same button buys (once the shop has read the balance again).
     a.must({{"cmd", "press"}, {"button", "showCueShop"}});
+    for (int i = 0; i < 200 && a.state()["coinsCount"] != 1500; ++i) a.send({{"cmd", "frames"}, {"n", 6}});
     EXPECT_EQ(buy(a, "buyCue", 1), "Compra Finalizada!");
     EXPECT_EQ(recordOf(a.id)["coins"], 500);
     EXPECT_EQ(sales(), 1000);

@@ -25,7 +25,9 @@ struct Size {
     int width, height;
 };
 
-float distance(Color a, Color b) { return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b); }
+float distance(Color a, Color b) {
+    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+}
 int countIn(const Bitmap& b, Rect r, const std::function<bool(Color)>& test) {
     int n = 0;
     for (int y = int(r.y); y < int(r.y + r.h); ++y)
@@ -49,7 +51,8 @@ protected:
         return {cx + (x - w / 2) * u, (y - h / 2) * u, w * u, h * u};
     }
     Bitmap screenshot(const std::string& name) {
-        const std::string file = std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height) + "_" + name;
+        const std::string file =
+            std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height) + "_" + name;
         fs::path path = root / file;
         Json answer = a.send({{"cmd", "screenshot"}, {"path", path.string()}});
         EXPECT_FALSE(answer.contains("error")) << answer.dump();
@@ -57,7 +60,8 @@ protected:
         Bitmap b = Bitmap::loadPng(path.string(), error);
         EXPECT_FALSE(b.empty()) << error;
         fs::create_directories("window_screenshots");
-        fs::copy_file(path, fs::path("window_screenshots") / ("shops_" + file), fs::copy_options::overwrite_existing);
+        fs::copy_file(path, fs::path("window_screenshots") / ("shops_" + file),
+                      fs::copy_options::overwrite_existing);
         return b;
     }
     // Whether most of the button face around `r` shows `face` (the label's letters aside).
@@ -87,10 +91,12 @@ TEST_P(ShopsWindowTest, TheCueShopAndTheChatShopShowEveryItem) {
     Bitmap chats = screenshot("chat_shop.png");
     const float packButtonY = 96 + 430 + 24;
     for (int slot : {0, 2, 3})
-        EXPECT_TRUE(shows(chats, place((slot - 1.5f) * 232, packButtonY, 150, 20), kBuyFace)) << "pack " << slot;
+        EXPECT_TRUE(shows(chats, place((slot - 1.5f) * 232, packButtonY, 150, 20), kBuyFace))
+            << "pack " << slot;
     EXPECT_FALSE(shows(chats, place((1 - 1.5f) * 232, packButtonY, 150, 20), kBuyFace)) << "pack 1 is owned";
-    EXPECT_GT(countIn(chats, place(0, 96 + 46 + 15, 900, 20), [](Color c) { return c.r > 0.93f && c.b > 0.93f; }),
-              int(4 * 150 * unit() * 20 * unit()) / 2)
+    EXPECT_GT(
+        countIn(chats, place(0, 96 + 46 + 15, 900, 20), [](Color c) { return c.r > 0.93f && c.b > 0.93f; }),
+        int(4 * 150 * unit() * 20 * unit()) / 2)
         << "the first phrase bubble of each card";
 
     a.must({{"cmd", "press"}, {"button", "hideChatShop"}});
@@ -106,13 +112,15 @@ TEST_P(ShopsWindowTest, TheCueShopAndTheChatShopShowEveryItem) {
         EXPECT_TRUE(shows(cues, button, i == 0 || i == 5 ? kOwnedFace : kBuyFace)) << "cue " << i;
     }
     Rect balance = {float(GetParam().width) - 230 * unit(), 30 * unit(), 200 * unit(), 40 * unit()};
-    EXPECT_GT(countIn(cues, balance, [](Color c) { return distance(c, palette::kGold) < 0.3f; }), area(balance) / 40)
+    EXPECT_GT(countIn(cues, balance, [](Color c) { return distance(c, palette::kGold) < 0.3f; }),
+              area(balance) / 40)
         << "the shop's balance";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ShopsWindowTest, ::testing::Values(Size{2340, 1080}, Size{1024, 768}),
                          [](const ::testing::TestParamInfo<Size>& param) {
-                             return std::to_string(param.param.width) + "x" + std::to_string(param.param.height);
+                             return std::to_string(param.param.width) + "x" +
+                                    std::to_string(param.param.height);
                          });
 
 }  // namespace
