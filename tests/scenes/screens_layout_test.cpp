@@ -498,9 +498,13 @@ TEST_F(ScreensLayoutTest, BothShopsFitEverySize) {
     g.cueIndex = 3;
     g.coinsCount = 1234567;
     MenuLayout m = buildMenuLayout();
+    buildMatchmakingScreen(*m.menuCanvas, *m.menuBody);
     ShopScreen cues = buildCueShop(*m.menuCanvas);
     ShopScreen chats = buildChatShop(*m.menuCanvas);
+    buildShops(*m.menuCanvas, m.menuBody.get());  // only the entry buttons are new: the menu has none yet
     engine->runFrames(2);
+    ASSERT_NE(GameObject::find("CueShopButton"), nullptr);
+    ASSERT_NE(GameObject::find("ChatShopButton"), nullptr);
     ASSERT_EQ(cues.cues.size(), catalogue::cues().size());
     ASSERT_EQ(chats.packs.size(), StaticStrings::chatNames.size());
     for (const auto& cue : cues.cues) {
@@ -517,6 +521,8 @@ TEST_F(ScreensLayoutTest, BothShopsFitEverySize) {
     for (ScreenSize size : kSizes) {
         useScreen(size);
         std::string at = std::to_string(size.width) + "x" + std::to_string(size.height) + " ";
+        expectFits(*m.menuCanvas, screen(), at + "menu with the tables and the shops' buttons",
+                   {"HeaderBar", "HeaderEdge", "MenuBody"});
         shopscreen::open(cues);
         engine->runFrames(1);
         EXPECT_FALSE(chats.root->activeSelf()) << "one shop at a time";

@@ -76,6 +76,12 @@ TEST_P(ShopsWindowTest, TheCueShopAndTheChatShopShowEveryItem) {
     signInAsGuest(a, GameProcess::Display::Window, {"--size", size});
     grantCoins(a, 30000);
     for (int i = 0; i < 200 && a.state()["coinsCount"] != 30000; ++i) a.send({{"cmd", "frames"}, {"n", 6}});
+    a.must({{"cmd", "frames"}, {"n", 10}});
+    Bitmap menu = screenshot("menu.png");
+    // The two ways into the shops at the bottom of the menu's body.
+    for (float x : {-160.0f, 160.0f})
+        EXPECT_TRUE(shows(menu, place(x, 112 + 60 + 452 + 36, 200, 14), Color::hex(0x1d5c8c)))
+            << "shop button " << x;
     const long from = a.logNext();
     a.must({{"cmd", "press"}, {"button", "showChatShop"}});
     a.must({{"cmd", "press"}, {"button", "buyChat"}, {"n", 1}});
