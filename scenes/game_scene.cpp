@@ -111,7 +111,7 @@ void buildGameScene() {
     addBallParts(white, "cueBall");
     with<PlainSound>(white).clip = "strike";
     CueController& cc = with<CueController>(white);
-    cc.cueTextures = {"cue0", "cue1", "cue2", "cue3", "cue4", "cue5"};
+    cc.cueTextures = {"cue0", "cue1", "cue2", "cue3", "cue4", "cue5", "cue6", "cue7"};
     cc.audioController = &sounds;
 
     GameObject& cue = make("Cue", kHeadSpot);

@@ -271,6 +271,7 @@ Json tableState() {
         out["cue"] = {{"position", vec(c->transform().position())},
                       {"positionBits", exact(c->transform().position())},
                       {"active", c->activeSelf()}};
+        if (auto* picture = c->getComponent<PlainSprite>()) out["cue"]["picture"] = picture->picture;
     }
     out["ballsInMovement"] = cc->ballsInMovement;
     out["dataSent"] = cc->dataSent;

@@ -8,6 +8,7 @@
 #include "menus/init_menu_script.h"
 #include "online/facebook_manager.h"
 #include "protocol/catalogue.h"
+#include "scenes/cue_shop.h"
 #include "scenes/matchmaking_screen.h"
 #include "scenes/menu_layout.h"
 #include "scenes/menu_links.h"
@@ -71,6 +72,7 @@ void buildMenuScene() {
     MatchmakingScreen search;
     if (layout.menuCanvas) search = buildMatchmakingScreen(*layout.menuCanvas);
     buildMenuDialogs(layout);
+    if (layout.menuCanvas) buildShops(*layout.menuCanvas);
 
     GameObject& holder = GameObject::create("MenuScript");
     InitMenuScript& menu = holder.addComponent<InitMenuScript>();

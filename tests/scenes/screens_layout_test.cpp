@@ -21,6 +21,7 @@
 #include "online/control_avatars.h"
 #include "online/winner_controller_script.h"
 #include "protocol/catalogue.h"
+#include "scenes/cue_shop.h"
 #include "scenes/login_splash_layout.h"
 #include "scenes/matchmaking_screen.h"
 #include "scenes/menu_layout.h"
@@ -568,6 +569,82 @@ TEST_F(ScreensLayoutTest, TablesAndTheMatchMakingScreenFitEverySize) {
         avatars.hideMessageBubble();
         engine->runFrames(30);
     }
+}
+
+}  // namespace
+}  // namespace verdalis
+
+namespace verdalis {
+namespace {
+
+// Both shops over the menu, at every size: the cue cards (one in use, one owned, the rest to buy), each page
+// of the chat packs, and the purchase dialog with its text and with its busy marks.
+TEST_F(ScreensLayoutTest, BothShopsFitEverySize) {
+    auto& g = GameManager::Instance();
+    g.ownedCues = "'0';'3'";
+    g.ownedChats = "'1'";
+    g.cueIndex = 3;
+    g.coinsCount = 1234567;
+    MenuLayout m = buildMenuLayout();
+    buildMatchmakingScreen(*m.menuCanvas);
+    ShopScreen cues = buildCueShop(*m.menuCanvas);
+    ShopScreen chats = buildChatShop(*m.menuCanvas);
+    engine->runFrames(2);
+    ASSERT_NE(GameObject::find("CueShopButton"), nullptr);
+    ASSERT_NE(GameObject::find("ChatShopButton"), nullptr);
+    ASSERT_EQ(cues.cues.size(), catalogue::cues().size());
+    ASSERT_EQ(chats.packs.size(), StaticStrings::chatNames.size());
+    for (const auto& cue : cues.cues) {
+        EXPECT_EQ(cue->button->operation, "buyCue");
+        EXPECT_EQ(cue->button->pressArgument(), std::optional<long>(cue->index));
+    }
+    for (const auto& pack : chats.packs) {
+        EXPECT_EQ(pack->button->operation, "buyChat");
+        EXPECT_EQ(pack->button->pressArgument(), std::optional<long>(pack->index));
+    }
+    EXPECT_FALSE(cues.root->activeSelf()) << "the shops wait to be opened";
+    EXPECT_FALSE(chats.root->activeSelf());
+
+    for (ScreenSize size : kSizes) {
+        useScreen(size);
+        std::string at = std::to_string(size.width) + "x" + std::to_string(size.height) + " ";
+        expectFits(*m.menuCanvas, screen(), at + "menu with the tables and the shops' buttons",
+                   {"HeaderBar", "HeaderEdge", "MenuBody"});
+        shopscreen::open(cues);
+        engine->runFrames(1);
+        EXPECT_FALSE(chats.root->activeSelf()) << "one shop at a time";
+        EXPECT_EQ(cues.cues[3]->buttonText->text, "Usando");
+        EXPECT_EQ(cues.cues[0]->buttonText->text, "Disponible");
+        EXPECT_EQ(cues.cues[1]->buttonText->text, "Comprar");
+        EXPECT_EQ(cues.coinsText->text, "1 234 567");
+        expectFits(*cues.root, screen(), at + "cue shop");
+        cues.dialog->show("Error conexion al Comprar!");
+        engine->runFrames(1);
+        GameObject& panel = cues.dialog->root->transform().find("Image")->gameObject();
+        expectFits(*cues.dialog->root, screen(), at + "purchase dialog");
+        expectFits(panel, UiRect::of(panel)->screenRect(), at + "purchase dialog's panel");
+        cues.dialog->showDialogSleep(true);
+        engine->runFrames(1);
+        expectFits(panel, UiRect::of(panel)->screenRect(), at + "purchase dialog, waiting");
+
+        shopscreen::open(chats);
+        for (int page = 0; page < 3; ++page) {
+            Button* next = chats.buttons.at("nextChatPage").get();
+            engine->runFrames(1);
+            expectFits(*chats.root, screen(), at + "chat shop page " + std::to_string(page + 1));
+            next->click();
+        }
+        EXPECT_EQ(chats.packs[1]->buttonText->text, "Owned");
+        EXPECT_FALSE(chats.packs[1]->button->interactable) << "an owned pack cannot be pressed";
+        chats.buttons.at("previousChatPage")->click();
+        chats.buttons.at("previousChatPage")->click();
+        chats.buttons.at("previousChatPage")->click();
+        shopscreen::close(chats);
+    }
+    g.ownedCues = "'0'";
+    g.ownedChats = "";
+    g.cueIndex = 0;
+    g.coinsCount = 0;
 }
 
 }  // namespace
