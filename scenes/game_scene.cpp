@@ -127,7 +127,7 @@ private:
 
 void addTableHint() {
     GameObject& canvas = ui::canvas("TableHintCanvas", 15);
-    const Vec2 size{640, 92};
+    const Vec2 size{700, 92};
     Image& panel = ui::image(canvas, "TableHint", {{0, 170}, size, {0.5f, 0}, {0.5f, 0.5f}},
                              screens::roundedBox(0.2f, size), Color(0.03f, 0.06f, 0.1f, 0.82f));
     // A touch anywhere goes on to the table, and closes the hint.

@@ -15,11 +15,11 @@ class CueController;
 
 class FineAimButton : public Component, public PressTarget {
 public:
-    static constexpr float kStepDegrees = 0.1f;   // one press
-    static constexpr float kHoldDelay = 0.35f;    // seconds held before it turns on its own
-    static constexpr float kHoldRate = 1.5f;      // degrees a second while held after that
-    float direction = 1;                          // +1 counter-clockwise, -1 clockwise
-    std::string operation;                        // "fineAimLeft" / "fineAimRight"
+    static constexpr float kStepDegrees = 0.1f;  // one press
+    static constexpr float kHoldDelay = 0.35f;   // seconds held before it turns on its own
+    static constexpr float kHoldRate = 1.5f;     // degrees a second while held after that
+    float direction = 1;                         // +1 counter-clockwise, -1 clockwise
+    std::string operation;                       // "fineAimLeft" / "fineAimRight"
     Ref<CueController> table;
 
     void onPointerDown(const PointerEvent& ev) override;
