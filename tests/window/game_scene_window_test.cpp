@@ -79,7 +79,8 @@ TEST_F(GameSceneWindowTest, RackAimAndBallInHandAsThePlayerSeesThem) {
             // Its palm up and to the right of the ball, which itself stays in sight.
             Vec2 palmAt = toScreen(ball["position"][0].get<float>() + 0.375f,
                                    ball["position"][1].get<float>() + 0.325f);
-            EXPECT_GT(luminance(rack.at(int(palmAt.x), int(palmAt.y))), 0.8f) << "hand marker beside the ball";
+            EXPECT_GT(luminance(rack.at(int(palmAt.x), int(palmAt.y))), 0.8f)
+                << "hand marker beside the ball";
             EXPECT_GT(luminance(rack.at(int(s.x), int(s.y))), 0.6f) << "the cue ball shows";
             continue;
         }

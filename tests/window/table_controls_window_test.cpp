@@ -64,7 +64,8 @@ TEST_P(TableControlsWindowTest, AFirstFrameAsAPlayerReadsIt) {
             Color farWall = pixel(start, cut.cx + cut.outX * far, cut.cy + cut.outY * far);
             Color nearSide = pixel(start, cut.cx - cut.outX * far * 0.6f, cut.cy - cut.outY * far * 0.6f);
             EXPECT_LT(luminance(middle), 0.03f) << "pocket " << k;
-            EXPECT_GT(luminance(farWall), luminance(nearSide) + 0.02f) << "pocket " << k << ": the far wall lit";
+            EXPECT_GT(luminance(farWall), luminance(nearSide) + 0.02f)
+                << "pocket " << k << ": the far wall lit";
         }
     }
     {
