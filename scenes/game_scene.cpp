@@ -109,8 +109,9 @@ public:
         // (canvas units down from the top).
         const Camera& camera = Engine::current()->camera();
         const float perUnit = 720.0f / (2.0f * camera.orthographicSize);
-        if (UiRect* r = UiRect::of(*panel))
-            r->setPosition({0, (camera.centre.y + camera.orthographicSize - kHintWorldY) * perUnit});
+        const Vec2 at{0, (camera.centre.y + camera.orthographicSize - kHintWorldY) * perUnit};
+        UiRect* r = UiRect::of(*panel);
+        if (r && !(r->position() == at)) r->setPosition(at);  // a still rectangle is not laid out again
         shownFor_ += Time::deltaTime();
         if (Input::get().pointerPressedThisFrame() || shownFor_ > kHintSeconds) dismiss(true);
     }
@@ -132,11 +133,10 @@ void addTableHint() {
                              screens::roundedBox(0.2f, size), Color(0.03f, 0.06f, 0.1f, 0.82f));
     // A touch anywhere goes on to the table, and closes the hint.
     if (UiRect* r = UiRect::of(panel.gameObject())) r->raycastTarget = false;
-    Text& text = ui::text(panel.gameObject(), "TableHintText", {{0, 0}, size - Vec2{32, 12}},
-                          "Desliza o toca el paño para apuntar; ↺ ↻ afinan la puntería.\n"
-                          "Baja el taco de la izquierda y suéltalo para golpear.",
-                          22, Color::white());
-    text.bestFit = true;
+    ui::text(panel.gameObject(), "TableHintText", {{0, 0}, size - Vec2{32, 12}},
+             "Desliza o toca el paño para apuntar; ↺ ↻ afinan la puntería.\n"
+             "Baja el taco de la izquierda y suéltalo para golpear.",
+             21, Color::white());
     canvas.addComponent<TableHint>().panel = &panel.gameObject();
 }
 
