@@ -25,6 +25,7 @@ GameObject* Input::hoveredObject() const { return hovered_.get(); }
 void Input::reset() {
     pending_.clear();
     held_ = pressedThisFrame_ = releasedThisFrame_ = pressOverUi_ = false;
+    pendingBack_ = back_ = false;
     delta_ = {};
     pressed_.reset();
     hovered_.reset();
@@ -64,6 +65,8 @@ void Input::process(Scenes& scenes, const Camera& camera) {
     pressedThisFrame_ = releasedThisFrame_ = false;
     scroll_ = pendingScroll_;
     pendingScroll_ = 0;
+    back_ = pendingBack_;
+    pendingBack_ = false;
     lastScreen_ = screen_;
 
     // Moves before the next press/release are applied together; one transition per frame at most.

@@ -28,6 +28,8 @@ public:
     // Mouse wheel or two-finger scroll, in lines (positive up), for scroll lists.
     void feedScroll(float lines) { pendingScroll_ += lines; }
     bool hasPendingActions() const { return !pending_.empty(); }
+    // The platform's "back" (Esc on a keyboard, the back button on a phone), taken at the next input phase.
+    void feedBack() { pendingBack_ = true; }
 
     // The engine's input phase.
     void process(Scenes& scenes, const Camera& camera);
@@ -41,6 +43,7 @@ public:
     Vec3 pointerWorld() const { return world_; }
     Vec2 pointerDelta() const { return delta_; }
     float scrollDelta() const { return scroll_; }
+    bool backPressedThisFrame() const { return back_; }
     // "Mouse X" / "Mouse Y": pointer movement since the previous frame, in tenths of a pixel of a 720-pixel
     // high screen (so the feel does not change with resolution); y grows upwards. Other names read 0.
     float getAxis(std::string_view name) const;
@@ -57,6 +60,8 @@ private:
 
     std::deque<std::pair<PointerAction, Vec2>> pending_;
     float pendingScroll_ = 0;
+    bool pendingBack_ = false;
+    bool back_ = false;
     bool held_ = false;
     bool pressedThisFrame_ = false;
     bool releasedThisFrame_ = false;

@@ -5,12 +5,20 @@
 #include <array>
 #include <string>
 
+#include "engine/camera.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
+#include "engine/input.h"
 #include "engine/physics/match_table_objects.h"
 #include "engine/physics/physics_system.h"
 #include "engine/physics/sphere_collider.h"
 #include "engine/render/pictures/catalog.h"
+#include "engine/settings.h"
+#include "engine/time.h"
+#include "engine/ui/image.h"
+#include "engine/ui/text.h"
+#include "engine/ui/ui_factory.h"
+#include "engine/ui/ui_rect.h"
 #include "match/plain_display.h"
 #include "rules/ball_ui_controller.h"
 #include "rules/call_pocket_button_controller.h"
@@ -19,9 +27,11 @@
 #include "rules/poted_balls_gui_controller.h"
 #include "rules/you_win_message_change_sprite.h"
 #include "scenes/match_menu.h"
+#include "scenes/screen_style.h"
 #include "table/cue_controller.h"
 #include "table/cue_spin_background_controller.h"
 #include "table/cue_spin_show.h"
+#include "table/fine_aim_button.h"
 #include "table/lock_z_position.h"
 #include "table/pointer_area.h"
 #include "table/shot_power_script.h"
@@ -80,6 +90,54 @@ void addBallParts(GameObject& ball, const std::string& picture) {
     with<PlainSprite>(ball).picture = picture;
     addSounds(ball, {"ballClick", "pocketDrop", "cushionHit", "trayRoll"});
     with<LockZPosition>(ball);
+}
+
+// The first match on this device explains the controls in a panel over the empty lower half of the bed;
+// it goes at the first touch (or after kHintSeconds) and is not shown again.
+class TableHint : public Component {
+public:
+    static constexpr const char* kSettingKey = "tableHintShown";
+    static constexpr float kHintSeconds = 15.0f;
+    static constexpr float kHintWorldY = -2.35f;
+    Ref<GameObject> panel;
+    void start() override {
+        if (Settings::get().getInt(kSettingKey, 0) != 0) dismiss(false);
+    }
+    void update() override {
+        if (!panel || !panel->activeSelf()) return;
+        // Kept over the bed's lower half, between the rack and the bottom rail, whatever the screen's shape
+        // (canvas units down from the top).
+        const Camera& camera = Engine::current()->camera();
+        const float perUnit = 720.0f / (2.0f * camera.orthographicSize);
+        const Vec2 at{0, (camera.centre.y + camera.orthographicSize - kHintWorldY) * perUnit};
+        UiRect* r = UiRect::of(*panel);
+        if (r && !(r->position() == at)) r->setPosition(at);  // a still rectangle is not laid out again
+        shownFor_ += Time::deltaTime();
+        if (Input::get().pointerPressedThisFrame() || shownFor_ > kHintSeconds) dismiss(true);
+    }
+
+private:
+    void dismiss(bool remember) {
+        if (GameObject* p = panel.get()) p->setActive(false);
+        if (!remember) return;
+        Settings::get().setInt(kSettingKey, 1);
+        Settings::get().save();
+    }
+    float shownFor_ = 0;
+};
+
+void addTableHint() {
+    GameObject& canvas = ui::canvas("TableHintCanvas", 15);
+    const Vec2 size{700, 92};
+    Image& panel = ui::image(canvas, "TableHint", {{0, 170}, size, {0.5f, 0}, {0.5f, 0.5f}},
+                             screens::roundedBox(0.2f, size), Color(0.03f, 0.06f, 0.1f, 0.82f));
+    // A touch anywhere goes on to the table, and closes the hint.
+    if (UiRect* r = UiRect::of(panel.gameObject())) r->raycastTarget = false;
+    ui::text(panel.gameObject(), "TableHintText", {{0, 0}, size - Vec2{32, 12}},
+             "Desliza o toca el paño para apuntar; ↺ ↻ afinan la puntería.\n"
+             "Baja el taco de la izquierda y suéltalo para golpear.",
+             21, Color::white());
+    canvas.addComponent<TableHint>().panel = &panel.gameObject();
 }
 
 }  // namespace
@@ -143,6 +201,10 @@ void buildGameScene() {
     with<PlainSprite>(hand).picture = "hand";
     hand.setActive(false);
     cc.ballHand = &hand;
+    GameObject& refusedSpot = make("PlacementRefused", {kHeadSpot.x, kHeadSpot.y, CueController::kLineZ});
+    with<PlainSprite>(refusedSpot).picture = "placementRefused";
+    refusedSpot.setActive(false);
+    cc.placementRefused = &refusedSpot;
     GameObject& limits = make("WhiteBallLimits", {-4.0f, kTableCentre.y, -0.5f});
     with<PlainSprite>(limits).picture = "headStringArea";
     limits.setActive(false);
@@ -168,7 +230,8 @@ void buildGameScene() {
 
     // Spin selector, its button and the backdrop.
     GameObject& backdrop = make("BlackRect", {kTableCentre.x, kTableCentre.y, -4.0f});
-    boxArea(backdrop, true, {8.0f, 4.5f}).setEnabled(false);
+    // It takes every tap outside the selector, on any screen's shape (the view dims as far as it reaches).
+    boxArea(backdrop, true, {30.0f, 20.0f}).setEnabled(false);
     with<PlainAnimator>(backdrop);
     CueSpinBackgroundController& backdropControl = with<CueSpinBackgroundController>(backdrop);
     GameObject& button = make("CueSpin", {6.4f, 3.2f, kUiZ});
@@ -190,6 +253,18 @@ void buildGameScene() {
     show.bigCueSpin = &selector;
     show.blackRect = &backdrop;
     cc.cueSpinObject = &selector;
+
+    // Fine aim, in the strip right of the table under the spin button: a tenth of a degree a press.
+    for (int k = 0; k < 2; ++k) {
+        const bool left = k == 0;  // counter-clockwise
+        GameObject& fine = make(left ? "FineAimLeft" : "FineAimRight", {6.45f, left ? 1.55f : 0.6f, kUiZ});
+        area(fine, true, 0.4f);
+        with<PlainSprite>(fine).picture = left ? "fineAimLeft" : "fineAimRight";
+        FineAimButton& b = with<FineAimButton>(fine);
+        b.direction = left ? 1.0f : -1.0f;
+        b.operation = left ? "fineAimLeft" : "fineAimRight";
+        b.table = &cc;
+    }
 
     // Player plates, clocks and the message bubble.
     GameObject& hud = make("GameController", {0, 0, kUiZ});
@@ -304,6 +379,7 @@ void buildGameScene() {
     };
     addMatchQuickChat();
     buildMatchMenu();
+    addTableHint();
 }
 
 }  // namespace verdalis

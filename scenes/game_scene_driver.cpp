@@ -99,11 +99,15 @@ Json aim(Engine& engine, const Json& cmd) {
     Vec2 s = engine.camera().worldToScreen({ball.x, ball.y - 1.2f, 0});
     if (ball.y - 1.2f < -3.2f) s = engine.camera().worldToScreen({ball.x, ball.y + 1.2f, 0});
     bool above = engine.camera().screenToWorld(s).y > ball.y;
+    float diff = wrapDegrees(target - cc.aimAngle());
+    // Already there: no touch at all (a press and release that turns nothing is a tap on the cloth, which
+    // would aim at the point pressed).
+    if (std::fabs(diff) <= tolerance)
+        return Json{{"angle", cc.aimAngle()}, {"target", target}, {"swipes", 0}};
     Pointer p{engine};
     p.screen(s, PointerAction::Move);
     p.screen(s, PointerAction::Down);
     int swipes = 0;
-    float diff = wrapDegrees(target - cc.aimAngle());
     for (; swipes < 4000 && std::fabs(diff) > tolerance; ++swipes) {
         for (int i = 0; i < 4 && !cc.canCheckAnotherCueRotation; ++i) engine.frame();
         // The largest swipe whose turn does not pass the target, found by halving.
@@ -279,6 +283,7 @@ Json tableState() {
     out["ballHandActive"] = cc->ballHand && cc->ballHand->activeSelf();
     out["ballHand"] = cc->ballHand ? vec(cc->ballHand->transform().position()) : Json(nullptr);
     out["wrongBallActive"] = cc->wrongBall && cc->wrongBall->activeSelf();
+    out["placementRefused"] = cc->placementRefused && cc->placementRefused->activeSelf();
     out["ballCollideFirst"] = cc->ballCollideFirst;
     out["endPosition"] = vec(cc->endPosition);
     if (GameObject* b = cc->youWonMessage.get()) {
@@ -331,6 +336,12 @@ void addGameSceneCommands(Driver& driver) {
     driver.addCommand("pocket", [&engine](const Json& cmd) { return pocket(engine, cmd); });
     driver.addCommand("rules", [](const Json& cmd) { return rules(cmd); });
     driver.addCommand("table", [](const Json&) { return tableState(); });
+    // The platform's back (Esc, a phone's back button), as the next frame's input takes it.
+    driver.addCommand("back", [&engine](const Json&) {
+        engine.input().feedBack();
+        engine.frame();
+        return Json{{"back", true}};
+    });
 }
 
 }  // namespace verdalis

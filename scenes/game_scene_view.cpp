@@ -20,6 +20,7 @@
 #include "match/plain_display.h"
 #include "rules/you_win_message_change_sprite.h"
 #include "scenes/game_scene.h"
+#include "scenes/match_menu.h"
 #include "table/pointer_area.h"
 
 namespace verdalis {
@@ -46,6 +47,8 @@ constexpr Color kIdlePlateColor{0.03f, 0.05f, 0.08f, 0.55f};
 // where the cue or a line passes under them, and nothing of the table shows through.
 constexpr float kBackingBehind =
     0.005f;  // world z behind its panel, still far in front of every table object
+// Past every view's edge, for a clip that only bounds one side.
+constexpr float kFarAway = 100.0f;
 // The top of the HUD (the clock rings round the avatars, 0.43 above the plates' middle) and the bottom of the
 // table's rails, with a little margin: the match camera keeps both in view.
 constexpr float kHudTop = 3.3f + 0.43f + 0.06f;
@@ -91,13 +94,17 @@ struct Look {
 Look lookFor(const std::string& name) {
     const auto& L = pictures::tableLayout();
     if (name == "wrongBall") return {pictures::wrongBall(), {0.44f, 0.44f}};
-    if (name == "hand") return {pictures::handMarker(), {0.62f, 0.62f}};
+    // The hand sits beside the cue ball, up and to the right of it, so the ball itself stays in sight.
+    if (name == "hand") return {pictures::handMarker(), {0.5f, 0.5f}, {-0.25f, 1.25f}};
+    if (name == "placementRefused") return {pictures::wrongBall(), {0.4f, 0.4f}};
     if (name == "headStringArea") {
         float right = -2.735605f + kBallRadius, width = right - L.bedLeft;
         return {
             pictures::headStringArea(), {width, L.bedTop - L.bedBottom}, {(-4.0f - L.bedLeft) / width, 0.5f}};
     }
     if (name == "spinButton") return {pictures::spinButton(), {0.9f, 0.9f}};
+    if (name == "fineAimLeft" || name == "fineAimRight")
+        return {pictures::fineAimButton(name == "fineAimRight"), {0.8f, 0.8f}};
     if (name == "spinMarker") return {pictures::spinMarker(), {0.42f, 0.42f}};
     if (name == "clockInit") return {pictures::clockFace(false), {0.86f, 0.86f}};
     if (name == "clockLimit") return {pictures::clockFace(true), {0.86f, 0.86f}};
@@ -234,7 +241,8 @@ void GameSceneView::decorate() {
             addBacking(*slider, track.size);
         }
         if (GameObject* backdrop = GameObject::find("BlackRect")) {
-            spriteOn(*backdrop, pictures::white(), {17.0f, 9.6f}).color = Color(0, 0, 0, 0);
+            // Far past the widest and tallest view, so no screen shape leaves a strip of table undimmed.
+            spriteOn(*backdrop, pictures::white(), {60.0f, 40.0f}).color = Color(0, 0, 0, 0);
         }
         if (GameObject* selector = GameObject::findAny("cueSpinBallBig"))
             spriteOn(*selector, pictures::spinBall(), {3.8f, 3.8f});
@@ -356,6 +364,8 @@ void GameSceneView::fitBubble(TextRenderer& text) {
 
 void GameSceneView::sync() {
     AudioMixer& mixer = AudioMixer::get();
+    // The player's sound switch: while it is off nothing new plays and what loops stops.
+    const bool soundAllowed = soundOn();
     // A copy: components are added while the list is walked.
     std::vector<Component*> snapshot = engine_.scenes().componentsSnapshot();
     for (Component* c : snapshot) {
@@ -363,7 +373,9 @@ void GameSceneView::sync() {
         if (auto* sound = dynamic_cast<PlainSound*>(c)) {
             int& seen = soundPlays_.try_emplace(sound, sound->plays).first->second;
             bool loops = sound->clip == "clockTick";
-            if (sound->plays > seen) {
+            if (sound->plays > seen && !soundAllowed) {
+                seen = sound->plays;
+            } else if (sound->plays > seen) {
                 VoiceId v = mixer.play(clipFor(sound->clip), sound->volume, loops);
                 if (loops) {
                     if (auto it = soundVoices_.find(sound); it != soundVoices_.end()) mixer.stop(it->second);
@@ -371,7 +383,7 @@ void GameSceneView::sync() {
                 }
                 seen = sound->plays;
             }
-            if (!sound->playing) {
+            if (!sound->playing || !soundAllowed) {
                 if (auto it = soundVoices_.find(sound); it != soundVoices_.end()) {
                     mixer.stop(it->second);
                     soundVoices_.erase(it);
@@ -435,6 +447,16 @@ void GameSceneView::sync() {
                             }
                         } else {
                             holder->transform().setLocalPosition({-kBallRadius - 0.02f, 0, -0.3f});
+                            // The cue ends at the power slider's frame: the strip of screen left of the
+                            // frame belongs to the HUD, which the table's cue never crosses.
+                            if (GameObject* slider = GameObject::findAny("ShotPowerInd")) {
+                                auto* track = slider->getComponent<SpriteRenderer>();
+                                // A little inside the frame's edge, whose smoothed pixels would let
+                                // the cue through.
+                                float left = slider->transform().position().x -
+                                             (track ? track->size.x * 0.5f : 0.0f) + 0.04f;
+                                s.clip = WorldRect{{left, -kFarAway}, {kFarAway, kFarAway}};
+                            }
                         }
                     }
                     view->sprite->picture = pictures::cue(handle ? 0 : trailingNumber(name, 0));

@@ -1,7 +1,9 @@
 #include "scenes/match_menu.h"
 
 #include "engine/game_object.h"
+#include "engine/input.h"
 #include "engine/log.h"
+#include "engine/settings.h"
 #include "match/game_manager.h"
 #include "online/photon_chat_listener2.h"
 #include "online/play_fab_add_friend.h"
@@ -16,6 +18,23 @@ using namespace screens;
 
 namespace {
 
+// The label of the sound switch for the state it is in.
+const char* soundLabel(bool on) { return on ? "Sonido: sí" : "Sonido: no"; }
+
+// Esc, or a phone's back button, opens the match's menu, and closes it again when it is open.
+class MatchMenuBackKey : public Component {
+public:
+    Ref<PlayFabAddFriend> menu;
+    void update() override {
+        PlayFabAddFriend* m = menu.get();
+        if (!m || !Input::get().backPressedThisFrame()) return;
+        if (m->menuShown())
+            m->hideMenu();
+        else
+            m->showMenu();
+    }
+};
+
 template <class T>
 void bindTo(Button& button, Ref<T> owner, std::function<void(T&)> call) {
     button.onClick.addListener([owner, call] {
@@ -24,6 +43,13 @@ void bindTo(Button& button, Ref<T> owner, std::function<void(T&)> call) {
 }
 
 }  // namespace
+
+bool soundOn() { return Settings::get().getInt("sound", 1) != 0; }
+
+void setSoundOn(bool on) {
+    Settings::get().setInt("sound", on ? 1 : 0);
+    Settings::get().save();
+}
 
 void buildMatchMenu() {
     std::map<std::string, Ref<Button>> buttons;
@@ -42,7 +68,9 @@ void buildMatchMenu() {
         else
             m.showMenu();
     });
-    const Vec2 panelSize{320, offline ? 260.0f : 330.0f};
+    menu.gameObject().addComponent<MatchMenuBackKey>().menu = menuRef;
+    // Offline there is nobody to agree a cancel with or to befriend: leaving, the sound and closing.
+    const Vec2 panelSize{320, offline ? 246.0f : 404.0f};
     Image& panel = ui::image(root, "SmallMenu", {{18, -86}, panelSize, {0, 1}, {0, 1}},
                              roundedBox(0.06f, panelSize), palette::kPanel);
     menu.menuObject.reset(&panel.gameObject());
@@ -61,6 +89,14 @@ void buildMatchMenu() {
          palette::kError},
         {"AddFriendButton", "Agregar amigo", "AddFriend", [](PlayFabAddFriend& m) { m.AddFriend(); },
          palette::kPrimary},
+        {"SoundButton", soundLabel(soundOn()), "toggleSound",
+         [](PlayFabAddFriend&) {
+             setSoundOn(!soundOn());
+             if (GameObject* b = GameObject::findAny("SoundButton"))
+                 if (auto* button = b->getComponent<Button>(); button && button->label)
+                     button->label->text = soundLabel(soundOn());
+         },
+         palette::kPrimary},
         {"CloseMenuButton", "Cerrar", "hideMenu", [](PlayFabAddFriend& m) { m.hideMenu(); },
          Color::hex(0x8a9aa3)},
     };
@@ -70,6 +106,10 @@ void buildMatchMenu() {
                                              e.fill, Color::white(), 24),
                                   e.operation, buttons);
         bindTo<PlayFabAddFriend>(b, menuRef, e.call);
+        if (offline && std::string(e.operation) == "CancelarPartida") {
+            b.gameObject().setActive(false);
+            continue;
+        }
         if (std::string(e.operation) == "AddFriend") {
             GameManager::Instance().friendButtonMenu.reset(&b.gameObject());
             // No friend to add in a match on one device.

@@ -6,7 +6,12 @@
 
 namespace verdalis {
 
-// Builds both into the active (match) scene.
+// Builds both into the active (match) scene. Esc or the back button opens and closes the menu; offline it
+// offers leaving the match, the sound switch and closing.
 void buildMatchMenu();
+
+// The player's sound switch ("sound" in the settings, on unless turned off), kept across starts.
+bool soundOn();
+void setSoundOn(bool on);
 
 }  // namespace verdalis

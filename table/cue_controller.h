@@ -69,6 +69,7 @@ public:
     Ref<GameControllerScript> gameControllerScript;
     Ref<GameObject> whiteBallLimits;
     Ref<GameObject> ballHand;
+    Ref<GameObject> placementRefused;  // shown under the pointer while a drag of the ball in hand is refused
     Ref<GameObject> youWonMessage;
     Ref<GameObject> prizeText;
     Ref<GameObject> potedBallsGUI;
@@ -143,6 +144,15 @@ public:
     static float AngleBetweenThreePoints(Vec3 pointA, Vec3 pointB, Vec3 pointC);
     // Cue angle about z in degrees [0, 360): the aim direction's angle from +x.
     float aimAngle() const;
+    // Turns the cue to aim along `degrees` (from +x), or by `degrees` (counter-clockwise positive), when
+    // this device's player may aim now; online the watcher is told as for a swipe (event 7).
+    void turnCueTo(float degrees);
+    void turnCueBy(float degrees);
+    // Whether the shooter may turn the cue now: the cue shown, nothing moving, the cue ball not being
+    // dragged, the spin selector closed and the shot not yet struck.
+    bool aimTakesInput() const;
+    // A press and release this close together on the screen is a tap, not a swipe.
+    static constexpr float kTapSlopPixels = 12.0f;
 
     // ---- Strike and replay ----
     // The first-contact correction belongs to the shot that set it up: once that shot is over, or while
@@ -217,6 +227,8 @@ public:
 
 private:
     void aimingStep();
+    // A tap on the cloth at `at` (world) turns the cue towards it.
+    void tapToAim(Vec3 at);
     void colliderMode();
     void strikeStep();
     void replayStep();
@@ -233,6 +245,8 @@ private:
 
     Ref<SpinController> spin_;
     bool aimingWait_ = false;
+    bool swipeTurned_ = false;      // the swipe of the press under way has turned the cue
+    std::optional<Vec2> tapStart_;  // where a press that may be a tap on the cloth began (screen pixels)
     std::optional<payloads::BallSnapshot> pendingRest_;
 };
 

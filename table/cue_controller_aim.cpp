@@ -1,7 +1,11 @@
-// CueController: the aiming step, the cue's rotation and the guide lines.
+// CueController: the aiming step, the cue's rotation (swipe, tap on the cloth, fine turns) and the guide
+// lines.
+#include <cmath>
+
 #include "engine/game_object.h"
 #include "engine/input.h"
 #include "engine/physics/physics_system.h"
+#include "match/cue_ball_placement.h"
 #include "match/cue_shot.h"
 #include "match/game_manager.h"
 #include "match/match_events.h"
@@ -40,11 +44,55 @@ void CueController::aimingStep() {
         displayTouched = true;
         isFirstTouch = true;
         touchMousePos = {};
+        // A press on nothing but the table (no ball, button or slider under it) may be a tap to aim.
+        tapStart_ = input.pressedObject() ? std::nullopt : std::optional<Vec2>(input.pointerScreen());
+        swipeTurned_ = false;
     }
     if (input.pointerReleasedThisFrame()) {
         displayTouched = false;
         canRun = true;
+        // A short swipe that turned the cue was a fine swipe, not a tap.
+        if (tapStart_ && !swipeTurned_ && (input.pointerScreen() - *tapStart_).length() <= kTapSlopPixels)
+            tapToAim(input.pointerWorld());
+        tapStart_.reset();
     }
+}
+
+bool CueController::aimTakesInput() const {
+    GameObject* c = cue.get();
+    return c && c->activeInHierarchy() && isServer && !ballsInMovement && !movingWhiteBall && !spinShowed &&
+           !shotMyTurnDone && !shouldShot;
+}
+
+void CueController::tapToAim(Vec3 at) {
+    // Only a tap on the cloth: the bed the cue ball may roll on, as far as a ball's centre reaches.
+    const bool onCloth = at.x >= cueplay::kAreaMinX - radius &&
+                         at.x <= cueplay::kAreaMaxXAfterBreak + radius &&
+                         at.y >= cueplay::kAreaMinY - radius && at.y <= cueplay::kAreaMaxY + radius;
+    Vec3 ball = transform().position();
+    float dx = at.x - ball.x, dy = at.y - ball.y;
+    if (!onCloth || dx * dx + dy * dy < radius * radius) return;
+    turnCueTo(std::atan2(dy, dx) * kRad2Deg);
+}
+
+void CueController::turnCueBy(float degrees) { turnCueTo(aimAngle() + degrees); }
+
+void CueController::turnCueTo(float degrees) {
+    if (!aimTakesInput()) return;
+    Transform& t = cue->transform();
+    // The cue turns about the cue ball, which it lies against while the player aims.
+    Vec3 ball = transform().position(), at = t.position();
+    t.setPosition({ball.x, ball.y, at.z});
+    float turn = degrees - aimAngle();
+    while (turn > 180.0f) turn -= 360.0f;
+    while (turn < -180.0f) turn += 360.0f;
+    Quat before = t.rotation();
+    Quat rot = Quat::axisAngle({0, 0, 1}, turn * kDeg2Rad) * before;
+    t.setRotation(rot);
+    // The watcher turns its cue as the swipe's do: the same event, the same single retry.
+    if (!(before.eulerAngles() == rot.eulerAngles()) && !GameManager::Instance().offlineMode)
+        raiseMatchEventRetryOnce(MatchEvent::CueRotation, protocol::Value(rot));
+    drawTargetLines();
 }
 
 Routine CueController::rotateCue() {
@@ -65,9 +113,13 @@ Routine CueController::rotateCue() {
         }
         co_await seconds(0.01f);
         if (displayTouched && cue) {
+            // The turn applies to the cue as it is now: a fine-aim press or a tap may have turned it
+            // during the wait.
+            initRot = rot = cue->transform().rotation();
             Vec3 e = rot.eulerAngles();
             rot = Quat::euler(e.x, e.y, e.z + ang);
             cue->transform().setRotation(rot);
+            if (ang != 0) swipeTurned_ = true;
             Vec3 before = initRot.eulerAngles(), after = rot.eulerAngles();
             if (isServer && !(before == after) && !gm.offlineMode)
                 raiseMatchEventRetryOnce(MatchEvent::CueRotation, protocol::Value(rot));
@@ -114,7 +166,12 @@ void CueController::drawTargetLines() {
         }
         refused = true;
     }
-    if (GameObject* marker = wrongBall.get()) marker->setActive(refused);
+    if (GameObject* marker = wrongBall.get()) {
+        // The marker takes the ring's place, at the ghost ball beside the refused ball (it would otherwise
+        // stand wherever the scene left it, with no ball near).
+        if (refused) marker->transform().setPosition(endPosition);
+        marker->setActive(refused);
+    }
     if (GameObject* ring = circle.get()) {
         if (auto* ringLine = ring->getComponent<PlainLine>()) ringLine->enabled = !refused;
     }

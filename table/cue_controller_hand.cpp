@@ -76,6 +76,15 @@ void CueController::onPointerDrag(const PointerEvent& ev) {
     if (!gm.hasCueInHand || !isServer) return;
     std::optional<Vec3> placed =
         cueplay::handPlacement(ev.world, transform().position().z, gm.ballsStriked, objectBallPositions());
+    // A spot the rules refuse (on another ball) leaves the ball where it was and says so under the pointer;
+    // the mark goes as soon as the pointer reaches a spot the ball may take.
+    if (GameObject* refused = placementRefused.get()) {
+        if (!placed) {
+            Vec3 at = refused->transform().position();
+            refused->transform().setPosition({ev.world.x, ev.world.y, at.z});
+        }
+        refused->setActive(!placed);
+    }
     if (!placed) return;
     Vec3 to = *placed;
     transform().setPosition(to);
@@ -88,6 +97,7 @@ void CueController::onPointerUp(const PointerEvent&) {
     ShowAllControllers();
     movingWhiteBall = false;
     if (GameObject* limits = whiteBallLimits.get()) limits->setActive(false);
+    if (GameObject* refused = placementRefused.get()) refused->setActive(false);
     // The ball is still in hand until the strike: the marker comes back over it, so the player can see it
     // may be moved again (the press hid it).
     if (GameObject* hand = ballHand.get()) {

@@ -65,7 +65,11 @@ void PlatformEvents::input() {
                 break;
             case SDL_KEYDOWN: {
                 InputField* f = InputField::focusedField();
-                if (!f) break;
+                if (!f) {
+                    // With no field taking keys, Esc and a phone's back button are the screen's "back".
+                    if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK) in.feedBack();
+                    break;
+                }
                 bool shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
                 bool ctrl = (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) != 0;
                 switch (e.key.keysym.sym) {

@@ -77,6 +77,9 @@ TEST_F(AimingTest, GuideLinesForAllowedAndRefusedFirstBalls) {
     EXPECT_FALSE(cc().ballCollideFirst);
     EXPECT_FALSE(cc().lineRenderer2->enabled);
     EXPECT_NEAR(cc().endPosition.x, 0.0f - 0.38f, 1e-3);
+    // It stands where the ring would, touching the refused ball.
+    const Vec3 marker = cc().wrongBall->transform().position();
+    EXPECT_NEAR(std::hypot(marker.x - pos(8).x, marker.y - pos(8).y), 0.38f, 1e-3);
 
     command({{"cmd", "aim"}, {"angle", 90.0f}});
     engine->runFrames(2);

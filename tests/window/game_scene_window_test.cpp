@@ -65,7 +65,7 @@ TEST_F(GameSceneWindowTest, RackAimAndBallInHandAsThePlayerSeesThem) {
     ASSERT_EQ(a.size(), 8u);
     for (const Json& answer : a) ASSERT_FALSE(answer.contains("error")) << answer.dump();
 
-    // The rack: every ball's centre shows its colour; the cue ball carries the hand marker.
+    // The rack: every ball's centre shows its colour; the hand marker stands beside the cue ball.
     Bitmap rack = load("rack.png");
     ASSERT_EQ(rack.width(), 1280);
     Color cloth = rack.at(int(toScreen(-1.0f, 1.2f).x), int(toScreen(-1.0f, 1.2f).y));
@@ -76,8 +76,12 @@ TEST_F(GameSceneWindowTest, RackAimAndBallInHandAsThePlayerSeesThem) {
         std::string tag = ball["tag"];
         Vec2 s = toScreen(ball["position"][0], ball["position"][1]);
         if (tag == "WhiteBall") {
-            Color palm = rack.at(int(s.x), int(s.y + 4));
-            EXPECT_GT(luminance(palm), 0.8f) << "hand marker over the cue ball";
+            // Its palm up and to the right of the ball, which itself stays in sight.
+            Vec2 palmAt = toScreen(ball["position"][0].get<float>() + 0.375f,
+                                   ball["position"][1].get<float>() + 0.325f);
+            EXPECT_GT(luminance(rack.at(int(palmAt.x), int(palmAt.y))), 0.8f)
+                << "hand marker beside the ball";
+            EXPECT_GT(luminance(rack.at(int(s.x), int(s.y))), 0.6f) << "the cue ball shows";
             continue;
         }
         int n = std::stoi(tag.substr(4));

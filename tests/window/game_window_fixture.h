@@ -55,6 +55,25 @@ inline Vec2 matchToScreen(float x, float y) {
     return camera.worldToScreen({x, y, 0});
 }
 
+// World to screen pixels from a running game's own camera, probed through the driver's pointer: the scale
+// along x and y is checked to be one.
+struct ScreenMap {
+    Vec2 origin;
+    float ppu = 1;
+    Vec2 at(float x, float y) const { return {origin.x + x * ppu, origin.y - y * ppu}; }
+};
+inline ScreenMap probeScreenMap(GameProcess& game) {
+    auto screenOf = [&](float x, float y) {
+        nlohmann::json a =
+            game.send({{"cmd", "pointer"}, {"action", "move"}, {"space", "world"}, {"x", x}, {"y", y}});
+        EXPECT_TRUE(a.contains("screen")) << a.dump();
+        return Vec2{a["screen"][0].get<float>(), a["screen"][1].get<float>()};
+    };
+    Vec2 o = screenOf(0, 0), right = screenOf(4, 0), up = screenOf(0, 2);
+    EXPECT_NEAR((o.y - up.y) / 2, (right.x - o.x) / 4, 0.5f) << "one scale across and up";
+    return {o, (right.x - o.x) / 4};
+}
+
 class GameWindowTest : public ::testing::Test {
 protected:
     explicit GameWindowTest(std::string prefix) : prefix_(std::move(prefix)) {}

@@ -34,23 +34,7 @@ class HudWindowTest : public GameWindowTest, public ::testing::WithParamInterfac
 protected:
     HudWindowTest() : GameWindowTest("hud") {}
 
-    // World to screen pixels from the window's own camera, probed through the pointer.
-    struct ScreenMap {
-        Vec2 origin;
-        float ppu = 1;
-        Vec2 at(float x, float y) const { return {origin.x + x * ppu, origin.y - y * ppu}; }
-    };
-    ScreenMap probe(GameProcess& game) {
-        auto screenOf = [&](float x, float y) {
-            Json a =
-                game.send({{"cmd", "pointer"}, {"action", "move"}, {"space", "world"}, {"x", x}, {"y", y}});
-            EXPECT_TRUE(a.contains("screen")) << a.dump();
-            return Vec2{a["screen"][0].get<float>(), a["screen"][1].get<float>()};
-        };
-        Vec2 o = screenOf(0, 0), right = screenOf(4, 0), up = screenOf(0, 2);
-        EXPECT_NEAR((o.y - up.y) / 2, (right.x - o.x) / 4, 0.5f) << "one scale across and up";
-        return {o, (right.x - o.x) / 4};
-    }
+    ScreenMap probe(GameProcess& game) { return probeScreenMap(game); }
     std::vector<std::string> sizeArguments() const {
         return {"--size", std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height)};
     }

@@ -395,6 +395,35 @@ PicturePtr spinButton() {
     });
 }
 
+PicturePtr fineAimButton(bool clockwise) {
+    return cached(clockwise ? "fineAimRight" : "fineAimLeft", 1, [clockwise](Bitmap& b) {
+        float s = float(b.width()), c = s * 0.5f;
+        // Opaque, so the table's cue passing under it never shows through.
+        b.fillCircle(c, c, s * 0.5f - 0.5f, Color::hex(0x1b2a3a));
+        b.strokeCircle(c, c, s * 0.5f - s * 0.04f, std::max(1.0f, s * 0.04f), Color::hex(0x8a9aa3));
+        // Three quarters of a turn drawn as short strokes, and its arrowhead at the end it turns towards
+        // (the picture's y runs down, so a counter-clockwise turn on the screen runs to smaller angles here).
+        Color ink = Color::hex(0xffd54f);
+        float r = s * 0.24f, w = std::max(1.0f, s * 0.045f);
+        const float sense = clockwise ? 1.0f : -1.0f;
+        const int n = 14;
+        float a0 = -2.2f, sweep = 4.4f;
+        for (int i = 0; i < n; ++i) {
+            float t0 = a0 + sweep * float(i) / n, t1 = a0 + sweep * float(i + 1) / n;
+            b.fillCapsule(c + r * std::sin(sense * t0), c - r * std::cos(sense * t0),
+                          c + r * std::sin(sense * t1), c - r * std::cos(sense * t1), w, ink);
+        }
+        float tip = a0 + sweep;
+        float tx = c + r * std::sin(sense * tip), ty = c - r * std::cos(sense * tip);
+        // The head's two strokes leave the tip backwards along the arc, splayed either side of it.
+        float back = tip - 0.9f;
+        for (float splay : {-0.32f, 0.32f}) {
+            float hr = r * (1.0f + splay);
+            b.fillCapsule(tx, ty, c + hr * std::sin(sense * back), c - hr * std::cos(sense * back), w, ink);
+        }
+    });
+}
+
 PicturePtr disc() {
     return cached("disc", 1, [](Bitmap& b) {
         b.fill(Color(1, 1, 1, 0));  // white to the edge, so a scaled texture blends no dark rim in

@@ -32,14 +32,15 @@ PicturePtr bubble();                               // the message bubble: a whit
 PicturePtr powerTrack();                           // the power slider's groove (vertical)
 // Where the groove inside powerTrack() ends, from either end of the track, as a fraction of its width.
 constexpr float kPowerTrackGrooveEnd = 0.3f;
-PicturePtr powerGauge();          // the colour scale beside the slider, white to red (vertical)
-PicturePtr spinBall();            // the big cue ball of the spin selector with its cross hair
-PicturePtr spinMarker();          // the red contact-point marker
-PicturePtr pocketButton();        // the glowing ring shown over a pocket that can be called
-PicturePtr calledPocketMarker();  // the marker of the called pocket
-PicturePtr headStringArea();      // the area behind the head string, translucent white with an edge
-PicturePtr spinButton();          // the small cue-ball button that opens the spin selector
-PicturePtr disc();                // a white filled circle, for badges and round frames
+PicturePtr powerGauge();                   // the colour scale beside the slider, white to red (vertical)
+PicturePtr spinBall();                     // the big cue ball of the spin selector with its cross hair
+PicturePtr spinMarker();                   // the red contact-point marker
+PicturePtr pocketButton();                 // the glowing ring shown over a pocket that can be called
+PicturePtr calledPocketMarker();           // the marker of the called pocket
+PicturePtr headStringArea();               // the area behind the head string, translucent white with an edge
+PicturePtr fineAimButton(bool clockwise);  // a round button with a turning arrow, for fine aim
+PicturePtr spinButton();                   // the small cue-ball button that opens the spin selector
+PicturePtr disc();                         // a white filled circle, for badges and round frames
 // `picture` again under a name of its own for uses of `size` (canvas units): the renderer keeps one texture
 // a picture, so a picture shown at several sizes (one panel behind buttons of every shape) would be
 // stretched from another size's painting, ovals for corners, or painted afresh at each use. Each size of use

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace verdalis::pictures {
 namespace {
@@ -32,6 +33,121 @@ float sdRoundBox(float px, float py, float cx, float cy, float hx, float hy, flo
 float smooth01(float e0, float e1, float v) {
     float t = std::clamp((v - e0) / (e1 - e0), 0.0f, 1.0f);
     return t * t * (3 - 2 * t);
+}
+
+using Point = PocketCut::Spot;
+
+// Distance from p to the segment a–b, and on which side of the line a→b p lies (positive to its left).
+float segmentDistance(Point p, Point a, Point b) {
+    float ex = b.x - a.x, ey = b.y - a.y, len2 = ex * ex + ey * ey;
+    float t = len2 > 0 ? std::clamp(((p.x - a.x) * ex + (p.y - a.y) * ey) / len2, 0.0f, 1.0f) : 0.0f;
+    return std::hypot(p.x - a.x - t * ex, p.y - a.y - t * ey);
+}
+float side(Point p, Point a, Point b) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); }
+
+// Where the jaw from `tip` meets the hole (centre c, radius r): the tangent point on the side away from
+// `other`, the pocket's other tip.
+Point jawFoot(Point tip, Point other, Point c, float r) {
+    float dx = tip.x - c.x, dy = tip.y - c.y, d = std::hypot(dx, dy);
+    float a = std::acos(std::clamp(r / d, -1.0f, 1.0f));
+    Point best{c.x, c.y};
+    float far = -1;
+    for (float s : {-1.0f, 1.0f}) {
+        float ca = std::cos(s * a), sa = std::sin(s * a);
+        Point q{c.x + r * (dx * ca - dy * sa) / d, c.y + r * (dx * sa + dy * ca) / d};
+        float fromOther = std::hypot(q.x - other.x, q.y - other.y);
+        if (fromOther > far) far = fromOther, best = q;
+    }
+    return best;
+}
+
+}  // namespace
+
+PocketCut::PocketCut(const TableLayout& L, int k) {
+    L.pocketCentre(k, cx, cy);
+    const int col = k % 3;
+    const bool top = k < 3;
+    radius = col == 1 ? L.sidePocketRadius : L.cornerPocketRadius;
+    const float noseY = top ? L.bedTop : L.bedBottom;
+    if (col == 1) {
+        tipA = {L.centreX() - kSideHalfMouth, noseY};
+        tipB = {L.centreX() + kSideHalfMouth, noseY};
+    } else {
+        const float noseX = col == 0 ? L.bedLeft : L.bedRight;
+        const float inX = col == 0 ? 1.0f : -1.0f, inY = top ? -1.0f : 1.0f;
+        tipA = {noseX + inX * kCornerMouth, noseY};  // on the long rail's nose
+        tipB = {noseX, noseY + inY * kCornerMouth};  // on the short rail's nose
+    }
+    footA = jawFoot(tipA, tipB, {cx, cy}, radius);
+    footB = jawFoot(tipB, tipA, {cx, cy}, radius);
+    const float ox = cx - L.centreX(), oy = cy - L.centreY(), on = std::hypot(ox, oy);
+    outX = ox / on, outY = oy / on;
+}
+
+bool PocketCut::contains(float x, float y) const {
+    if (std::hypot(x - cx, y - cy) <= radius) return true;
+    // The quadrilateral tip, foot, foot, tip (convex): inside when on the same side of all four edges.
+    const Point p{x, y}, q[4] = {tipA, footA, footB, tipB};
+    float s0 = side(p, q[0], q[1]), s1 = side(p, q[1], q[2]), s2 = side(p, q[2], q[3]),
+          s3 = side(p, q[3], q[0]);
+    return (s0 >= 0 && s1 >= 0 && s2 >= 0 && s3 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0 && s3 <= 0);
+}
+
+float PocketCut::jawDistance(float x, float y) const {
+    return std::min(segmentDistance({x, y}, tipA, footA), segmentDistance({x, y}, tipB, footB));
+}
+
+namespace {
+
+// One pixel at (wx, wy) of pocket `p` over the colour `c` already painted there. The cut runs through the
+// cushions and rail from the jaw tips on the cushion noses back to the hole: along each jaw the rubber's
+// face shows, lit at its top and falling away into the dark; the hole is black at the bottom, its far wall
+// (facing the lamp over the table's middle) catching some light and its near lip a thin edge of cloth;
+// round the back the rail is lined in leather with a lit rim, and the bed darkens towards the mouth.
+// `dBed` is the pixel's distance outside the bed's edge.
+Color pocketPixel(Color c, float wx, float wy, const PocketCut& p, Color cloth, float dBed, float pxPerUnit) {
+    const float dx = wx - p.cx, dy = wy - p.cy, dist = std::hypot(dx, dy), r = p.radius;
+    const float liner = 0.09f, shadeReach = 0.16f, px = 1.0f / pxPerUnit;
+    const float reach = std::max(kCornerMouth, kSideHalfMouth) + r + shadeReach;
+    if (dist > reach) return c;
+    const float facing = dist > 1e-4f ? (dx * p.outX + dy * p.outY) / dist : 0.0f;  // 1: the far wall
+    // The hole's own colour at this pixel, for what lies inside the cut.
+    const float t = std::clamp(dist / r, 0.0f, 1.0f);
+    const float wall = smooth01(0.45f, 1.0f, t) * std::clamp(0.35f + 0.65f * facing, 0.0f, 1.0f);
+    Color hole = Color::lerp(Color::hex(0x030303), Color::hex(0x4a3020), 0.75f * wall);
+    const bool cut = p.contains(wx, wy);
+    if (dBed <= 0) {
+        // The bed's cloth runs on into the mouth and falls into shade towards the hole, and a little
+        // along the jaws.
+        float toHole = std::max(dist - r, 0.0f);
+        float toJaw = cut ? shadeReach : p.jawDistance(wx, wy);
+        float near =
+            std::max(1 - smooth01(0.0f, shadeReach, toHole), 0.5f * (1 - smooth01(0.0f, 0.08f, toJaw)));
+        c = c.scaledRgb(1.0f - 0.4f * near * near);
+    } else if (cut) {
+        // Inside the cut: along each jaw the rubber's face, lit at the top edge and darkening downwards.
+        float j = p.jawDistance(wx, wy);
+        float down = smooth01(0.0f, 0.08f, j);
+        Color face = Color::lerp(cloth.scaledRgb(1.2f), cloth.scaledRgb(0.3f), down);
+        Color inside = dist < r ? hole : Color::lerp(face, hole, smooth01(0.06f, 0.12f, j));
+        // Smooth the cut's edge over a pixel.
+        c = Color::lerp(c, inside, std::clamp(0.5f + j * pxPerUnit, 0.0f, 1.0f));
+        return c;
+    } else if (dist < r + liner + px) {
+        // The leather liner round the back of the hole, with a lit rim where it meets the wood.
+        float u = std::clamp((dist - r) / liner, 0.0f, 1.0f);
+        Color leather = Color::hex(0x24150c).scaledRgb(0.8f + 0.6f * smooth01(0.55f, 1.0f, u));
+        float rim = smooth01(0.7f, 0.95f, u) * (1 - smooth01(0.95f, 1.0f, u));
+        leather = Color::lerp(leather, Color::hex(0x8a6040), 0.5f * rim * (0.6f + 0.4f * facing));
+        c = Color::lerp(c, leather, coverageFromDistance((dist - r - liner) * pxPerUnit));
+    }
+    if (dist < r + px) {
+        // The lip's edge on the near side: a thin light line where the cloth turns down.
+        float lip = smooth01(0.86f, 0.98f, t) * std::clamp(-facing, 0.0f, 1.0f);
+        hole = Color::lerp(hole, c.scaledRgb(0.6f), 0.35f * lip);
+        c = Color::lerp(c, hole, coverageFromDistance((dist - r) * pxPerUnit));
+    }
+    return c;
 }
 
 }  // namespace
@@ -74,11 +190,8 @@ void paintTable(Bitmap& canvas, const TableLayout& L, Color cloth) {
     float outHx = cushHx + L.railWidth, outHy = cushHy + L.railWidth;
     Color wood = Color::hex(0x5a2f17), woodDark = Color::hex(0x3a1c0c), woodLight = Color::hex(0x8a4e27);
     Color cushion = cloth.scaledRgb(0.80f);
-    float pockets[6][3];
-    for (int k = 0; k < 6; ++k) {
-        L.pocketCentre(k, pockets[k][0], pockets[k][1]);
-        pockets[k][2] = (k % 3 == 1) ? L.sidePocketRadius : L.cornerPocketRadius;
-    }
+    std::vector<PocketCut> pockets;
+    for (int k = 0; k < 6; ++k) pockets.emplace_back(L, k);
     // Sights: three between pockets on each long rail half, three on each short rail.
     std::vector<std::pair<float, float>> sights;
     float railMidX = cushHx + L.railWidth * 0.5f, railMidY = cushHy + L.railWidth * 0.5f;
@@ -146,20 +259,10 @@ void paintTable(Bitmap& canvas, const TableLayout& L, Color cloth) {
                 float d = (ddx + ddy - 0.075f) * pxPerUnit * 0.7071f;
                 if (d < 1.0f) c = Color::lerp(c, Color::hex(0xf2ead8), coverageFromDistance(d));
             }
-            // Pockets: a dark leather drop around a black hole.
+            // Pockets, each a hole with depth in a leather-lined cut through the rail, the cushions' jaws
+            // sloping down into it.
             for (const auto& p : pockets) {
-                float dist = std::hypot(wx - p[0], wy - p[1]);
-                float cupR = p[2] + 0.07f;
-                if (dist < cupR + unitsPerPx) {
-                    float cupCover = coverageFromDistance((dist - cupR) * pxPerUnit);
-                    Color leather =
-                        Color::hex(0x22140c).scaledRgb(1.0f + 0.6f * std::max(0.0f, (wy - p[1]) / cupR));
-                    c = Color::lerp(c, leather, cupCover);
-                    float holeCover = coverageFromDistance((dist - p[2]) * pxPerUnit);
-                    float depth = std::clamp(dist / p[2], 0.0f, 1.0f);
-                    Color hole = Color::hex(0x050505).scaledRgb(0.6f + 0.8f * depth * depth);
-                    c = Color::lerp(c, hole, holeCover);
-                }
+                c = pocketPixel(c, wx, wy, p, cloth, dBed, pxPerUnit);
             }
             c.a = 1;
             canvas.blend(px, py, c, cover);

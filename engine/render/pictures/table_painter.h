@@ -28,6 +28,27 @@ struct TableLayout {
     void pocketCentre(int k, float& x, float& y) const;
 };
 
+// The jaws' tips: a corner pocket's stand this far from the cushion noses' corner along each rail, a side
+// pocket's this far either side of its middle (the mouths the physics table's jaws make).
+inline constexpr float kCornerMouth = 0.58f;
+inline constexpr float kSideHalfMouth = 0.46f;
+
+// Where pocket k (as TableLayout::pocketCentre numbers them) cuts through the cushions and rail: the hole,
+// and from each jaw tip on the cushion noses a straight jaw back to the hole's edge.
+struct PocketCut {
+    PocketCut(const TableLayout& layout, int k);
+    float cx = 0, cy = 0, radius = 0;
+    struct Spot {
+        float x = 0, y = 0;
+    };
+    Spot tipA, tipB, footA, footB;
+    float outX = 0, outY = 0;  // from the table's middle outwards through the pocket
+    // Whether (x, y) lies in the cut: the hole or the mouth between the jaws.
+    bool contains(float x, float y) const;
+    // Distance from (x, y) to the nearer jaw.
+    float jawDistance(float x, float y) const;
+};
+
 // Cloth colour of table number `tableNumber` (0 for a one-device match); numbers past the list wrap.
 Color clothColor(int tableNumber);
 
