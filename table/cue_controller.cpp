@@ -286,6 +286,10 @@ void CueController::giveCueBallInHand() {
 
 Routine CueController::CashPay() {
     GameManager& gm = GameManager::Instance();
+    // The last frame's result is cleared as this one starts, before the stake is paid: a frame decided
+    // while the payment or its movement is still under way (the other player left at once) keeps its result.
+    gm.iWon = false;
+    gm.iLost = false;
     if (gm.offlineMode) {
         startRoutine(iniciar());
         co_return;
@@ -325,8 +329,6 @@ Routine CueController::iniciar() {
     if (!audioController) audioController = GameObject::findAny("AudioController");
     audioSources.clear();
     for (PlainSound* s : gameObject().getComponents<PlainSound>()) audioSources.emplace_back(s);
-    gm.iWon = false;
-    gm.iLost = false;
     setPrizeText();
     potedBallsGUI = GameObject::findAny("PotedBallsGUI");
     if (GameObject* hud = GameObject::findAny("GameController")) {
@@ -347,7 +349,8 @@ Routine CueController::iniciar() {
         c->transform().setPosition({ball.x, ball.y, c->transform().position().z});
     }
     gm.ballHand = ballHand;
-    setUpBreaker();
+    // A frame already decided gives no one the table.
+    if (!frameDecided()) setUpBreaker();
     playMatchSound(1);
     if (!gm.offlineMode) {
         if (MatchSession* session = matchSession()) session->GameUpdateRegister();

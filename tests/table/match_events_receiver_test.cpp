@@ -74,6 +74,24 @@ TEST(MatchEventsReceiver, TheMatchStartsOncePaidAndMarksTheGamePlayed) {
                   "me", "admin"}));
 }
 
+// The other player leaves while this device's stake is still being paid: the frame is won here, and the
+// match start that follows the payment keeps that result (it used to clear it, so the player who stayed
+// saw the result scene of a loss and was never paid).
+TEST(MatchEventsReceiver, AFrameWonWhileTheStakeIsPaidStaysWon) {
+    // Paid, its movement still being written: the match start waits for it.
+    OnlineTable watcher(false, looseRack(), 0, false, true);
+    ASSERT_EQ(watcher.session.movements.size(), 1u);
+    ASSERT_EQ(watcher.session.gameUpdates, 0);
+    watcher.deliver(MatchEvent::PlayerLeft, Value(true));
+    EXPECT_TRUE(watcher.gm().iWon);
+    watcher.gm().terminoRegistroMovimiento = false;  // the movement is written
+    watcher.engine->runFrames(10);
+    ASSERT_EQ(watcher.session.gameUpdates, 1) << "the match started once the movement was written";
+    EXPECT_TRUE(watcher.gm().iWon) << "the frame won meanwhile stays won";
+    EXPECT_TRUE(watcher.state()["banner"]["active"].get<bool>());
+    EXPECT_FALSE(watcher.cc().isServer);
+}
+
 TEST(MatchEventsReceiver, AStakeTheBalanceCannotCoverLeavesTheMatchInsteadOfAskingAgain) {
     OnlineTable owner(true, {}, 0, true);
     owner.engine->runFrames(30);

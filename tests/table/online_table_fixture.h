@@ -39,7 +39,8 @@ struct StandInSession : MatchSession {
     int payments = 0;
     std::vector<std::vector<std::string>> movements;
     int gameUpdates = 0, finalizations = 0, firstSceneReturns = 0, roomLeaves = 0, unpaidLeaves = 0;
-    bool refuseStake = false;  // the balance does not cover the stake
+    bool refuseStake = false;    // the balance does not cover the stake
+    bool slowMovements = false;  // a movement stays being written (terminoRegistroMovimiento) until cleared
     std::vector<int> refusedCodes;
     bool connected = true;
 
@@ -53,6 +54,7 @@ struct StandInSession : MatchSession {
     bool registrarMovimiento(const std::string& tipo, const std::string& descripcion, std::int64_t monto,
                              const std::string& people, const std::string& origin) override {
         movements.push_back({tipo, descripcion, std::to_string(monto), people, origin});
+        if (slowMovements) GameManager::Instance().terminoRegistroMovimiento = true;
         return true;
     }
     bool registrarActividad(const std::string&, const std::string&) override { return true; }
@@ -85,10 +87,11 @@ public:
     // `owner`: this device created the room (racks, breaks). `rack`: for the other device, the owner's 198.
     // `payFailures`: stake payments the session refuses before one succeeds.
     OnlineTable(bool owner, std::vector<Vec3> rack = looseRack(), int payFailures = 0,
-                bool refuseStake = false) {
+                bool refuseStake = false, bool slowMovements = false) {
         Log::setStderr(false);
         session.payFailures = payFailures;
         session.refuseStake = refuseStake;
+        session.slowMovements = slowMovements;
         GameManager& gm = GameManager::Instance();
         gm.resetAllData();
         LockZPositionState::isSolid.reset();
