@@ -11,7 +11,8 @@ namespace {
 
 using PeerPayloadsTest = MatchWithPeerTest;
 
-// Every ball's position, bit for bit, and the shared match values.
+// Every ball's position, bit for bit, and the frame's facts (the session's own request flags change on
+// their own and are left out).
 nlohmann::json tableNow() {
     GameManager& g = GameManager::Instance();
     nlohmann::json out = nlohmann::json::array();
@@ -20,10 +21,30 @@ nlohmann::json tableNow() {
         Vec3 p = ball->transform().position();
         out.push_back({p.x, p.y, p.z});
     }
-    nlohmann::json values = g.valuesToJson();
-    values.erase("messageTime");  // the clock's own time runs on
-    values.erase("currentPlayerTime");
-    return {{"balls", out}, {"values", values}};
+    const nlohmann::json all = g.valuesToJson();
+    nlohmann::json facts;
+    for (const char* key : {"ballsStriked",
+                            "hasCueInHand",
+                            "playersHaveTypes",
+                            "ownSolids",
+                            "solidPoted",
+                            "stripedPoted",
+                            "calledPocket",
+                            "calledPocketID",
+                            "callPocketAll",
+                            "callPocketBlack",
+                            "wasFault",
+                            "faultMessage",
+                            "iWon",
+                            "iLost",
+                            "stopTimer",
+                            "validPot",
+                            "validPotsCount",
+                            "firstBallTouched",
+                            "ballTouchedBand",
+                            "opponentActive"})
+        facts[key] = all.at(key);
+    return {{"balls", out}, {"facts", facts}};
 }
 
 TEST_F(PeerPayloadsTest, WhatTheTableCannotTakeIsRefusedAndChangesNothing) {
