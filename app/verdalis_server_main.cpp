@@ -475,8 +475,23 @@ int main(int argc, char** argv) {
         // WebSocket services, each on its own path, with the same token verifier, on the realtime threads.
         auto roomService = verdalis::server::realtime::RoomService::create(realtimeContext.get_executor(),
                                                                            verifier, realtime);
-        auto chatService = verdalis::server::realtime::ChatService::create(realtimeContext.get_executor(),
-                                                                           verifier, realtime);
+        // Presence is shown to friends only: both lists hold the other with the accepted state (2).
+        auto friendsInStorage = [&storage](const std::string& follower, const std::string& followed) {
+            auto accepted = [&](const std::string& owner, const std::string& other) {
+                std::optional<json> entry = storage.readTree({"gamefriends", owner, other});
+                if (!entry || !entry->is_object()) return false;
+                auto state = entry->find("state");
+                return state != entry->end() && state->is_number_integer() && *state == 2;
+            };
+            try {
+                return accepted(follower, followed) && accepted(followed, follower);
+            } catch (const std::exception& e) {
+                std::cerr << "friendship read failed: " << e.what() << "\n";
+                return false;  // not shown is the safe side
+            }
+        };
+        auto chatService = verdalis::server::realtime::ChatService::create(
+            realtimeContext.get_executor(), verifier, realtime, friendsInStorage);
         server.addUpgradeHandler("/v1/room", roomService->upgradeHandler(), realtimeContext.get_executor());
         server.addUpgradeHandler("/v1/chat", chatService->upgradeHandler(), realtimeContext.get_executor());
         server.addRoute(
