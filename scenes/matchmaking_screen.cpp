@@ -67,6 +67,14 @@ private:
             co_return;
         }
         session->showMenuNotice("");
+        if (g.inviteFriendActivated) {
+            // A challenge to the friend chosen on the friends screen, once: the next press searches again.
+            Log::info("inviteFriendActivated");
+            g.inviteFriendActivated = false;
+            session->challengeFriend(g.challengedFriendID,
+                                     std::to_string(fee) + ";" + std::to_string(tableNumber));
+            co_return;
+        }
         Log::info("inviteFriend no Activated");
         g.tableNumber = tableNumber;
         g.payoutCoins = int(fee);

@@ -13,6 +13,7 @@
 #include "online/start_script_controller.h"
 #include "records/rest_client_firebase.h"
 #include "scenes/connection_lost_dialog.h"
+#include "scenes/friends_menu.h"
 #include "scenes/game_scene.h"
 #include "scenes/login_splash_layout.h"
 #include "scenes/matchmaking_screen.h"
@@ -124,6 +125,7 @@ void buildMenuScene() {
     };
     bindOperations(layout.buttons, operations);
     if (layout.menuCanvas && layout.menuBody) buildMatchmakingScreen(*layout.menuCanvas, *layout.menuBody);
+    if (layout.menuCanvas && layout.menuBody) buildFriendsScreens(*layout.menuCanvas, *layout.menuBody);
     GameObject::create("MenuScript").addComponent<MenuSceneScript>().layout = layout;
 }
 
