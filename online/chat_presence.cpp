@@ -9,9 +9,9 @@
 #include "engine/settings.h"
 #include "match/game_manager.h"
 #include "online/control_avatars.h"
+#include "online/facebook_friends_menu.h"
 #include "online/invitation_rules.h"
 #include "online/matchmaking_rules.h"
-#include "online/facebook_friends_menu.h"
 #include "online/photon_chat_listener.h"
 #include "online/play_fab_manager.h"
 #include "online/set_my_data.h"
@@ -98,8 +98,18 @@ void PlayFabManager::challengeFriend(const std::string& id, const std::string& m
         PhotonChatListener::showMessageDialog("Sin conexión con el chat. Inténtalo de nuevo.");
         return;
     }
+    // A friend the chat does not report online would never hear it: say so instead of waiting.
+    bool online = false;
+    for (const auto& pair : g.friendsStatuses)
+        if (pair.size() == 2 && pair[0] == id) online = pair[1] != std::to_string(invitation::kOffline);
+    if (!online) {
+        Log::info("Send invitation refused: " + id + " is not connected");
+        PhotonChatListener::showMessageDialog("Tu amigo no está conectado.");
+        return;
+    }
     sentChallenge_ = {id, id + PlayFabId, stake, table};
-    chatClient->sendPrivateMessage(id, protocol::Value(invitation::sendText(id, PlayFabId, g.nameMy, stake, table)));
+    chatClient->sendPrivateMessage(
+        id, protocol::Value(invitation::sendText(id, PlayFabId, g.nameMy, stake, table)));
     chatClient->publishMessage(invitation::kChannel, protocol::Value(invitation::kChannelText));
     Log::info("Send invitation to: " + id);
 }

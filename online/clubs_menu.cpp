@@ -58,7 +58,8 @@ Routine ClubsMenu::GetPlayfabClubs() {
     say("");
     firebase->GetClubs();
     auto deadline = session::deadlineIn(session::kAnswerLimit);
-    while (session->records->terminoGetClubs && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
+    while (session->records->terminoGetClubs && !session::passed(deadline))
+        co_await seconds(session::kPollSeconds);
     if (std::shared_ptr<Clubs> clubs = session->listaClubes())
         addClubs(*clubs);
     else
@@ -124,7 +125,8 @@ Routine ClubsMenu::join(std::string clubId) {
     std::shared_ptr<Club> club = session->club();
     if (!read->ok || !club || club->clubId != clubId) {
         // No such club, or it could not be read: nothing is written.
-        say(read->done && read->ok ? "Ese club ya no existe." : "No se pudo consultar el club. Inténtalo de nuevo.");
+        say(read->done && read->ok ? "Ese club ya no existe."
+                                   : "No se pudo consultar el club. Inténtalo de nuevo.");
         joining_ = false;
         co_return;
     }
@@ -144,8 +146,9 @@ Routine ClubsMenu::join(std::string clubId) {
         auto* script = entry ? entry->getComponent<playFabClubScript>() : nullptr;
         if (script && script->playfabID != clubId) setStatus(*entry, "Unirme", img2);
     }
-    session->registrarActividad("Se ha unido al club con id: " + club->nombres + " (" + club->area_operacion + ")",
-                                session->PlayFabId);
+    session->registrarActividad(
+        "Se ha unido al club con id: " + club->nombres + " (" + club->area_operacion + ")",
+        session->PlayFabId);
     say("");
     joining_ = false;
 }

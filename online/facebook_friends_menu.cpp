@@ -8,6 +8,8 @@
 #include "engine/ui/scroll_list.h"
 #include "engine/ui/text.h"
 #include "match/game_manager.h"
+#include "match/static_strings.h"
+#include "online/auth_controller.h"
 #include "online/invitation_rules.h"
 #include "online/play_fab_manager.h"
 #include "online/waits.h"
@@ -101,7 +103,15 @@ Routine FacebookFriendsMenu::GetPlayfabFriends() {
     } else {
         Log::info("buscar friends " + std::to_string(g.LoggedType));
     }
+    AuthController* auth = g.authController.get();
+    if (g.LoggedType == StaticStrings::FB && auth && auth->hasFacebookToken()) {
+        SocialFriendsOutcomePtr social = auth->getFacebookInvitableFriends();
+        auto deadline = session::deadlineIn(session::kAnswerLimit);
+        while (!social->done && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
+        if (social->ok) AddFacebookFriend(social->ids, social->names, social->pictures);
+    }
     showFriends();
+    Log::info("Friends shown: " + std::to_string(friendsObjects.size()));
 }
 
 void FacebookFriendsMenu::addPlayFabFriends(const std::vector<std::string>& ids,
@@ -137,7 +147,8 @@ void FacebookFriendsMenu::addPlayFabFriends(const std::vector<std::string>& ids,
         }
         // Presence already reported for this friend shows at once.
         for (const auto& pair : gm().friendsStatuses)
-            if (pair.size() == 2 && pair[0] == id && !pending) updateFriendStatus(std::atoi(pair[1].c_str()), id);
+            if (pair.size() == 2 && pair[0] == id && !pending)
+                updateFriendStatus(std::atoi(pair[1].c_str()), id);
         if (name.empty()) entry.setActive(false);
         friendsObjects.push_back(Ref<GameObject>(&entry));
         // A friend not reported yet is not connected as far as this device knows.
@@ -171,7 +182,8 @@ void FacebookFriendsMenu::updateFriendStatus(int status, const std::string& id) 
         auto* script = entry->getComponent<PlayFabFriendScript>();
         if (!script || script->playfabID != id) continue;
         const bool online = status == invitation::kOnline;
-        if (script->statusIndicatorText) script->statusIndicatorText->setText(online ? "Conectado" : "Desconectado");
+        if (script->statusIndicatorText)
+            script->statusIndicatorText->setText(online ? "Conectado" : "Desconectado");
         if (script->statusIndicator)
             script->statusIndicator->color = online ? Color::hex(0x2fb35a) : Color::hex(0xd23c3c);
     }
@@ -208,7 +220,8 @@ void FacebookFriendsMenu::FilterFriends() {
     if (list) list->scrollToTop();
 }
 
-void FacebookFriendsMenu::aceptedFriend(const std::string& id, const std::string& name, const std::string& url) {
+void FacebookFriendsMenu::aceptedFriend(const std::string& id, const std::string& name,
+                                        const std::string& url) {
     Log::info("Accept friend " + id);
     auto& g = gm();
     PlayFabManager* session = g.playfabManager.get();

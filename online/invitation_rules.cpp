@@ -18,7 +18,8 @@ std::vector<std::string_view> split(std::string_view text) {
     std::size_t from = 0;
     while (true) {
         std::size_t at = text.find(';', from);
-        fields.push_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        fields.push_back(
+            text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
         if (at == std::string_view::npos) return fields;
         from = at + 1;
     }

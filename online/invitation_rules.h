@@ -52,9 +52,9 @@ std::optional<Message> read(std::string_view text, std::string_view sender, std:
 void recordStatus(std::vector<std::vector<std::string>>& statuses, const std::string& user, int status);
 
 // The pause before the chat connects again after a disconnection with `cause`, the `failures`-th in a row
-// (1 s doubling to 30 s); nothing when it must not connect again: the app closed it ("DisconnectByClientLogic")
-// or another device of the same account took the connection over ("Replaced"), where connecting again
-// would only take it back and start an endless exchange between the two.
+// (1 s doubling to 30 s); nothing when it must not connect again: the app closed it
+// ("DisconnectByClientLogic") or another device of the same account took the connection over ("Replaced"),
+// where connecting again would only take it back and start an endless exchange between the two.
 std::optional<std::chrono::milliseconds> chatReconnectDelay(std::string_view cause, int failures);
 
 }  // namespace verdalis::invitation

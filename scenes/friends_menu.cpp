@@ -26,7 +26,8 @@ constexpr Vec2 kEntrySize{820, 78};
 // Binds a button made inside a list entry to `operation`, with the entry's place as its argument.
 Button& entryButton(GameObject& entry, const char* name, const char* label, const char* operation, float x,
                     Color fill, long n) {
-    Button& b = ui::button(entry, name, {{x, 0}, {150, 54}, {1, 0.5f}, {1, 0.5f}}, label, fill, Color::white(), 22);
+    Button& b =
+        ui::button(entry, name, {{x, 0}, {150, 54}, {1, 0.5f}, {1, 0.5f}}, label, fill, Color::white(), 22);
     b.operation = operation;
     b.argument = n;
     return b;
@@ -36,7 +37,8 @@ GameObject& friendEntry(GameObject& parent, bool gameFriend, long n) {
     GameObject& entry = ui::image(parent, gameFriend ? "GameFriend" : "FacebookFriend", {{0, 0}, kEntrySize},
                                   roundedBox(0.18f, kEntrySize), Color::hex(0xffffff))
                             .gameObject();
-    Text& name = ui::text(entry, "FriendName", {{100, 0}, {230, 60}, {0, 0.5f}, {0, 0.5f}}, "", 28, palette::kInk);
+    Text& name =
+        ui::text(entry, "FriendName", {{100, 0}, {230, 60}, {0, 0.5f}, {0, 0.5f}}, "", 28, palette::kInk);
     name.hAlign = HAlign::Left;
     name.bestFit = true;
     ui::image(entry, "FriendAvatar", {{46, 0}, {56, 56}, {0, 0.5f}, {0.5f, 0.5f}}, roundBadge({56, 56}),
@@ -56,8 +58,8 @@ GameObject& friendEntry(GameObject& parent, bool gameFriend, long n) {
         entryButton(entry, "InviteGameButton", "Retar", "ChallengeFriend", -174, palette::kPrimary, n);
         entryButton(entry, "GiftFriend", "Quitar", "RemoveFriend", -14, palette::kError, n);
     } else {
-        Text& from = ui::text(entry, "FromFacebook", {{350, 0}, {140, 40}, {0, 0.5f}, {0, 0.5f}}, "Facebook", 20,
-                              palette::kInfo);
+        Text& from = ui::text(entry, "FromFacebook", {{350, 0}, {140, 40}, {0, 0.5f}, {0, 0.5f}}, "Facebook",
+                              20, palette::kInfo);
         from.hAlign = HAlign::Left;
         entryButton(entry, "InviteFriendButton", "Agregar", "aceptedFriend", -14, palette::kInfo, n);
     }
@@ -66,8 +68,10 @@ GameObject& friendEntry(GameObject& parent, bool gameFriend, long n) {
 
 GameObject& clubEntry(GameObject& parent, long n) {
     GameObject& entry =
-        ui::image(parent, "Club", {{0, 0}, kEntrySize}, roundedBox(0.18f, kEntrySize), Color::hex(0xffffff)).gameObject();
-    Text& name = ui::text(entry, "ClubName", {{30, 0}, {480, 60}, {0, 0.5f}, {0, 0.5f}}, "", 28, palette::kInk);
+        ui::image(parent, "Club", {{0, 0}, kEntrySize}, roundedBox(0.18f, kEntrySize), Color::hex(0xffffff))
+            .gameObject();
+    Text& name =
+        ui::text(entry, "ClubName", {{30, 0}, {480, 60}, {0, 0.5f}, {0, 0.5f}}, "", 28, palette::kInk);
     name.hAlign = HAlign::Left;
     name.bestFit = true;
     auto& script = entry.addComponent<playFabClubScript>();
@@ -75,7 +79,8 @@ GameObject& clubEntry(GameObject& parent, long n) {
     script.BtnIndicator.reset(join.gameObject().getComponent<Image>());
     script.statusIndicatorText = join.label;
     // Kept for the entry's shape; it does nothing, so it is not shown.
-    Button& other = ui::button(entry, "DeleteFriend", {{-180, 0}, {60, 54}, {1, 0.5f}, {1, 0.5f}}, "", palette::kError);
+    Button& other =
+        ui::button(entry, "DeleteFriend", {{-180, 0}, {60, 54}, {1, 0.5f}, {1, 0.5f}}, "", palette::kError);
     other.gameObject().setActive(false);
     return entry;
 }
@@ -104,7 +109,6 @@ void buildFriendsScreens(GameObject& menuCanvas, GameObject& mainMenu) {
                   "showgetClubs", buttons)
         .onClick.addListener([] { openClubsScreen(); });
 
-
     // The friends screen.
     Modal friends = modal(menuCanvas, "FriendsMenu", kScreenSize, "Amigos");
     // The controllers stay active while their screens are hidden: their routines and notices go on.
@@ -116,8 +120,8 @@ void buildFriendsScreens(GameObject& menuCanvas, GameObject& mainMenu) {
     bindOperation(*friends.close, "hideFriends", buttons).onClick.addListener([screen] {
         if (screen) screen->hideFriends();
     });
-    InputField& filter = ui::inputField(*friends.panel, "FilterInputField", fromTop(-90, 84, {600, 54}),
-                                        "Buscar por nombre");
+    InputField& filter =
+        ui::inputField(*friends.panel, "FilterInputField", fromTop(-90, 84, {600, 54}), "Buscar por nombre");
     controller.filterInputField.reset(&filter);
     filter.onValueChanged.addListener([screen](const std::string&) {
         if (screen) screen->FilterFriends();
@@ -128,8 +132,8 @@ void buildFriendsScreens(GameObject& menuCanvas, GameObject& mainMenu) {
         .onClick.addListener([screen] {
             if (screen) screen->FilterFriends();
         });
-    ScrollList& list = ui::scrollList(*friends.panel, "FriendsMask", fromTop(0, 156, {860, 440}),
-                                      Color::hex(0xdfe6ea));
+    ScrollList& list =
+        ui::scrollList(*friends.panel, "FriendsMask", fromTop(0, 156, {860, 440}), Color::hex(0xdfe6ea));
     controller.list.reset(&list);
     controller.listFriends = list.content;
     controller.makeEntry = friendEntry;
@@ -140,9 +144,9 @@ void buildFriendsScreens(GameObject& menuCanvas, GameObject& mainMenu) {
     question.bestFit = true;
     controller.confirmDialog.reset(confirm.root);
     controller.confirmDialogText.reset(&question);
-    Button& yes = bindOperation(ui::button(*confirm.panel, "ConfirmButton", fromTop(-130, 170, {220, 60}),
-                                           "Quitar", palette::kError),
-                                "confirmRemove", buttons);
+    Button& yes = bindOperation(
+        ui::button(*confirm.panel, "ConfirmButton", fromTop(-130, 170, {220, 60}), "Quitar", palette::kError),
+        "confirmRemove", buttons);
     yes.onClick.addListener([screen] {
         if (screen) screen->confirmRemove();
     });
@@ -188,11 +192,12 @@ void buildFriendsScreens(GameObject& menuCanvas, GameObject& mainMenu) {
     Text& line = ui::text(*invitation.panel, "Text", fromTop(0, 80, {580, 60}), "", 28, palette::kInk);
     line.bestFit = true;
     dialog.text.reset(&line);
-    Text& stake = ui::text(*invitation.panel, "PayoutCoins", fromTop(0, 142, {400, 44}), "", 30, palette::kGoldInk);
+    Text& stake =
+        ui::text(*invitation.panel, "PayoutCoins", fromTop(0, 142, {400, 44}), "", 30, palette::kGoldInk);
     stake.bold = true;
     dialog.payoutCoinsText.reset(&stake);
-    Button& accept = bindOperation(ui::button(*invitation.panel, "AcceptButton", fromTop(-140, 206, {240, 62}),
-                                              "Aceptar", palette::kPrimary),
+    Button& accept = bindOperation(ui::button(*invitation.panel, "AcceptButton",
+                                              fromTop(-140, 206, {240, 62}), "Aceptar", palette::kPrimary),
                                    "accept", buttons);
     accept.onClick.addListener([dialogRef] {
         if (dialogRef) dialogRef->hideDialog("accepted");
@@ -204,7 +209,8 @@ void buildFriendsScreens(GameObject& menuCanvas, GameObject& mainMenu) {
         if (dialogRef) dialogRef->hideDialog("rejected");
     });
     Button& ok = bindOperation(
-        ui::button(*invitation.panel, "OkButton", fromTop(0, 206, {240, 62}), "Ok", palette::kInfo), "ok", buttons);
+        ui::button(*invitation.panel, "OkButton", fromTop(0, 206, {240, 62}), "Ok", palette::kInfo), "ok",
+        buttons);
     ok.onClick.addListener([dialogRef] {
         if (dialogRef) dialogRef->ok();
     });
@@ -215,7 +221,6 @@ void buildFriendsScreens(GameObject& menuCanvas, GameObject& mainMenu) {
     dialog.rejectButton.reset(&reject);
     dialog.acceptButton.reset(&accept);
     invitation.root->setActive(false);
-
 }
 
 void openFriendsScreen() {

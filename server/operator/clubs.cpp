@@ -58,7 +58,8 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
 
 ClubOutcome createClub(RealtimeDatabase& database, const ClubSpec& spec) {
     if (!goodKey(spec.id))
-        return {Status::badArguments, "the club id must be 1 to 64 bytes without control characters or . $ # [ ] /"};
+        return {Status::badArguments,
+                "the club id must be 1 to 64 bytes without control characters or . $ # [ ] /"};
     if (!goodText(spec.name) || !goodText(spec.area))
         return {Status::badArguments, "the name and the area must be 1 to 128 bytes of text"};
     if (spec.commission < 0 || spec.commission > 100)
@@ -89,19 +90,23 @@ void registerClubRoutes(HttpServer& server, RealtimeDatabase& database, std::str
             const bool secretOk = !secret.empty() && given.size() == secret.size() &&
                                   sodium_memcmp(given.data(), secret.data(), secret.size()) == 0;
             if (!operatorMayRead(request, "") || !secretOk)
-                return errorReply(http::status::forbidden,
-                                  "operator requests come from loopback with the data folder's operator secret");
-            if (request.method() != http::verb::post) return errorReply(http::status::method_not_allowed, "use POST");
+                return errorReply(
+                    http::status::forbidden,
+                    "operator requests come from loopback with the data folder's operator secret");
+            if (request.method() != http::verb::post)
+                return errorReply(http::status::method_not_allowed, "use POST");
             json body = json::parse(request.message.body(), nullptr, false);
             auto text = [&](const char* key) {
-                return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>()
-                                                                                       : std::string();
+                return body.is_object() && body.contains(key) && body[key].is_string()
+                           ? body[key].get<std::string>()
+                           : std::string();
             };
             if (!body.is_object() || !body.contains("commission") || !body["commission"].is_number_integer())
-                return errorReply(http::status::bad_request,
-                                  "the body is {\"id\", \"name\", \"area\": texts, \"commission\": an integer}");
-            ClubOutcome outcome =
-                createClub(database, {text("id"), text("name"), text("area"), body["commission"].get<std::int64_t>()});
+                return errorReply(
+                    http::status::bad_request,
+                    "the body is {\"id\", \"name\", \"area\": texts, \"commission\": an integer}");
+            ClubOutcome outcome = createClub(
+                database, {text("id"), text("name"), text("area"), body["commission"].get<std::int64_t>()});
             http::status status = outcome.status == Status::created  ? http::status::ok
                                   : outcome.status == Status::exists ? http::status::conflict
                                                                      : http::status::bad_request;
@@ -112,7 +117,8 @@ void registerClubRoutes(HttpServer& server, RealtimeDatabase& database, std::str
 ClubCall requestClub(std::uint16_t port, const std::string& secret, const ClubSpec& spec) {
     ClubCall call;
     const std::string body =
-        json{{"id", spec.id}, {"name", spec.name}, {"area", spec.area}, {"commission", spec.commission}}.dump();
+        json{{"id", spec.id}, {"name", spec.name}, {"area", spec.area}, {"commission", spec.commission}}
+            .dump();
     const std::string authorization = "Authorization: Bearer " + secret;
     for (const char* host : {"127.0.0.1", "[::1]"}) {
         CURL* curl = curl_easy_init();
@@ -123,7 +129,8 @@ ClubCall requestClub(std::uint16_t port, const std::string& secret, const ClubSp
         std::string answer;
         curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
         headers = curl_slist_append(headers, authorization.c_str());
-        const std::string url = std::string("http://") + host + ":" + std::to_string(port) + "/operator/clubs/create";
+        const std::string url =
+            std::string("http://") + host + ":" + std::to_string(port) + "/operator/clubs/create";
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);

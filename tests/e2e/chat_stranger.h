@@ -22,7 +22,8 @@ struct ChatStranger : services::ChatListener {
         : port(port), user(test::signUpGuest(port)), name(name), client(settings(port)) {
         client.addListener(this);
         client.connect({user.idToken, {{"userID", user.uid}, {"username", user.uid}}});
-        for (int i = 0; i < 100 && !connected; ++i) services::pumpMainThreadFor(std::chrono::milliseconds(50));
+        for (int i = 0; i < 100 && !connected; ++i)
+            services::pumpMainThreadFor(std::chrono::milliseconds(50));
     }
     ~ChatStranger() override { client.removeListener(this); }
     static services::ChatClientSettings settings(std::uint16_t port) {
@@ -37,7 +38,8 @@ struct ChatStranger : services::ChatListener {
     }
     // The entry about this player in `owner`'s list (and, for a friend, `owner` in this player's own).
     void writeFriendEntry(const std::string& owner, int state) {
-        nlohmann::json entry = {{"friendId", user.uid}, {"friendName", name}, {"imageUrl", ""}, {"state", state}};
+        nlohmann::json entry = {
+            {"friendId", user.uid}, {"friendName", name}, {"imageUrl", ""}, {"state", state}};
         auto answer = test::httpRequest(port, boost::beast::http::verb::put,
                                         "/db/gamefriends/" + owner + "/" + user.uid + ".json", entry.dump(),
                                         test::bearer(user.idToken));

@@ -47,13 +47,18 @@ protected:
         a.must({{"cmd", "press"}, {"button", "LeaveGame"}});
         ASSERT_TRUE(a.waitScene("Menu", 30));
         ASSERT_TRUE(runUntil(b, Device::waitSceneCommand("WinnerScene", 60)));
-        ASSERT_TRUE(runUntil(b, Device::waitLogCommand("Sonido: victoria", 0, 90))) << "B was paid";
+        if (!runUntil(b, Device::waitLogCommand("Sonido: victoria", 0, 90))) {
+            Json lines = b.send({{"cmd", "log"}, {"from", 0}})["lines"];
+            for (std::size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i)
+                std::cerr << "B| " << lines[i].get<std::string>().substr(0, 300) << "\n";
+            FAIL() << "B was paid";
+        }
         b.must({{"cmd", "press"}, {"button", "loadMenuScene"}});
         ASSERT_TRUE(runUntil(b, Device::waitSceneCommand("Menu", 30)));
 
         long fromB = b.logNext();
         b.must({{"cmd", "press"}, {"button", "showFacebookFriends"}});
-        ASSERT_TRUE(runUntil(b, Device::waitLogCommand("Result Friend ID: " + a.id, fromB, 30)));
+        ASSERT_TRUE(runUntil(b, Device::waitLogCommand("Friends shown: 1", fromB, 30)));
         EXPECT_TRUE(b.active("AceptFriendButton")) << "a pending request offers only the acceptance";
         EXPECT_FALSE(b.active("InviteGameButton"));
         fromB = b.logNext();
@@ -73,8 +78,8 @@ protected:
     void createClub(const std::string& id, const std::string& name, const std::string& area, int commission) {
         fs::path errors = root / ("club-" + id + ".log");
         testing::ChildProcess command(VERDALIS_SERVER_BINARY,
-                                      {"clubs", "create", "--data", server->dataDir().string(), id, name, area,
-                                       std::to_string(commission)},
+                                      {"clubs", "create", "--data", server->dataDir().string(), id, name,
+                                       area, std::to_string(commission)},
                                       errors);
         command.closeInput();
         ASSERT_EQ(command.wait(std::chrono::seconds(30)), 0) << "clubs create " << id;
@@ -126,7 +131,7 @@ TEST_F(FriendsTest, AChallengeIsRefusedThenAcceptedAndPlayedToTheResult) {
     ASSERT_TRUE(joinClub(b, "club1"));
     long fromA = a.logNext();
     a.must({{"cmd", "press"}, {"button", "showFacebookFriends"}});
-    ASSERT_TRUE(a.waitLog("Result Friend ID: " + b.id, fromA, 30));
+    ASSERT_TRUE(a.waitLog("Friends shown: 1", fromA, 30));
     const Json before = b.state();
 
     challenge();
@@ -142,7 +147,7 @@ TEST_F(FriendsTest, AChallengeIsRefusedThenAcceptedAndPlayedToTheResult) {
 
     fromA = a.logNext();
     a.must({{"cmd", "press"}, {"button", "showFacebookFriends"}});
-    ASSERT_TRUE(a.waitLog("Result Friend ID: " + b.id, fromA, 30));
+    ASSERT_TRUE(a.waitLog("Friends shown: 1", fromA, 30));
     challenge();
     ASSERT_FALSE(HasFatalFailure());
     fromA = a.logNext();
@@ -161,15 +166,16 @@ TEST_F(FriendsTest, AChallengeIsRefusedThenAcceptedAndPlayedToTheResult) {
     const Json inMatch = b.state();
     fromB = b.logNext();
     stranger.send(b.id, "INVITE_SEND;" + b.id + stranger.user.uid + ";Intruso;100;0");
-    ASSERT_TRUE(runUntil(b, Device::waitLogCommand("Invitation from " + stranger.user.uid + " refused", fromB, 30)));
+    ASSERT_TRUE(
+        runUntil(b, Device::waitLogCommand("Invitation from " + stranger.user.uid + " refused", fromB, 30)));
     EXPECT_EQ(b.state()["payoutCoins"], inMatch["payoutCoins"]);
     EXPECT_EQ(b.state()["tableNumber"], inMatch["tableNumber"]);
 
     exchange(4);
     playFrameToItsEnd();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(
-        runTogether(Device::waitSceneCommand("WinnerScene", 90), Device::waitSceneCommand("WinnerScene", 90)));
+    ASSERT_TRUE(runTogether(Device::waitSceneCommand("WinnerScene", 90),
+                            Device::waitSceneCommand("WinnerScene", 90)));
     // The friend match is settled as any other: its record names the winner.
     std::string winner;
     until([&] {
@@ -215,7 +221,8 @@ TEST_F(FriendsTest, MalformedOrForeignChallengeMessagesChangeNothing) {
     Json lines = a.send({{"cmd", "log"}, {"from", from}})["lines"];
     int dropped = 0;
     for (const Json& line : lines)
-        if (line.get<std::string>().find("Private message dropped from " + me) != std::string::npos) ++dropped;
+        if (line.get<std::string>().find("Private message dropped from " + me) != std::string::npos)
+            ++dropped;
     EXPECT_EQ(dropped, int(texts.size()));
     EXPECT_EQ(a.state()["payoutCoins"], before["payoutCoins"]);
     EXPECT_EQ(a.state()["tableNumber"], before["tableNumber"]);

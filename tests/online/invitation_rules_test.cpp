@@ -27,7 +27,8 @@ TEST(InvitationRules, TheMessagesAreBuiltInTheirFieldOrder) {
 
 TEST(InvitationRules, WellFormedMessagesAreReadAtTheirReceiver) {
     const catalogue::Table table = catalogue::tables().back();
-    auto send = invitation::read(invitation::sendText(kBeto, kAna, "Ana", table.stake, table.number), kAna, kBeto);
+    auto send =
+        invitation::read(invitation::sendText(kBeto, kAna, "Ana", table.stake, table.number), kAna, kBeto);
     ASSERT_TRUE(send);
     EXPECT_EQ(send->kind, Kind::Send);
     EXPECT_EQ(send->room, "b2a1");

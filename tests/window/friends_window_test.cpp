@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 1280, kHeight = 720;
 
-float distance(Color a, Color b) { return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b); }
+float distance(Color a, Color b) {
+    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+}
 
 // Pixels near `colour` in a rectangle given in canvas units from the screen's centre (720 high).
 int near(const Bitmap& b, float x, float y, float w, float h, Color colour) {
@@ -34,7 +36,8 @@ int near(const Bitmap& b, float x, float y, float w, float h, Color colour) {
     int n = 0;
     for (int py = int(kHeight / 2 + (y - h / 2) * u); py < int(kHeight / 2 + (y + h / 2) * u); ++py)
         for (int px = int(kWidth / 2 + (x - w / 2) * u); px < int(kWidth / 2 + (x + w / 2) * u); ++px)
-            if (px >= 0 && py >= 0 && px < b.width() && py < b.height() && distance(b.at(px, py), colour) < 0.15f)
+            if (px >= 0 && py >= 0 && px < b.width() && py < b.height() &&
+                distance(b.at(px, py), colour) < 0.15f)
                 ++n;
     return n;
 }
@@ -64,8 +67,8 @@ protected:
     }
     void createClub(const std::string& id, const std::string& name, const std::string& area, int commission) {
         testing::ChildProcess command(VERDALIS_SERVER_BINARY,
-                                      {"clubs", "create", "--data", server->dataDir().string(), id, name, area,
-                                       std::to_string(commission)},
+                                      {"clubs", "create", "--data", server->dataDir().string(), id, name,
+                                       area, std::to_string(commission)},
                                       root / ("club-" + id + ".log"));
         command.closeInput();
         ASSERT_EQ(command.wait(std::chrono::seconds(30)), 0) << "clubs create " << id;
