@@ -194,6 +194,27 @@ TEST_F(FriendsTest, AChallengeIsRefusedThenAcceptedAndPlayedToTheResult) {
     EXPECT_GT(ganancias, 0) << "the commission went to the new club";
 }
 
+// A second device signed in as the same player takes the chat over; the first, told "Replaced", does not
+// take it back (which would start an endless exchange between the two).
+TEST_F(FriendsTest, AChatTakenOverByAnotherDeviceOfTheAccountIsNotTakenBack) {
+    signInAsGuest(a);
+    ASSERT_FALSE(HasFatalFailure());
+    // The second device keeps the same guest identity: a copy of the first one's data folder.
+    a.must({{"cmd", "frames"}, {"n", 2}});
+    fs::create_directories(b.dir);
+    fs::copy(a.dir / "data", b.dir / "data", fs::copy_options::recursive);
+    long fromA = a.logNext();
+    start(b);
+    ASSERT_TRUE(b.waitScene("Menu", 60));
+    ASSERT_TRUE(a.waitLog("Chat disconnected (Replaced); not connecting again", fromA, 30));
+    long fromB = b.logNext();
+    for (int i = 0; i < 40; ++i) exchange(1);
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // longer than the first reconnection pause
+    exchange(4);
+    EXPECT_FALSE(b.logged("Chat disconnected", fromB)) << "the device that took over keeps the chat";
+    EXPECT_FALSE(a.logged("Chat connected", fromA));
+}
+
 // What another device could send: each is dropped unanswered, and a well-formed invitation afterwards still
 // shows, so the drops were the messages' doing.
 TEST_F(FriendsTest, MalformedOrForeignChallengeMessagesChangeNothing) {
