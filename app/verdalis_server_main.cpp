@@ -3,6 +3,7 @@
 //   verdalis-server --listen HOST:PORT --data DIR [--storage URL] [--config FILE] [--port-file FILE]
 //                   [--exit-when-unused DIR]
 //   verdalis-server coins grant [--data DIR] [--storage URL] PLAYER AMOUNT
+//   verdalis-server clubs create [--data DIR] ID NAME AREA COMMISSION
 //   verdalis-server catalogue
 //   verdalis-server audit [--data DIR] [--storage URL] [--strict]
 //
@@ -16,6 +17,7 @@
 //
 // "coins grant" credits a player's record with AMOUNT coins, through the server running on DIR when there is
 // one (server/operator/operator_channel.h), else straight into DIR's database; docs/operations.md.
+// "clubs create" makes a club (server/operator/clubs.h) the same two ways.
 // "catalogue" prints the price list this server was built with (protocol/catalogue.h) as JSON. "audit" checks
 // that the coins held add up to the coins the operator granted (server/operator/audit.h).
 
@@ -26,6 +28,7 @@
 #include "server/identity/identity_service.h"
 #include "server/net/http_server.h"
 #include "server/operator/audit.h"
+#include "server/operator/clubs.h"
 #include "server/operator/coin_grants.h"
 #include "server/operator/operator_channel.h"
 #include "server/realtime/chat_service.h"
@@ -89,6 +92,7 @@ std::filesystem::path defaultDataFolder() {
         << "usage: verdalis-server [--listen HOST:PORT] [--data DIR] [--storage postgresql://...]\n"
            "                       [--config FILE] [--port-file FILE] [--exit-when-unused DIR]\n"
            "       verdalis-server coins grant [--data DIR] [--storage postgresql://...] PLAYER AMOUNT\n"
+           "       verdalis-server clubs create [--data DIR] ID NAME AREA COMMISSION\n"
            "       verdalis-server catalogue\n"
            "       verdalis-server audit [--data DIR] [--storage postgresql://...] [--strict]\n";
     std::exit(2);
@@ -295,6 +299,81 @@ int runCoins(int argc, char** argv) {
     }
 }
 
+// verdalis-server clubs create [--data DIR] ID NAME AREA COMMISSION: through the server holding DIR when one
+// does, else straight into DIR's database (as the coin grant decides it).
+int runClubs(int argc, char** argv) {
+    std::filesystem::path data = defaultDataFolder();
+    std::vector<std::string> words;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--data") {
+            if (i + 1 >= argc) usage("--data needs a value");
+            data = argv[++i];
+        } else if (arg.rfind("--", 0) == 0) {
+            usage("unknown argument " + arg);
+        } else {
+            words.push_back(arg);
+        }
+    }
+    if (words.size() != 5 || words[0] != "create") usage("clubs create wants ID NAME AREA COMMISSION");
+    std::optional<std::int64_t> commission = verdalis::server::parseAmount(words[4]);
+    if (!commission) {
+        std::cerr << "verdalis-server: the commission \"" << words[4] << "\" is not a whole percent\n";
+        return 1;
+    }
+    const verdalis::server::ClubSpec spec{words[1], words[2], words[3], *commission};
+    auto report = [](const verdalis::server::ClubOutcome& outcome) {
+        using Status = verdalis::server::ClubOutcome::Status;
+        (outcome.status == Status::created ? std::cout : std::cerr) << outcome.message << std::endl;
+        return outcome.status == Status::created ? 0 : 1;
+    };
+    std::error_code ec;
+    if (!std::filesystem::exists(data / "verdalis.db", ec)) {
+        std::cerr << "verdalis-server: " << data.string() << " holds no server data (no verdalis.db)\n";
+        return 1;
+    }
+    std::filesystem::create_directories(verdalis::server::operatorFolder(data), ec);
+    const auto deadline = std::chrono::steady_clock::now() + kOperatorWait;
+    for (;;) {
+        bool held = false;
+        auto lock = verdalis::local_server::FileLock::tryTake(verdalis::server::operatorLockFile(data), held);
+        if (lock) {
+            try {
+                verdalis::server::SqliteSettings sqlite;
+                sqlite.file = data / "verdalis.db";
+                verdalis::server::SqliteStorage storage(sqlite);
+                verdalis::server::RealtimeDatabase database(
+                    storage, [](std::string_view) { return std::optional<std::string>(); });
+                return report(verdalis::server::createClub(database, spec));
+            } catch (const std::exception& e) {
+                std::cerr << "verdalis-server: " << e.what() << "\n";
+                return 1;
+            }
+        }
+        if (!held) {
+            std::cerr << "verdalis-server: cannot open " << verdalis::server::operatorLockFile(data).string()
+                      << "\n";
+            return 1;
+        }
+        auto endpoint = verdalis::local_server::readDiscovery(verdalis::server::operatorEndpointFile(data));
+        auto secret = verdalis::server::readOperatorSecret(data);
+        if (endpoint && secret) {
+            auto call = verdalis::server::requestClub(endpoint->port, *secret, spec);
+            if (call.answered) return report(call.outcome);
+            if (call.reached) {
+                std::cerr << "verdalis-server: " << call.error << "\n";
+                return 1;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::cerr << "verdalis-server: a server holds " << data.string()
+                      << " but does not answer on loopback; run the command as the user the server runs as\n";
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 // verdalis-server audit [--data DIR] [--strict]: 0 when the coins add up (and, with --strict, nothing else is
 // found), 1 with the report otherwise. Reads only; safe beside a running server.
 int runAudit(int argc, char** argv) {
@@ -344,6 +423,12 @@ int printCatalogue() {
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "catalogue") return printCatalogue();
     if (argc >= 2 && std::string(argv[1]) == "audit") return runAudit(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "clubs") {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        int status = runClubs(argc, argv);
+        curl_global_cleanup();
+        return status;
+    }
     if (argc >= 2 && std::string(argv[1]) == "coins") {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         int status = runCoins(argc, argv);
@@ -502,6 +587,7 @@ int main(int argc, char** argv) {
         realtimeDatabase.registerRoutes(server);
         documents.registerRoutes(server);
         verdalis::server::registerOperatorRoutes(server, realtimeDatabase, storage, operatorSecret);
+        verdalis::server::registerClubRoutes(server, realtimeDatabase, operatorSecret);
         server.addRoute(
             "/healthz", true, "healthz",
             [](const verdalis::server::HttpRequest&) {
@@ -514,8 +600,23 @@ int main(int argc, char** argv) {
             [&realtimeDatabase](const verdalis::server::MatchNote& note) {
                 realtimeDatabase.recordMatch(note);
             });
-        auto chatService = verdalis::server::realtime::ChatService::create(realtimeContext.get_executor(),
-                                                                           verifier, realtime);
+        // Presence is shown to friends only: both lists hold the other with the accepted state (2).
+        auto friendsInStorage = [&storage](const std::string& follower, const std::string& followed) {
+            auto accepted = [&](const std::string& owner, const std::string& other) {
+                std::optional<json> entry = storage.readTree({"gamefriends", owner, other});
+                if (!entry || !entry->is_object()) return false;
+                auto state = entry->find("state");
+                return state != entry->end() && state->is_number_integer() && *state == 2;
+            };
+            try {
+                return accepted(follower, followed) && accepted(followed, follower);
+            } catch (const std::exception& e) {
+                std::cerr << "friendship read failed: " << e.what() << "\n";
+                return false;  // not shown is the safe side
+            }
+        };
+        auto chatService = verdalis::server::realtime::ChatService::create(
+            realtimeContext.get_executor(), verifier, realtime, friendsInStorage);
         server.addUpgradeHandler("/v1/room", roomService->upgradeHandler(), realtimeContext.get_executor());
         server.addUpgradeHandler("/v1/chat", chatService->upgradeHandler(), realtimeContext.get_executor());
         server.addRoute(

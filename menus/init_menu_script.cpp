@@ -203,6 +203,8 @@ Routine InitMenuScript::playRoutine(int tableNumber, std::int64_t fee, bool refr
         Log::info("inviteFriendActivated");
         backToMenuFromTableSelect();
         std::string message = std::to_string(fee) + ";" + std::to_string(tableNumber);
+        // One challenge per choice of friend: the next table press searches again.
+        g.inviteFriendActivated = false;
         if (challengeFriend) {
             challengeFriend(g.challengedFriendID, message);
         } else {

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <set>
 
 namespace verdalis {
 namespace {
@@ -218,6 +219,7 @@ AuthOutcomePtr AuthController::signInWithFacebookToken(const std::string& access
 }
 
 void AuthController::Logout_Click(bool forget) {
+    facebookToken_.clear();
     if (!auth) return;
     // A guest's identity is never forgotten (an anonymous account has no other way back in); the others
     // are forgotten only when the player signs out.
@@ -329,6 +331,62 @@ ProviderOutcomePtr AuthController::startProvider(std::unique_ptr<services::Deskt
             gm().sleepRequestCreate = false;
         },
         kProviderLimit);
+    return outcome;
+}
+
+SocialFriendsOutcomePtr AuthController::getFacebookInvitableFriends() {
+    auto outcome = std::make_shared<SocialFriendsOutcome>();
+    if (facebookToken_.empty()) {
+        outcome->done = true;
+        return outcome;
+    }
+    services::HttpRequestSpec request;
+    request.url = deploymentConfig().facebookGraphUrl +
+                  "/me/friends?limit=5000&fields=id,name,picture.width(100).height(100)&access_token=" +
+                  services::encodePathSegment(facebookToken_);
+    request.timeoutMs = 10'000;
+    request.maxAnswerBytes = 4u * 1024u * 1024u;
+    services::HttpClient::shared().fetch(request, [outcome](services::HttpResult answer) {
+        outcome->done = true;
+        if (!answer.ok || answer.status != 200) {
+            // The answer's text may carry the token back: only the status is logged.
+            Log::info("Something went wrong. " +
+                      (answer.ok ? "HTTP " + std::to_string(answer.status) : answer.error));
+            return;
+        }
+        auto body = nlohmann::json::parse(answer.body, nullptr, false);
+        const nlohmann::json* data =
+            body.is_object() && body.contains("data") && body["data"].is_array() ? &body["data"] : nullptr;
+        if (!data) {
+            Log::info("Something went wrong. the friends answer has no \"data\" list");
+            return;
+        }
+        Log::info("Friends Count: " + std::to_string(data->size()) + " Facebook");
+        std::set<std::string> known;
+        for (const auto& entry : gm().Friends)
+            if (!entry.empty()) known.insert(entry[0]);
+        for (const auto& friendEntry : *data) {
+            if (!friendEntry.is_object() || !friendEntry.contains("id") || !friendEntry["id"].is_string())
+                continue;
+            const std::string id = friendEntry["id"];
+            if (known.count(id)) {
+                Log::info("Already a game friend: " + id);
+                continue;
+            }
+            std::string name = friendEntry.contains("name") && friendEntry["name"].is_string()
+                                   ? friendEntry["name"].get<std::string>()
+                                   : std::string();
+            std::string picture;
+            const auto pictureData = friendEntry.value("/picture/data/url"_json_pointer, nlohmann::json());
+            if (pictureData.is_string()) picture = pictureData.get<std::string>();
+            outcome->ids.push_back(id);
+            outcome->names.push_back(std::move(name));
+            outcome->pictures.push_back(std::move(picture));
+        }
+        Log::info(known.empty() ? "no count friends list add: " + std::to_string(outcome->ids.size())
+                                : "cantidad de datos: " + std::to_string(outcome->ids.size()));
+        outcome->ok = true;
+    });
     return outcome;
 }
 

@@ -46,6 +46,14 @@ struct ProfileOutcome {
 };
 using ProfileOutcomePtr = std::shared_ptr<ProfileOutcome>;
 
+// The player's friends on the social network who are not game friends yet (graph "me/friends").
+struct SocialFriendsOutcome {
+    bool done = false;
+    bool ok = false;
+    std::vector<std::string> ids, names, pictures;
+};
+using SocialFriendsOutcomePtr = std::shared_ptr<SocialFriendsOutcome>;
+
 class AuthController : public Component {
 public:
     // The Google web client identifier (a deployment setting).
@@ -91,6 +99,13 @@ public:
     // new player's record) and loads its picture.
     ProfileOutcomePtr callApiToGetName(const std::string& accessToken);
     static constexpr std::chrono::seconds kProviderLimit{180};
+    // The access token of this session's Facebook sign-in by hand, for the friends list: kept in memory
+    // only (never stored nor logged) and dropped at sign-out. A session restored from the kept identity has
+    // none, so it shows no Facebook friends.
+    void keepFacebookToken(std::string accessToken) { facebookToken_ = std::move(accessToken); }
+    bool hasFacebookToken() const { return !facebookToken_.empty(); }
+    // Reads the player's Facebook friends and leaves out those whose id is already in GameManager::Friends.
+    SocialFriendsOutcomePtr getFacebookInvitableFriends();
 
     // Signs out. `forget` (the player's own sign-out) also forgets the kept e-mail or social identity; the
     // kept guest identity is never forgotten.
@@ -114,6 +129,7 @@ private:
     AuthOutcomePtr request(const char* what, const std::function<void(services::IdentityClient::Done)>& send,
                            bool adopts);
     std::filesystem::path keptFile(const char* file) const;
+    std::string facebookToken_;
 };
 
 }  // namespace verdalis

@@ -6,6 +6,7 @@
 #include "engine/settings.h"
 #include "match/game_manager.h"
 #include "match/match_events.h"
+#include "online/photon_chat_listener2.h"
 #include "online/play_fab_manager.h"
 
 namespace verdalis {
@@ -22,7 +23,14 @@ bool PlayFabAddFriend::menuShown() const { return menuObject && menuObject->acti
 
 void PlayFabAddFriend::AddFriend() {
     hideMenu();
-    Log::info("AddFriend: adding the opponent as a friend is not available in the match yet");
+    auto& g = GameManager::Instance();
+    PlayFabManager* session = g.playfabManager.get();
+    if (g.offlineMode || !session || session->playFabIdOponente.empty()) return;
+    // The request waits in the opponent's friends list until accepted there; the button is spent.
+    session->sendRequestToUser(session->PlayFabId, session->playFabIdOponente);
+    if (g.friendButtonMenu) g.friendButtonMenu->setActive(false);
+    if (PhotonChatListener2* notice = PhotonChatListener2::current())
+        notice->showResquestDialog(" recibirá tu solicitud de amistad");
 }
 
 void PlayFabAddFriend::CancelarPartida() {

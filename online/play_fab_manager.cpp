@@ -117,7 +117,7 @@ void PlayFabManager::onDestroy() {
     if (room && matchRoomClient() == room.get()) setMatchRoomClient(nullptr);
     if (room && listening_) room->removeListener(this);
     listening_ = false;
-    if (chatClient) chatClient->removeListener(this);
+    if (chatClient) chatClient->removeListener(&chatRelay_);
     chatClient.reset();
     room.reset();
 }
@@ -196,8 +196,9 @@ void PlayFabManager::connectToChat() {
             settings.path = address->path;
         }
         chatClient = std::make_unique<services::ChatClient>(settings);
-        chatClient->addListener(this);
+        chatClient->addListener(&chatRelay_);
     }
+    chatClosedByApp_ = false;
     chatClient->connect({idToken(), {{"userID", PlayFabId}, {"username", PlayFabId}}});
 }
 
@@ -281,7 +282,7 @@ void PlayFabManager::signOut() { startRoutine(switchUser(true)); }
 Routine PlayFabManager::switchUser(bool forgetLogin) {
     auto& g = gm();
     if (autentication) autentication->Logout_Click(forgetLogin);
-    if (chatClient) chatClient->disconnect();
+    closeChat();
     if (forgetLogin) {
         Settings::get().deleteKey(StaticStrings::LOGGED);
         Settings::get().save();

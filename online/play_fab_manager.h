@@ -37,10 +37,7 @@ struct CoinIntent;
 struct RequestOutcome;
 class Text;
 
-class PlayFabManager : public Component,
-                       public services::RoomListener,
-                       public services::ChatListener,
-                       public MatchSession {
+class PlayFabManager : public Component, public services::RoomListener, public MatchSession {
 public:
     std::string PlayFabId;
     std::string playFabIdOponente;
@@ -105,7 +102,6 @@ public:
     // ---- going online and the scenes ----
     void OnPhotonAuthenticationSuccess();
     void DisconnecteFromPhoton();
-    void connectToChat();
     Routine loadSceneMenu();
     Routine irAlMenu();
     Routine IrALoginSplash();
@@ -288,7 +284,71 @@ public:
     // event of the exchange would leave the devices disagreeing). False when it was not sent.
     bool raiseOrReportLoss(MatchEvent event, const protocol::Value& payload);
 
+    // ---- chat presence and challenges (chat_presence.cpp) ----
+    // Creates the chat client when there is none and connects it as the signed-in player.
+    void connectToChat();
+    // Closes the chat connection for good (sign-out, a player whose data could not load): nothing connects
+    // it again until connectToChat.
+    void closeChat();
+    // Sends friend `id` an invitation; `message` is the stake and the table number joined by ";". The
+    // challenge is kept, so only that friend's answer to it is taken.
+    void challengeFriend(const std::string& id, const std::string& message);
+    // The friend request of the result scene and the in-match menu (stored in the recipient's list).
+    void sendRequestToUser(const std::string& myID, const std::string& oponentID);
+    // The invitation this device sent and has no answer to yet (empty friend id: none).
+    struct SentChallenge {
+        std::string friendId;
+        std::string base;  // friend id + own id
+        std::int64_t stake = 0;
+        int table = 0;
+    };
+    const SentChallenge& sentChallenge() const { return sentChallenge_; }
+    // The friend room this device opened for an accepted invitation and the challenger it waits for.
+    struct OpenedFriendRoom {
+        std::string challengerId;
+        std::string room;
+    };
+    const OpenedFriendRoom& openedFriendRoom() const { return openedFriendRoom_; }
+    void openedFriendRoom(OpenedFriendRoom value) { openedFriendRoom_ = std::move(value); }
+    // The invited device's acceptance: opens the friend room "PARTIDA" + `base` + "-" + time (not listed,
+    // two players), tells the challenger with INVITE_ACCEPT, writes the match record and waits on the
+    // match-making screen for `challengerId`.
+    void openFriendRoom(const std::string& base, const std::string& challengerId);
+    // The challenger's "go": joins the room the friend opened, on the match-making screen.
+    void joinFriendRoom(const std::string& roomName);
+    // Chat notifications, through chatRelay_ (the room client's notifications share some names).
+    void onChatConnected();
+    void onChatSubscribed(const std::vector<std::string>& channels);
+    void onChatDisconnected(const std::string& cause);
+    void onChatStatusUpdate(const std::string& user, int status);
+    void onChatPrivateMessage(const std::string& sender, const std::string& text);
+
 private:
+    struct ChatRelay : services::ChatListener {
+        explicit ChatRelay(PlayFabManager& owner) : owner(owner) {}
+        PlayFabManager& owner;
+        void onConnected() override { owner.onChatConnected(); }
+        void onSubscribed(const std::vector<std::string>& channels) override {
+            owner.onChatSubscribed(channels);
+        }
+        void onDisconnected(const std::string& cause) override { owner.onChatDisconnected(cause); }
+        void onStatusUpdate(const std::string& user, int status, bool, const protocol::Value&) override {
+            owner.onChatStatusUpdate(user, status);
+        }
+        void onPrivateMessage(const std::string& sender, const protocol::Value& message,
+                              const std::string&) override {
+            if (const std::string* text = message.get<std::string>())
+                owner.onChatPrivateMessage(sender, *text);
+        }
+    };
+    ChatRelay chatRelay_{*this};
+    bool chatClosedByApp_ = false;
+    int chatFailures_ = 0;
+    RoutineHandle chatReconnect_;
+    SentChallenge sentChallenge_;
+    OpenedFriendRoom openedFriendRoom_;
+    Routine reconnectChatAfter(std::chrono::milliseconds pause);
+
     // The common ending of a successful sign-in: store the kind (and `extraKeys`), save, show the loading
     // canvas and go online.
     void goOnline(int kind, bool storeId, bool storeEmail);

@@ -53,7 +53,7 @@ Routine PlayFabManager::getPlayerDataRequest() {
             }
             failSignIn("ERROR ::> The player's data could not be loaded");
             DisconnecteFromPhoton();
-            if (chatClient) chatClient->disconnect();
+            closeChat();
             co_return;
         }
         if (fbManager)

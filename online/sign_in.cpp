@@ -417,6 +417,7 @@ Routine PlayFabManager::InternalLoginFacebook() {
             co_return;
         }
         Log::info("FB Logged In.");
+        auth->keepFacebookToken(provider->result.accessToken);
         profile = auth->callApiToGetName(provider->result.accessToken);
         // The network's user id is taken only once the identity service has checked the token, for a
         // returning player as for a new one.

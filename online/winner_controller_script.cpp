@@ -477,9 +477,9 @@ void WinnerControllerScript::invitedUser() {
     if (messageBubbleText) messageBubbleText->setText("Quieres Añadir a " + g.nameOpponent + ", como Amigo");
     showMessageFriend();
     PlayFabManager* s = sessionManager();
-    // The chat service's friend request: the request itself is the chat's to send.
     Log::info("sendRequestToUser " + (s ? s->PlayFabId : std::string()) + " " +
               (s ? s->playFabIdOponente : std::string()));
+    if (s) s->sendRequestToUser(s->PlayFabId, s->playFabIdOponente);
     if (addFriend) {
         if (auto* button = addFriend->getComponent<Button>()) button->interactable = false;
         addFriend->setActive(false);

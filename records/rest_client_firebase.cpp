@@ -216,6 +216,12 @@ RequestOutcomePtr RestClientFirebase::createPlayer(const Jugador& record) {
                        &GameManager::ResponseRequest, "DataManager: Read succes create Player");
 }
 
+RequestOutcomePtr RestClientFirebase::setPlayerClub(const std::string& playerId, const std::string& clubId) {
+    // Only the member changes, so a balance changed meanwhile by another write is never written back.
+    return writeRecord(db(), "players/" + playerId + "/club", clubId, &GameManager::sleepRequestUpdate,
+                       &GameManager::ResponseRequest, "DataManager: Write succes player club");
+}
+
 RequestOutcomePtr RestClientFirebase::putPlayer(const Jugador& record) {
     return writeRecord(db(), "players/" + record.playFabId, toJson(record), &GameManager::sleepRequestUpdate,
                        &GameManager::ResponseRequest, "DataManager: Write succes update player");
@@ -350,11 +356,20 @@ void RestClientFirebase::acceptFriendRequest(const Friends& a, const Friends& b)
 }
 
 void RestClientFirebase::removeFriend(const std::string& idX, const std::string& idY) {
+    // Raised until both entries are gone (or failed), so the friends screen reads the list after them.
+    gm().sleepRequestCreate = true;
     Ref<RestClientFirebase> self(this);
     std::string second = "gamefriends/" + idX + "/" + idY;
     db().remove("gamefriends/" + idY + "/" + idX, [self, second](const DbResult& first) {
         logIfFailed(first);
-        if (self) self->db().remove(second, logIfFailed);
+        if (!self) {
+            gm().sleepRequestCreate = false;
+            return;
+        }
+        self->db().remove(second, [](const DbResult& r) {
+            logIfFailed(r);
+            gm().sleepRequestCreate = false;
+        });
     });
 }
 

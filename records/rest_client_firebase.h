@@ -91,6 +91,8 @@ public:
     RequestOutcomePtr getPlayer(const std::string& playerId);
     RequestOutcomePtr createPlayer(const Jugador& record);
     RequestOutcomePtr putPlayer(const Jugador& record);
+    // Writes the player's "club" member alone (joining a club).
+    RequestOutcomePtr setPlayerClub(const std::string& playerId, const std::string& clubId);
     void getOponnent(const std::string& playerId);
     void putOponent(const Jugador& record);
     RequestOutcomePtr getGame(const std::string& gameId);

@@ -6,9 +6,12 @@
 #include "engine/ui/text.h"
 #include "match/game_manager.h"
 #include "menus/init_menu_script.h"
+#include "online/facebook_friends_menu.h"
 #include "online/facebook_manager.h"
+#include "online/play_fab_manager.h"
 #include "protocol/catalogue.h"
 #include "scenes/cue_shop.h"
+#include "scenes/friends_menu.h"
 #include "scenes/matchmaking_screen.h"
 #include "scenes/menu_layout.h"
 #include "scenes/menu_links.h"
@@ -73,6 +76,15 @@ void buildMenuScene() {
     if (layout.menuCanvas) search = buildMatchmakingScreen(*layout.menuCanvas);
     buildMenuDialogs(layout);
     if (layout.menuCanvas) buildShops(*layout.menuCanvas);
+    if (layout.menuCanvas && layout.menuBody) {
+        buildFriendsScreens(*layout.menuCanvas, *layout.menuBody);
+        menuLinks().openFriends = [] { openFriendsScreen(); };
+        menuLinks().openClubs = [] { openClubsScreen(); };
+    }
+    menuLinks().challengeFriend = [](const std::string& friendId, const std::string& message) {
+        if (PlayFabManager* session = GameManager::Instance().playfabManager.get())
+            session->challengeFriend(friendId, message);
+    };
 
     GameObject& holder = GameObject::create("MenuScript");
     InitMenuScript& menu = holder.addComponent<InitMenuScript>();
@@ -111,6 +123,13 @@ void buildMenuScene() {
     };
 
     Ref<InitMenuScript> m(&menu);
+    // "Retar" on the friends screen opens the tables page for the challenge.
+    GameObject* friendsHolder = GameObject::findAny("FacebookFriendsMenu");
+    if (auto* friends = friendsHolder ? friendsHolder->getComponent<FacebookFriendsMenu>() : nullptr) {
+        friends->openChallengeTables = [m] {
+            if (m) m->showSelectTableScene(true);
+        };
+    }
     Ref<ClearPlayerPrefs> p(&prefs);
     auto on = [m](void (InitMenuScript::*op)()) {
         return [m, op] {

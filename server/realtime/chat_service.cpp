@@ -64,8 +64,8 @@ chat::OperationFailed failure(std::uint8_t op, chat::ChatError code, std::string
 
 class ChatService::Impl : public std::enable_shared_from_this<ChatService::Impl> {
 public:
-    Impl(IdTokenVerifier verifier, RealtimeSettings settings)
-        : verifier_(std::move(verifier)), settings_(settings) {}
+    Impl(IdTokenVerifier verifier, RealtimeSettings settings, FriendshipCheck friends)
+        : verifier_(std::move(verifier)), settings_(settings), friends_(std::move(friends)) {}
 
     void accept(boost::beast::tcp_stream stream,
                 boost::beast::http::request<boost::beast::http::string_body> request, ConnectionLease lease) {
@@ -100,6 +100,9 @@ private:
         const auto began = std::chrono::steady_clock::now();
         const char* name = std::visit([](const auto& r) { return requestName(r); }, *request);
         ChatOutbox out;
+        if (auto* follow = std::get_if<chat::SetFriends>(&*request)) {
+            if (!keepFriendsOnly(s, *follow, out)) return;
+        }
         {
             std::lock_guard lock(mutex_);
             if (!s->authenticated) {
@@ -113,6 +116,33 @@ private:
             name, out.failureCode(),
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)
                 .count());
+    }
+
+    // Drops from a new follow list every id that is not a friend of the session's user. Storage is read here,
+    // before the request takes the lock; false when the session has not authenticated (closed for it).
+    bool keepFriendsOnly(const std::shared_ptr<ChatSession>& s, chat::SetFriends& r, ChatOutbox& out) {
+        std::string user;
+        {
+            std::lock_guard lock(mutex_);
+            if (!s->authenticated) {
+                s->conn->close("NotAuthenticated", "authenticate first");
+                return false;
+            }
+            user = s->userId;
+        }
+        if (r.userIds.size() > kMaxFriends) return true;  // refused whole by the handler
+        std::size_t before = r.userIds.size();
+        std::erase_if(r.userIds,
+                      [&](const std::string& id) { return id == user || !friends_ || !friends_(user, id); });
+        if (r.userIds.size() != before) {
+            std::size_t dropped = before - r.userIds.size();
+            out.add(s,
+                    failure(r.kOp, chat::ChatError::BadArguments,
+                            std::to_string(dropped) + " of the users are not friends and are not followed"));
+            out.log("info", "chat follow of non-friends dropped",
+                    {{"user", user}, {"dropped", std::to_string(dropped)}});
+        }
+        return true;
     }
 
     void authenticate(const std::shared_ptr<ChatSession>& s, const chat::Authenticate& auth) {
@@ -295,6 +325,7 @@ private:
 
     IdTokenVerifier verifier_;
     RealtimeSettings settings_;
+    FriendshipCheck friends_;
     std::atomic<int> connections_{0};
     std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<ChatSession>> online_;
@@ -307,9 +338,9 @@ public:
 };
 
 std::shared_ptr<ChatService> ChatService::create(boost::asio::any_io_executor, IdTokenVerifier verifier,
-                                                 RealtimeSettings settings) {
+                                                 RealtimeSettings settings, FriendshipCheck friends) {
     std::shared_ptr<ChatService> service(new ChatService());
-    service->impl_ = std::make_shared<Impl>(std::move(verifier), settings);
+    service->impl_ = std::make_shared<Impl>(std::move(verifier), settings, std::move(friends));
     return service;
 }
 

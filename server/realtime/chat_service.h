@@ -7,24 +7,36 @@
 // - One connection per user: a new one replaces the old (the old gets the cause "Replaced").
 // - A private message reaches the target when it is connected, and is echoed to the sender; nothing is
 // stored.
+// - A private message names as its sender the user the connection authenticated as, never a value the client
+//   sends, so a receiver may trust who a challenge comes from.
 // - Each client replaces its list of followed users at will; it hears a StatusUpdate whenever a followed user
 //   connects (status 2), sets a status, or disconnects (status 0). A user who is invisible (1) is reported to
 //   followers as offline (0). Setting the list answers with the current status of each followed user online.
+// - Only friends may be followed: each id of a new list is kept only when `FriendshipCheck` says the two are
+//   friends (asked outside the service's lock, as it reads storage); the others are dropped and the client is
+//   told with one OperationFailed naming how many. A friendship ended later stops nothing already followed
+//   until the follower sets its list again, which the game does each time its friends screen opens.
 
 #include "server/realtime/realtime_settings.h"
 #include "server/seams.h"
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace verdalis::server::realtime {
 
+// Whether `follower` may follow `followed`'s presence: the two are friends. Called from the realtime
+// threads, one call per followed id, never under the service's lock.
+using FriendshipCheck = std::function<bool(const std::string& follower, const std::string& followed)>;
+
 class ChatService {
 public:
     static std::shared_ptr<ChatService> create(boost::asio::any_io_executor executor,
-                                               IdTokenVerifier verifier, RealtimeSettings settings);
+                                               IdTokenVerifier verifier, RealtimeSettings settings,
+                                               FriendshipCheck friends);
     UpgradeHandler upgradeHandler();
     // Request counts and handling times and the connections open, in the Prometheus text format.
     std::string renderMetrics() const;

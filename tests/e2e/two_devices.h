@@ -44,7 +44,10 @@ struct Device {
     // Goes to the menu's tables page (nothing when it is shown already) and presses table `n`, as a player
     // does.
     Json chooseTable(int n) {
-        if (active("menuPage")) must({{"cmd", "press"}, {"button", "showSelectTableScene"}});
+        if (active("menuPage")) {
+            must({{"cmd", "press"}, {"button", "showSelectTableScene"}});
+            must({{"cmd", "frames"}, {"n", 2}});  // the page is laid out before it is tapped
+        }
         return must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", n}});
     }
     long logNext() { return send({{"cmd", "log"}, {"from", 1L << 39}})["next"].get<long>(); }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 using namespace verdalis;
 using namespace verdalis::testing;
 using protocol::Value;
@@ -79,6 +82,8 @@ TEST(ChatService, ChannelsDeliverToSubscribersOnly) {
 TEST(ChatService, FollowersHearStatusChangesConnectsAndDisconnects) {
     RealtimeServer server;
     ChatPlayer ana(server, "ana"), beto(server, "beto"), caro(server, "caro");
+    server.befriend(beto.user, ana.user);
+    server.befriend(beto.user, caro.user);
     connectChat(beto);
     ASSERT_TRUE(beto.client.setFriends({ana.user.userId, caro.user.userId}));
     services::pumpMainThreadFor(100ms);
@@ -119,10 +124,63 @@ TEST(ChatService, FollowersHearStatusChangesConnectsAndDisconnects) {
         EXPECT_NE(beto.heard.statuses[i].user, ana.user.userId);
 
     ChatPlayer late(server, "late");
+    server.befriend(late.user, caro.user);
     connectChat(late);
     ASSERT_TRUE(late.client.setFriends({caro.user.userId}));
     ASSERT_TRUE(waitFor(
         [&] { return lastStatusOf(late.heard, caro.user.userId) == protocol::chat::kLookingForGame; }));
+}
+
+// Presence is for friends: an id is followed only when both lists hold the other as accepted (state 2).
+TEST(ChatService, OnlyAcceptedFriendsMayBeFollowed) {
+    RealtimeServer server;
+    ChatPlayer watcher(server, "watcher");
+    struct Case {
+        const char* name;
+        std::function<void(const TestUser& watcher, const TestUser& other)> store;
+        bool followed;
+    };
+    const std::vector<Case> cases = {
+        {"a stranger", [](const TestUser&, const TestUser&) {}, false},
+        {"a request still pending", [&](const TestUser& w, const TestUser& o) { server.befriend(w, o, 1); },
+         false},
+        {"accepted in the watcher's list only",
+         [&](const TestUser& w, const TestUser& o) {
+             ASSERT_EQ(server.putRecord(
+                           "gamefriends/" + w.userId + "/" + o.userId,
+                           {{"friendId", o.userId}, {"friendName", "o"}, {"imageUrl", ""}, {"state", 2}}, w),
+                       200);
+         },
+         false},
+        {"an accepted friend", [&](const TestUser& w, const TestUser& o) { server.befriend(w, o); }, true},
+    };
+    std::vector<std::unique_ptr<ChatPlayer>> others;
+    std::vector<std::string> ids;
+    for (const Case& c : cases) {
+        others.push_back(std::make_unique<ChatPlayer>(server, c.name));
+        c.store(watcher.user, others.back()->user);
+        connectChat(*others.back());
+        ids.push_back(others.back()->user.userId);
+    }
+    connectChat(watcher);
+    ids.push_back(watcher.user.userId);  // oneself is no friend either
+    ASSERT_TRUE(watcher.client.setFriends(ids));
+    ASSERT_TRUE(waitFor([&] { return !watcher.heard.failures.empty(); }));
+    EXPECT_NE(watcher.heard.failures[0].second.find("4 of the users"), std::string::npos)
+        << watcher.heard.failures[0].second;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].followed) {
+            ASSERT_TRUE(
+                waitFor([&] { return lastStatusOf(watcher.heard, ids[i]) == protocol::chat::kOnline; }));
+        }
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(others[i]->client.setOnlineStatus(protocol::chat::kPlaying));
+    }
+    ASSERT_TRUE(waitFor([&] { return lastStatusOf(watcher.heard, ids[3]) == protocol::chat::kPlaying; }));
+    services::pumpMainThreadFor(100ms);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(lastStatusOf(watcher.heard, ids[i]) != -1, cases[i].followed) << cases[i].name;
 }
 
 TEST(ChatService, AuthenticationNeedsTheTokensOwnUserId) {

@@ -139,6 +139,34 @@ std::string RealtimeServer::get(const std::string& path) {
     return response.body();
 }
 
+int RealtimeServer::putRecord(const std::string& path, const nlohmann::json& value, const TestUser& as) {
+    boost::asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.expires_after(std::chrono::seconds(10));
+    stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port_));
+    http::request<http::string_body> request{http::verb::put, "/db/" + path + ".json", 11};
+    request.set(http::field::host, "127.0.0.1");
+    request.set(http::field::content_type, "application/json");
+    request.set(http::field::authorization, "Bearer " + as.idToken);
+    request.body() = value.dump();
+    request.prepare_payload();
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    return response.result_int();
+}
+
+void RealtimeServer::befriend(const TestUser& a, const TestUser& b, int state) {
+    auto entry = [state](const TestUser& u) {
+        return nlohmann::json{
+            {"friendId", u.userId}, {"friendName", u.userId}, {"imageUrl", ""}, {"state", state}};
+    };
+    if (putRecord("gamefriends/" + a.userId + "/" + b.userId, entry(b), a) != 200 ||
+        putRecord("gamefriends/" + b.userId + "/" + a.userId, entry(a), a) != 200)
+        throw std::runtime_error("could not store the friendship");
+}
+
 services::RoomClientSettings RealtimeServer::roomSettings() const {
     services::RoomClientSettings s;
     s.host = "127.0.0.1";

@@ -42,6 +42,10 @@ public:
     // Body of a GET on the server's HTTP side (e.g. "/metrics").
     std::string get(const std::string& path);
     services::RoomClientSettings roomSettings() const;
+    // A PUT of a database record as `as`; the HTTP status.
+    int putRecord(const std::string& path, const nlohmann::json& value, const TestUser& as);
+    // Both friend lists hold the other with `state` (2: accepted), written as the accepting player does.
+    void befriend(const TestUser& a, const TestUser& b, int state = 2);
 
     // The server's log so far, one object a line (lines that are not JSON objects are skipped).
     std::vector<nlohmann::json> logLines() const;

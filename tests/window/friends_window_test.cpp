@@ -1,0 +1,164 @@
+// The social screens as a person sees them, in the window at 1280×720 against a real server: the friends
+// screen with a pending request, a connected friend and one away; the challenge dialog an invitation opens;
+// the clubs screen; and the in-match menu once two devices meet. Each screenshot is kept under
+// window_screenshots/ for people to look at; the checks read the pixels where the screens put their parts.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "../e2e/chat_stranger.h"
+#include "../e2e/two_devices.h"
+#include "engine/render/bitmap.h"
+#include "protocol/catalogue.h"
+#include "scenes/screen_style.h"
+#include "xvfb.h"
+
+namespace verdalis::testing {
+namespace {
+
+namespace palette = screens::palette;
+using e2e::ChatStranger;
+using e2e::Device;
+using e2e::Json;
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1280, kHeight = 720;
+
+float distance(Color a, Color b) {
+    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
+}
+
+// Pixels near `colour` in a rectangle given in canvas units from the screen's centre (720 high).
+int near(const Bitmap& b, float x, float y, float w, float h, Color colour) {
+    const float u = float(kHeight) / 720.0f;
+    int n = 0;
+    for (int py = int(kHeight / 2 + (y - h / 2) * u); py < int(kHeight / 2 + (y + h / 2) * u); ++py)
+        for (int px = int(kWidth / 2 + (x - w / 2) * u); px < int(kWidth / 2 + (x + w / 2) * u); ++px)
+            if (px >= 0 && py >= 0 && px < b.width() && py < b.height() &&
+                distance(b.at(px, py), colour) < 0.15f)
+                ++n;
+    return n;
+}
+
+class FriendsWindowTest : public e2e::TwoDevicesTest {
+protected:
+    void SetUp() override {
+        xvfb = std::make_unique<Xvfb>();
+        if (!xvfb->ok()) GTEST_SKIP() << xvfb->error();
+        TwoDevicesTest::SetUp();
+    }
+    Bitmap screenshot(Device& d, const std::string& name) {
+        fs::path file = root / name;
+        Json answer = d.send({{"cmd", "screenshot"}, {"path", file.string()}});
+        EXPECT_FALSE(answer.contains("error")) << answer.dump();
+        std::string error;
+        Bitmap b = Bitmap::loadPng(file.string(), error);
+        EXPECT_FALSE(b.empty()) << error;
+        fs::create_directories("window_screenshots");
+        fs::copy_file(file, fs::path("window_screenshots") / ("friends_" + name),
+                      fs::copy_options::overwrite_existing);
+        return b;
+    }
+    void signInWindowed(Device& d) {
+        signInAsGuest(d, testing::GameProcess::Display::Window,
+                      {"--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)});
+    }
+    void createClub(const std::string& id, const std::string& name, const std::string& area, int commission) {
+        testing::ChildProcess command(VERDALIS_SERVER_BINARY,
+                                      {"clubs", "create", "--data", server->dataDir().string(), id, name,
+                                       area, std::to_string(commission)},
+                                      root / ("club-" + id + ".log"));
+        command.closeInput();
+        ASSERT_EQ(command.wait(std::chrono::seconds(30)), 0) << "clubs create " << id;
+    }
+    std::unique_ptr<Xvfb> xvfb;
+};
+
+TEST_F(FriendsWindowTest, TheFriendsScreenShowsRequestsPresenceAndTheChallengeDialog) {
+    signInWindowed(a);
+    ASSERT_FALSE(HasFatalFailure());
+    ChatStranger ana(server->port(), "Ana"), juan(server->port(), "Juan");
+    ana.writeFriendEntry(a.id, 1);   // a request waiting for A
+    juan.writeFriendEntry(a.id, 2);  // a friend, connected
+    ASSERT_TRUE(juan.connected);
+    ana.client.disconnect();
+
+    long from = a.logNext();
+    a.must({{"cmd", "press"}, {"button", "showFacebookFriends"}});
+    ASSERT_TRUE(a.waitLog("Status change for: " + juan.user.uid + " to: 2", from, 30));
+    a.must({{"cmd", "frames"}, {"n", 4}});
+    Bitmap friends = screenshot(a, "friends_screen.png");
+    // The panel in the middle, an accept button (green) and a remove button (red) in the list, and the
+    // green presence dot of the connected friend.
+    EXPECT_GT(near(friends, 0, 0, 880, 600, palette::kPanel), 20000);
+    EXPECT_GT(near(friends, 330, 0, 340, 440, palette::kPrimary), 500);
+    EXPECT_GT(near(friends, 330, 0, 340, 440, palette::kError), 500);
+    EXPECT_GT(near(friends, 0, 0, 880, 440, Color::hex(0x2fb35a)), 40);
+
+    // The name filter: "ju" keeps Juan alone.
+    a.must({{"cmd", "type"}, {"object", "FilterInputField"}, {"text", "ju"}});
+    a.must({{"cmd", "frames"}, {"n", 2}});
+    EXPECT_FALSE(a.active("AceptFriendButton")) << "Ana is filtered out";
+    EXPECT_TRUE(a.active("InviteGameButton"));
+
+    // An invitation from Juan while A is in the menu opens the dialog with the table's stake.
+    const catalogue::Table table = catalogue::tables().at(2);
+    from = a.logNext();
+    juan.send(a.id, "INVITE_SEND;" + a.id + juan.user.uid + ";Juan;" + std::to_string(table.stake) + ";" +
+                        std::to_string(table.number));
+    ASSERT_TRUE(a.waitLog("Juan te invitó a Jugar", from, 30));
+    a.must({{"cmd", "frames"}, {"n", 4}});
+    Bitmap dialog = screenshot(a, "invitation_dialog.png");
+    // The panel is 300 high round the centre; its buttons' tops 206 below the panel's.
+    EXPECT_GT(near(dialog, -140, 87, 240, 62, palette::kPrimary), 8000) << "the accept button";
+    EXPECT_GT(near(dialog, 140, 87, 240, 62, palette::kError), 8000) << "the reject button";
+    EXPECT_EQ(near(dialog, 0, 87, 200, 62, palette::kInfo), 0) << "no ok button for an invitation";
+    a.must({{"cmd", "press"}, {"button", "reject"}});
+}
+
+TEST_F(FriendsWindowTest, TheClubsScreenShowsTheJoinOnceStored) {
+    signInWindowed(a);
+    ASSERT_FALSE(HasFatalFailure());
+    createClub("norte", "Club Norte", "Quito", 40);
+    createClub("sur", "Club Sur", "Cuenca", 60);
+    ASSERT_FALSE(HasFatalFailure());
+    long from = a.logNext();
+    a.must({{"cmd", "press"}, {"button", "showgetClubs"}});
+    ASSERT_TRUE(a.waitLog("clubs.documents.Count[2]", from, 30));
+    a.must({{"cmd", "frames"}, {"n", 4}});
+    a.must({{"cmd", "press"}, {"button", "unirAClub"}, {"n", 0}});
+    ASSERT_TRUE(a.waitLog("Write succes player club", from, 30));
+    a.must({{"cmd", "frames"}, {"n", 4}});
+    Bitmap clubs = screenshot(a, "clubs_screen.png");
+    // The joined club's status button turns blue ("Unido"); the other stays green ("Unirme").
+    EXPECT_GT(near(clubs, 330, 0, 340, 440, palette::kInfo), 3000);
+    EXPECT_GT(near(clubs, 330, 0, 340, 440, palette::kPrimary), 3000);
+    EXPECT_FALSE(a.state()["club"].get<std::string>().empty());
+}
+
+TEST_F(FriendsWindowTest, TheInMatchMenuOffersTheFriendRequest) {
+    signInWindowed(a);
+    signInAsGuest(b);
+    ASSERT_FALSE(HasFatalFailure());
+    grantCoins(a, 2000);
+    grantCoins(b, 2000);
+    long fromA = a.logNext();
+    a.chooseTable(1);
+    ASSERT_TRUE(a.waitLog("Joined room, owner: true", fromA, 30));
+    b.chooseTable(1);
+    ASSERT_TRUE(
+        runTogether(Device::waitSceneCommand("GameScene", 90), Device::waitSceneCommand("GameScene", 90)));
+    a.must({{"cmd", "press"}, {"button", "showMenu"}});
+    a.must({{"cmd", "frames"}, {"n", 4}});
+    ASSERT_TRUE(a.active("AddFriendButton"));
+    screenshot(a, "in_match_menu.png");
+    a.must({{"cmd", "press"}, {"button", "AddFriend"}});
+    a.must({{"cmd", "frames"}, {"n", 2}});
+    EXPECT_FALSE(a.active("AddFriendButton")) << "the request is sent once";
+    EXPECT_TRUE(a.logged("recibirá tu solicitud de amistad", fromA));
+}
+
+}  // namespace
+}  // namespace verdalis::testing
