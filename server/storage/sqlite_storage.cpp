@@ -166,23 +166,32 @@ public:
 
     void write(const TreePath& path, const nlohmann::json& value) override {
         const std::string key = joinPath(path);
+        // A step the database refuses fails the whole write, so the transaction rolls back: a replacement
+        // whose new rows are refused must not leave the old ones deleted and be answered as stored.
+        auto mustRun = [this](Statement& st) {
+            if (!st.run())
+                throw std::runtime_error(std::string("sqlite: the tree write was refused: ") +
+                                         sqlite3_errmsg(db_.db()));
+        };
         if (path.empty()) {
-            Statement(db_, "DELETE FROM tree").run();
+            Statement all(db_, "DELETE FROM tree");
+            mustRun(all);
         } else {
-            Statement(db_, "DELETE FROM tree WHERE path = ?1").bind(1, key).run();
-            Statement(db_, "DELETE FROM tree WHERE path >= ?1 AND path < ?2")
-                .bind(1, tree_rows::subtreeBegin(key))
-                .bind(2, tree_rows::subtreeEnd(key))
-                .run();
+            Statement node(db_, "DELETE FROM tree WHERE path = ?1");
+            mustRun(node.bind(1, key));
+            Statement subtree(db_, "DELETE FROM tree WHERE path >= ?1 AND path < ?2");
+            mustRun(subtree.bind(1, tree_rows::subtreeBegin(key)).bind(2, tree_rows::subtreeEnd(key)));
         }
         if (value.is_null() || (value.is_object() && value.empty())) return;
         // A leaf above the node would shadow it: writing a child turns that leaf into an inner node.
-        for (const std::string& above : tree_rows::ancestorKeys(path))
-            Statement(db_, "DELETE FROM tree WHERE path = ?1").bind(1, above).run();
+        for (const std::string& above : tree_rows::ancestorKeys(path)) {
+            Statement leaf(db_, "DELETE FROM tree WHERE path = ?1");
+            mustRun(leaf.bind(1, above));
+        }
         Statement insert(db_, "INSERT INTO tree(path, value) VALUES(?1, ?2)");
         tree_rows::forEachLeaf(key, value, [&](const std::string& leafKey, const std::string& text) {
             insert.bind(1, leafKey).bind(2, text);
-            insert.run();
+            mustRun(insert);
             insert.reset();
         });
     }

@@ -130,5 +130,26 @@ TEST(DurabilityTest, KillNineDuringACountingBurstKeepsEveryAcknowledgedCount) {
     }
 }
 
+// A write the database refuses half way (here a trigger refuses the new rows after the old ones went) is
+// answered as failed and leaves the stored record as it was: the replacement is all or nothing.
+TEST(DurabilityTest, AWriteRefusedHalfWayChangesNothing) {
+    ServerProcess server;
+    // The refusing trigger is SQLite's; PostgreSQL writes a node in one statement.
+    if (!server.storage().empty()) GTEST_SKIP() << "a SQLite trigger";
+    server.start();
+    TestUser ana = signUpGuest(server.port());
+    const std::string path = "/db/players/" + ana.uid + ".json";
+    const json before = {{"playFabId", ana.uid}, {"playerName", "Ana"}, {"loggedType", 5}};
+    ASSERT_EQ(httpRequest(server.port(), verb::put, path, before.dump(), bearer(ana.idToken)).status, 200);
+    server.runSql("CREATE TRIGGER refuse_ana BEFORE INSERT ON tree WHEN NEW.path LIKE 'players/" + ana.uid +
+                  "%' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    const json after = {{"playFabId", ana.uid}, {"playerName", "Bea"}, {"loggedType", 6}};
+    HttpAnswer write = httpRequest(server.port(), verb::put, path, after.dump(), bearer(ana.idToken));
+    EXPECT_NE(write.status, 200) << write.body;
+    HttpAnswer read = httpRequest(server.port(), verb::get, path, "", bearer(ana.idToken));
+    ASSERT_EQ(read.status, 200);
+    EXPECT_EQ(read.json(), before) << read.body;
+}
+
 }  // namespace
 }  // namespace verdalis::test
