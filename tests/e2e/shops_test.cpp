@@ -180,6 +180,14 @@ TEST_F(ShopsTest, FailedPurchasesLeaveEverythingAsItWas) {
          [&] {
              server->plantTreeRows({{"players/" + a.id + "/cues", "\"0\""}});
          }},
+        // The server answers the record's write with an error (the database refuses its rows).
+        {"the record's write answered with an error", "buyChat", 2, "Error en Conexion al Comprar!",
+         [&] {
+             server->runSql(
+                 "CREATE TRIGGER refuse_purchase BEFORE INSERT ON tree WHEN NEW.path LIKE 'players/" + a.id +
+                 "/%' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+         },
+         [&] { server->runSql("DROP TRIGGER refuse_purchase;"); }},
         // The stored balance lowered elsewhere while this device still shows 1500.
         {"a balance lowered on another device", "buyCue", 1, "No hay monedas!",
          [&] {
