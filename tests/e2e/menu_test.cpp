@@ -53,7 +53,8 @@ protected:
     }
 
     bool logged(const std::string& text, long from) {
-        for (const Json& line : must({{"cmd", "log"}, {"from", from}})["lines"])
+        const Json log = must({{"cmd", "log"}, {"from", from}});  // kept: the loop reads into it
+        for (const Json& line : log["lines"])
             if (line.get<std::string>().find(text) != std::string::npos) return true;
         return false;
     }

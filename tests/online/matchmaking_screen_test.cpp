@@ -171,6 +171,14 @@ TEST_F(MatchmakingScreenTest, ARejectionOrTheCancelButtonClosesOnlyTheRecordOfTh
         }
         EXPECT_FALSE(shown());
         EXPECT_FALSE(screen->playerRejected);
+        // The record is closed once its write has been answered (here refused at once: there is no
+        // server), which a busy machine may take longer to tell than the frames above.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (record && c.closed && record->Estado != GameState::Cerrado &&
+               std::chrono::steady_clock::now() < until) {
+            engine.runFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         if (record) {
             EXPECT_EQ(record->Estado, c.closed ? GameState::Cerrado : GameState::Creado);
             EXPECT_EQ(record->PlayersCount, c.closed ? 0 : 1);

@@ -210,12 +210,13 @@ TEST(IdentityTest, ForgedAndMalformedTokensAreRefused) {
 }
 
 TEST(IdentityTest, TokensExpireAndRefreshUntilTheResetRevokesThem) {
+    // Three seconds: a refreshed token must outlive the request that uses it on a busy machine.
     ServerProcess server(
-        json{{"identity", {{"idTokenLifetimeSeconds", 1}, {"resetCodeLifetimeSeconds", 2}}}});
+        json{{"identity", {{"idTokenLifetimeSeconds", 3}, {"resetCodeLifetimeSeconds", 2}}}});
     server.start();
     TestUser user = signUpEmail(server.port(), "luis@example.com", "oldpass1");
     EXPECT_EQ(databaseStatus(server, user.idToken), 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4100));
     EXPECT_EQ(databaseStatus(server, user.idToken), 401) << "the id token outlived its lifetime";
     HttpAnswer refreshed = post(server, "/v1/token", {{"refreshToken", user.refreshToken}});
     ASSERT_EQ(refreshed.status, 200) << refreshed.body;
