@@ -38,14 +38,16 @@ struct ChatStranger : services::ChatListener {
     }
     // The entry about this player in `owner`'s list with state 1, a request, as the result scene sends it.
     void sendRequest(const std::string& owner) {
-        put("/db/gamefriends/" + owner + "/" + user.uid, entryAbout(user.uid, name, 1), user.idToken);
+        put("/db/gamefriends/" + owner + "/" + user.uid + ".json", entryAbout(user.uid, name, 1),
+            user.idToken);
     }
     // A friendship as the game makes it: this player's request, then `owner` accepting it with its own
     // token (`ownerIdToken`), its list first and then this player's.
     void befriend(const std::string& owner, const std::string& ownerIdToken) {
         sendRequest(owner);
-        put("/db/gamefriends/" + owner + "/" + user.uid, entryAbout(user.uid, name, 2), ownerIdToken);
-        put("/db/gamefriends/" + user.uid + "/" + owner, entryAbout(owner, owner, 2), ownerIdToken);
+        put("/db/gamefriends/" + owner + "/" + user.uid + ".json", entryAbout(user.uid, name, 2),
+            ownerIdToken);
+        put("/db/gamefriends/" + user.uid + "/" + owner + ".json", entryAbout(owner, owner, 2), ownerIdToken);
     }
     static nlohmann::json entryAbout(const std::string& id, const std::string& name, int state) {
         return {{"friendId", id}, {"friendName", name}, {"imageUrl", ""}, {"state", state}};

@@ -242,7 +242,7 @@ TEST_F(RestClientFirebaseTest, FriendsListsAreAppendedAndAbsentListsFail) {
     ASSERT_TRUE(pumpUntil([&] {
         return raw(boost::beast::http::verb::get, "gamefriends/" + oneId + "/" + uid).json().is_object();
     }));
-    Friends asked{uid, "Ana", "", stateReq::invited};
+    Friends asked{oneId, "Uno", "", stateReq::invited};
     ASSERT_EQ(test::httpRequest(server->port(), boost::beast::http::verb::put,
                                 "/db/gamefriends/" + uid + "/" + oneId + ".json", toJson(asked).dump(),
                                 test::bearer(other.idToken))
