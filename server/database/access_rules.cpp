@@ -1,5 +1,8 @@
 #include "server/database/access_rules.h"
 
+#include "server/database/record_shapes.h"
+#include "server/database/tree_path.h"
+
 #include <array>
 #include <functional>
 #include <string_view>
@@ -83,11 +86,45 @@ AccessDecision writeFriendList(const WriteContext& c) {
     return c.uid == c.path[1] ? allow() : deny("only the owner writes a whole friend list");
 }
 
-// "gamefriends"/X/Y: the entry about Y in X's list, written by X or by Y.
+// The entry about `about` in `owner`'s list as it stands after `next` is written at `path` (the entry or a
+// member of it); null when the write leaves no entry.
+json friendEntryAfter(const TreePath& path, const json& next, TreeTransaction& tx) {
+    const TreePath entry(path.begin(), path.begin() + 3);
+    if (path.size() == entry.size()) return next;
+    const TreePath relative(path.begin() + 3, path.end());
+    return recordAfterWrite(withoutInvalidKeys(tx.read(entry)).value_or(json()), relative, next);
+}
+
+std::optional<std::int64_t> friendState(const json& entry) {
+    if (!entry.is_object()) return std::nullopt;
+    auto it = entry.find("state");
+    if (it == entry.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<std::int64_t>();
+}
+
+// "gamefriends"/X/Y: the entry about Y in X's list. X writes it freely (its own list); Y may remove it, put
+// itself there as a request (state 1), or as a friend (state 2) only when X asked Y first or the two are
+// friends on the social network Y signed in with. Otherwise anyone could write state 2 into both lists and
+// follow a stranger's presence.
 AccessDecision writeFriendEntry(const WriteContext& c) {
-    return c.uid == c.path[1] || c.uid == c.path[2]
-               ? allow()
-               : deny("a friend entry is written only by the two players it joins");
+    const std::string& owner = c.path[1];
+    if (c.uid == owner) return allow();
+    if (c.uid != c.path[2]) return deny("a friend entry is written only by the two players it joins");
+    const json after = friendEntryAfter(c.path, c.next, c.tx);
+    if (after.is_null()) return allow();  // either player may end a friendship or withdraw a request
+    // An entry the game could not decode is the record shapes' to refuse (400, with what is wrong), which
+    // they do right after these rules in the same transaction.
+    if (!checkRecordShapes(c.path, c.next, c.tx).empty()) return allow();
+    const std::optional<std::int64_t> state = friendState(after);
+    if (state == 1) return allow();
+    if (state != 2)
+        return deny(
+            "a player enters another's friend list only as a request (state 1) or a friend (state 2)");
+    if (c.tx.read(friendRequestNote(c.uid, owner)) || c.tx.read(networkFriendNote(c.uid, owner)))
+        return allow();
+    return deny(
+        "state 2 in another player's friend list accepts that player's request: it sent none (or "
+        "withdrew it), and the two are not friends on the social network");
 }
 
 // "Games"/id: by a player the stored record names (its creator or opponent); a new record must name the
@@ -213,6 +250,41 @@ AccessDecision checkWrite(const std::string& uid, const TreePath& path, const st
     if (rule->readable && ((!current && next.is_null()) || (current && *current == next))) return allow();
     if (!rule->write) return deny("no rule allows writing here");
     return rule->write(WriteContext{uid, path, current, next, tx});
+}
+
+TreePath friendRequestNote(const std::string& owner, const std::string& requester) {
+    return {"verdalis", "friendrequests", owner, requester};
+}
+
+TreePath networkFriendNote(const std::string& uid, const std::string& other) {
+    return {"verdalis", "networkfriends", uid, other};
+}
+
+void recordFriendRequests(const std::string& uid, const TreePath& path, const json& next,
+                          TreeTransaction& tx) {
+    if (path.size() < 2 || path[0] != "gamefriends") return;
+    const std::string& owner = path[1];
+    if (path.size() == 2) {
+        // The owner replaced its whole list: the requests no longer in it are gone.
+        std::optional<json> notes = tx.read({"verdalis", "friendrequests", owner});
+        if (!notes || !notes->is_object()) return;
+        for (const auto& [requester, note] : notes->items()) {
+            if (!next.is_object() || !next.contains(requester))
+                tx.write(friendRequestNote(owner, requester), nullptr);
+        }
+        return;
+    }
+    const std::string& about = path[2];
+    const json after = friendEntryAfter(path, next, tx);
+    if (after.is_null()) {
+        tx.write(friendRequestNote(owner, about), nullptr);
+        return;
+    }
+    if (uid != about || uid == owner) return;
+    const std::optional<std::int64_t> state = friendState(after);
+    if (state == 1) tx.write(friendRequestNote(owner, about), true);
+    // An acceptance uses up the request it answers: after a removal, a new friendship needs a new request.
+    if (state == 2) tx.write(friendRequestNote(uid, owner), nullptr);
 }
 
 }  // namespace verdalis::server

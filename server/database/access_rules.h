@@ -42,4 +42,17 @@ AccessDecision checkWrite(const std::string& uid, const TreePath& path,
                           const std::optional<nlohmann::json>& current, const nlohmann::json& next,
                           TreeTransaction& tx);
 
+// What the server remembers beside the friend lists, under "verdalis", which no client reads or writes:
+// "friendrequests"/X/Y while the entry about Y in X's list is a request Y sent (Y wrote it with state 1),
+// and "networkfriends"/X/Y when Y is among X's friends on the social network X last signed in with. Either
+// lets X write state 2 into Y's list, the second write of an acceptance.
+TreePath friendRequestNote(const std::string& owner, const std::string& requester);
+TreePath networkFriendNote(const std::string& uid, const std::string& other);
+
+// Keeps the request notes up to date with a write of `next` at `path` by `uid` that passed every check; runs
+// in the write's transaction before the write itself. A request written by its sender is noted; a removed
+// entry drops its note; an acceptance uses up the request it answers.
+void recordFriendRequests(const std::string& uid, const TreePath& path, const nlohmann::json& next,
+                          TreeTransaction& tx);
+
 }  // namespace verdalis::server

@@ -133,6 +133,7 @@ Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, 
             outcome = Outcome::denied;
             return;
         }
+        recordFriendRequests(uid, path, value, tx);
         tx.write(path, value);
     };
     storage_.runTreeTransaction(body, [&] {

@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace verdalis::server {
 
@@ -219,13 +220,16 @@ Reply IdentityService::signInWithIdp(const nlohmann::json& body) {
     }
     if (!result.profile) return badRequest("INVALID_IDP_RESPONSE: " + result.error);
     const SocialProfile& profile = *result.profile;
-    if (auto existing = storage_.findAccountByProvider(provider, profile.providerUid)) {
-        return sessionAnswer(*existing, true);
-    }
+    auto signedIn = [&](const Account& account) {
+        if (provider == "facebook.com") rememberNetworkFriends(account.uid, profile.friendIds);
+        return sessionAnswer(account, true);
+    };
+    if (auto existing = storage_.findAccountByProvider(provider, profile.providerUid))
+        return signedIn(*existing);
     std::string email = lowerAscii(profile.email);
     if (!email.empty()) {
         if (auto byEmail = storage_.findAccountByEmail(email)) {
-            if (settings_.linkSocialByEmail) return sessionAnswer(*byEmail, true);
+            if (settings_.linkSocialByEmail) return signedIn(*byEmail);
             email.clear();  // the address belongs to another account; this one goes without it
         }
     }
@@ -240,12 +244,27 @@ Reply IdentityService::signInWithIdp(const nlohmann::json& body) {
     account.createdAtMs = unixNowMillis();
     if (!storage_.createAccount(account)) {
         // Lost a race with a concurrent first sign-in of the same identity: use the account it created.
-        if (auto existing = storage_.findAccountByProvider(provider, profile.providerUid)) {
-            return sessionAnswer(*existing, true);
-        }
+        if (auto existing = storage_.findAccountByProvider(provider, profile.providerUid))
+            return signedIn(*existing);
         return errorReply(http::status::conflict, "ACCOUNT_CONFLICT: the account id is taken");
     }
-    return sessionAnswer(account, true);
+    return signedIn(account);
+}
+
+void IdentityService::rememberNetworkFriends(const std::string& uid,
+                                             const std::vector<std::string>& friendIds) {
+    // The database's access rules read this node (networkFriendNote in server/database/access_rules.h): a
+    // friend listed here may be made a game friend without a request. Replaced at every Facebook sign-in.
+    nlohmann::json friends = nlohmann::json::object();
+    for (const std::string& id : friendIds) {
+        const bool plain = !id.empty() && id.size() <= 128 && std::all_of(id.begin(), id.end(), [](char ch) {
+            return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-';
+        });
+        if (plain && id != uid) friends[id] = true;
+    }
+    storage_.runTreeTransaction([&](TreeTransaction& tx) {
+        tx.write({"verdalis", "networkfriends", uid}, friends);
+    });
 }
 
 Reply IdentityService::update(const nlohmann::json& body, const HttpRequest& request) {

@@ -64,6 +64,8 @@ private:
     Reply sendOobCode(const nlohmann::json& body, const HttpRequest& request);
     Reply resetPassword(const nlohmann::json& body);
     Reply sessionAnswer(const Account& account, bool newRefreshToken, const std::string& refreshToken = "");
+    // Stores who `uid`'s friends on the social network are, for the friend-list rules.
+    void rememberNetworkFriends(const std::string& uid, const std::vector<std::string>& friendIds);
 
     Storage& storage_;
     IdentitySettings settings_;

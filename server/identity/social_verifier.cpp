@@ -169,6 +169,17 @@ SocialResult FacebookTokenVerifier::verify(const std::string& accessToken, long 
         if (picture.contains("data") && picture["data"].is_object())
             profile.photoUrl = text(picture["data"], "url");
     }
+    // Friends on the network may be made game friends at once; the list is read here, under the player's own
+    // token, so the database can tell a real friendship from a claimed one. Only the first page is read.
+    FetchResult friends = fetchUrl(settings_.graphUrl +
+                                   "/me/friends?limit=5000&fields=id&access_token=" + urlEncode(accessToken));
+    auto friendsJson = nlohmann::json::parse(friends.body, nullptr, false);
+    if (friends.status == 200 && friendsJson.is_object() && friendsJson.contains("data") &&
+        friendsJson["data"].is_array()) {
+        for (const auto& f : friendsJson["data"]) {
+            if (f.is_object() && !text(f, "id").empty()) profile.friendIds.push_back(text(f, "id"));
+        }
+    }
     return {profile, ""};
 }
 

@@ -30,6 +30,9 @@ struct SocialProfile {
     std::string email;
     std::string displayName;
     std::string photoUrl;
+    // Facebook: the ids of the player's friends who use the app (the graph's "me/friends"); empty when the
+    // graph does not answer them.
+    std::vector<std::string> friendIds;
 };
 
 struct SocialResult {

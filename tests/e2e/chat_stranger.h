@@ -1,7 +1,7 @@
 #pragma once
 // A player of the test's own, signed up on the test's server and connected to its chat service directly:
-// it sends what another device could (any text, to anyone), and writes what the database lets a player
-// write about itself into another player's friends list. Needs the services runtime (runtime_main).
+// it sends what another device could (any text, to anyone), and writes friend requests and friendships as the
+// game writes them. Needs the services runtime (runtime_main).
 
 #include <gtest/gtest.h>
 
@@ -36,20 +36,26 @@ struct ChatStranger : services::ChatListener {
         ASSERT_TRUE(client.sendPrivateMessage(to, protocol::Value(text)));
         services::pumpMainThreadFor(std::chrono::milliseconds(20));
     }
-    // The entry about this player in `owner`'s list (and, for a friend, `owner` in this player's own).
-    void writeFriendEntry(const std::string& owner, int state) {
-        nlohmann::json entry = {
-            {"friendId", user.uid}, {"friendName", name}, {"imageUrl", ""}, {"state", state}};
-        auto answer = test::httpRequest(port, boost::beast::http::verb::put,
-                                        "/db/gamefriends/" + owner + "/" + user.uid + ".json", entry.dump(),
-                                        test::bearer(user.idToken));
-        ASSERT_EQ(answer.status, 200) << answer.body;
-        if (state != 2) return;
-        nlohmann::json mine = {{"friendId", owner}, {"friendName", owner}, {"imageUrl", ""}, {"state", 2}};
-        answer = test::httpRequest(port, boost::beast::http::verb::put,
-                                   "/db/gamefriends/" + user.uid + "/" + owner + ".json", mine.dump(),
-                                   test::bearer(user.idToken));
-        ASSERT_EQ(answer.status, 200) << answer.body;
+    // The entry about this player in `owner`'s list with state 1, a request, as the result scene sends it.
+    void sendRequest(const std::string& owner) {
+        put("/db/gamefriends/" + owner + "/" + user.uid + ".json", entryAbout(user.uid, name, 1),
+            user.idToken);
+    }
+    // A friendship as the game makes it: this player's request, then `owner` accepting it with its own
+    // token (`ownerIdToken`), its list first and then this player's.
+    void befriend(const std::string& owner, const std::string& ownerIdToken) {
+        sendRequest(owner);
+        put("/db/gamefriends/" + owner + "/" + user.uid + ".json", entryAbout(user.uid, name, 2),
+            ownerIdToken);
+        put("/db/gamefriends/" + user.uid + "/" + owner + ".json", entryAbout(owner, owner, 2), ownerIdToken);
+    }
+    static nlohmann::json entryAbout(const std::string& id, const std::string& name, int state) {
+        return {{"friendId", id}, {"friendName", name}, {"imageUrl", ""}, {"state", state}};
+    }
+    void put(const std::string& target, const nlohmann::json& value, const std::string& idToken) {
+        auto answer = test::httpRequest(port, boost::beast::http::verb::put, target, value.dump(),
+                                        test::bearer(idToken));
+        ASSERT_EQ(answer.status, 200) << target << ": " << answer.body;
     }
 
     std::uint16_t port;

@@ -231,15 +231,25 @@ TEST_F(RestClientFirebaseTest, FriendsListsAreAppendedAndAbsentListsFail) {
     ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestUpdate; }));
     EXPECT_FALSE(gm.ResponseRequest);
 
+    // A real second player: the database takes an acceptance only of a request that player sent.
+    test::TestUser other = test::signUpGuest(server->port());
+    const std::string oneId = other.uid;
     gm.nameMy = "Ana";
     gm.avatarMyUrl = "";
-    client->sendRequestFriend(uid, "friend-one");  // written into friend-one's list
+    client->sendRequestFriend(uid, oneId);  // written into the other player's list
     // Nobody waits for the request's write; the acceptance below must land after it, as it does when the
     // other player answers later, or the request would overwrite the acceptance.
     ASSERT_TRUE(pumpUntil([&] {
-        return raw(boost::beast::http::verb::get, "gamefriends/friend-one/" + uid).json().is_object();
+        return raw(boost::beast::http::verb::get, "gamefriends/" + oneId + "/" + uid).json().is_object();
     }));
-    Friends one{"friend-one", "Uno", "", stateReq::acepted};
+    Friends asked{oneId, "Uno", "", stateReq::invited};
+    ASSERT_EQ(test::httpRequest(server->port(), boost::beast::http::verb::put,
+                                "/db/gamefriends/" + uid + "/" + oneId + ".json", toJson(asked).dump(),
+                                test::bearer(other.idToken))
+                  .status,
+              200)
+        << "the other player's request to us";
+    Friends one{oneId, "Uno", "", stateReq::acepted};
     Friends me{uid, "Ana", "", stateReq::acepted};
     client->acceptFriendRequest(me, one);
     ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestCreate; }));
@@ -247,7 +257,7 @@ TEST_F(RestClientFirebaseTest, FriendsListsAreAppendedAndAbsentListsFail) {
     ASSERT_EQ(
         raw(boost::beast::http::verb::put, "gamefriends/" + uid + "/friend-two", toJson(two).dump()).status,
         200);
-    EXPECT_EQ(raw(boost::beast::http::verb::get, "gamefriends/friend-one/" + uid).json()["state"], 2);
+    EXPECT_EQ(raw(boost::beast::http::verb::get, "gamefriends/" + oneId + "/" + uid).json()["state"], 2);
     std::size_t registered = 0;
     for (const auto& line : Log::linesFrom(logMark)) registered += line == "Set friend id register";
     EXPECT_EQ(registered, 2u);
@@ -258,8 +268,10 @@ TEST_F(RestClientFirebaseTest, FriendsListsAreAppendedAndAbsentListsFail) {
     ASSERT_TRUE(pumpUntil([&] { return !gm.sleepRequestUpdate; }));
     EXPECT_TRUE(gm.ResponseRequest);
     ASSERT_EQ(gm.Friends.size(), 4u) << "the list is not cleared between reads";
-    EXPECT_EQ(gm.Friends[0], (std::vector<std::string>{"friend-one", "Uno", "", "2"}));
-    EXPECT_EQ(gm.Friends[1], (std::vector<std::string>{"friend-two", "Dos", "http://127.0.0.1/p.png", "1"}));
+    const std::size_t first = oneId < "friend-two" ? 0 : 1;  // the list is read in key order
+    EXPECT_EQ(gm.Friends[first], (std::vector<std::string>{oneId, "Uno", "", "2"}));
+    EXPECT_EQ(gm.Friends[1 - first],
+              (std::vector<std::string>{"friend-two", "Dos", "http://127.0.0.1/p.png", "1"}));
 
     gm.userExisting = false;
     client->GetFriendId(uid, "friend-two");
@@ -267,10 +279,10 @@ TEST_F(RestClientFirebaseTest, FriendsListsAreAppendedAndAbsentListsFail) {
     EXPECT_TRUE(gm.userExisting);
     EXPECT_TRUE(logged("Get friend id existe"));
 
-    client->removeFriend(uid, "friend-one");  // friend-one's entry about us, then ours about friend-one
+    client->removeFriend(uid, oneId);  // the other's entry about us, then ours about the other
     ASSERT_TRUE(pumpUntil([&] {
-        return raw(boost::beast::http::verb::get, "gamefriends/" + uid + "/friend-one").body == "null" &&
-               raw(boost::beast::http::verb::get, "gamefriends/friend-one/" + uid).body == "null";
+        return raw(boost::beast::http::verb::get, "gamefriends/" + uid + "/" + oneId).body == "null" &&
+               raw(boost::beast::http::verb::get, "gamefriends/" + oneId + "/" + uid).body == "null";
     }));
 }
 

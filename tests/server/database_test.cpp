@@ -35,6 +35,21 @@ protected:
         headers["Authorization"] = "Bearer " + user.idToken;
         return httpRequest(server->port(), method, "/db/" + path + ".json", body, headers);
     }
+    using Users = std::map<char, TestUser>;
+    static Users threeUsers() {
+        return {{'A', signUpGuest(server->port())},
+                {'B', signUpGuest(server->port())},
+                {'C', signUpGuest(server->port())}};
+    }
+    // `text` with "{A}", "{B}" and "{C}" standing for the users' ids.
+    static std::string withIds(const Users& users, std::string text) {
+        for (const auto& [name, user] : users) {
+            std::string marker = std::string("{") + name + "}";
+            for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker))
+                text.replace(at, 3, user.uid);
+        }
+        return text;
+    }
     static ServerProcess* server;
 };
 ServerProcess* DatabaseTest::server = nullptr;
@@ -339,17 +354,8 @@ struct RuleCase {
 };
 
 TEST_F(DatabaseTest, AccessRuleTable) {
-    std::map<char, TestUser> users{{'A', signUpGuest(server->port())},
-                                   {'B', signUpGuest(server->port())},
-                                   {'C', signUpGuest(server->port())}};
-    auto fill = [&](std::string text) {
-        for (const auto& [name, user] : users) {
-            std::string marker = std::string("{") + name + "}";
-            for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker))
-                text.replace(at, 3, user.uid);
-        }
-        return text;
-    };
+    Users users = threeUsers();
+    auto fill = [&](std::string text) { return withIds(users, std::move(text)); };
     const std::string recordA = R"({"playFabId":"{A}","playerName":"Ana","coins":100})";
     const std::string gameId = "PARTIDA{A}-231226120000000000";
     // Cases run in order; each row's state is what the rows above it left.
@@ -431,6 +437,87 @@ TEST_F(DatabaseTest, AccessRuleTable) {
     json finalRecord = call(verb::get, fill("players/{A}"), users['A']).json();
     EXPECT_EQ(finalRecord["coins"], 1);
     EXPECT_EQ(finalRecord["playerName"], "Ana");
+}
+
+// The friend lists take what the game writes (a request from the result scene, an acceptance writing both
+// lists, a removal by either side) and refuse what would fake a friendship, which the chat service trusts for
+// presence. Rows run in order; B and A are honest, C tries to become A's friend on its own.
+TEST_F(DatabaseTest, FriendListsTakeRequestsAndAcceptancesButNoClaimedFriendship) {
+    Users users = threeUsers();
+    auto fill = [&](std::string text) { return withIds(users, std::move(text)); };
+    auto entry = [](const std::string& who, int state) {
+        return R"({"friendId":"{)" + who + R"(}","friendName":"n","imageUrl":"","state":)" +
+               std::to_string(state) + "}";
+    };
+    const std::string noRequest = "sent none";
+    const std::string notAState = "only as a request";
+    struct Row {
+        const char* what;
+        char caller;
+        verb method;
+        std::string path;
+        std::string body;
+        int status;
+        std::string reason;  // a part of the refusal's message
+    };
+    const std::vector<Row> rows{
+        {"C writes itself into A's list as a friend", 'C', verb::put, "gamefriends/{A}/{C}", entry("C", 2),
+         403, noRequest},
+        {"C puts A into its own list as if A had asked", 'C', verb::put, "gamefriends/{C}/{A}", entry("A", 1),
+         200, ""},
+        {"that claimed request does not let C in", 'C', verb::put, "gamefriends/{A}/{C}", entry("C", 2), 403,
+         noRequest},
+        {"C sends A a request", 'C', verb::put, "gamefriends/{A}/{C}", entry("C", 1), 200, ""},
+        {"C cannot accept its own request", 'C', verb::put, "gamefriends/{A}/{C}/state", "2", 403, noRequest},
+        {"state 0 is not a non-owner's to write", 'C', verb::put, "gamefriends/{A}/{C}/state", "0", 403,
+         notAState},
+        {"the request notes are not readable", 'C', verb::get, "verdalis/friendrequests", "", 403, ""},
+        {"nor writable, so a request cannot be forged", 'C', verb::put, "verdalis/friendrequests/{C}/{A}",
+         "true", 403, ""},
+        {"nor are the network friendships", 'C', verb::put, "verdalis/networkfriends/{C}/{A}", "true", 403,
+         ""},
+        {"C withdraws its request", 'C', verb::delete_, "gamefriends/{A}/{C}", "", 200, ""},
+        // The honest flow: B asks A after a match, A accepts on its friends screen.
+        {"B sends A a request", 'B', verb::put, "gamefriends/{A}/{B}", entry("B", 1), 200, ""},
+        {"B notes its request in its own list", 'B', verb::put, "gamefriends/{B}/{A}", entry("A", 1), 200,
+         ""},
+        {"B cannot make its request an acceptance", 'B', verb::put, "gamefriends/{A}/{B}", entry("B", 2), 403,
+         noRequest},
+        {"A accepts: its own list first", 'A', verb::put, "gamefriends/{A}/{B}", entry("B", 2), 200, ""},
+        {"then itself into B's list", 'A', verb::put, "gamefriends/{B}/{A}", entry("A", 2), 200, ""},
+        {"the acceptance written again changes nothing and passes", 'A', verb::put, "gamefriends/{B}/{A}",
+         entry("A", 2), 200, ""},
+        {"A's request to C was never sent", 'A', verb::put, "gamefriends/{C}/{A}", entry("A", 2), 403,
+         noRequest},
+        {"B removes A's entry in its list", 'B', verb::delete_, "gamefriends/{B}/{A}", "", 200, ""},
+        {"A's entry may go back only with a new request", 'A', verb::put, "gamefriends/{B}/{A}",
+         entry("A", 2), 403, noRequest},
+        {"B removes its entry in A's list", 'B', verb::delete_, "gamefriends/{A}/{B}", "", 200, ""},
+        {"the used request is gone with it", 'A', verb::put, "gamefriends/{B}/{A}", entry("A", 2), 403,
+         noRequest},
+        // A request B withdraws, or A drops with its whole list, can no longer be accepted.
+        {"B asks again", 'B', verb::put, "gamefriends/{A}/{B}", entry("B", 1), 200, ""},
+        {"A replaces its whole list without it", 'A', verb::put, "gamefriends/{A}",
+         R"({"{C}":{"friendId":"{C}","state":1}})", 200, ""},
+        {"the dropped request is not accepted", 'A', verb::put, "gamefriends/{B}/{A}", entry("A", 2), 403,
+         noRequest},
+        // Either side ends a friendship: here the one who accepted.
+        {"B asks once more", 'B', verb::put, "gamefriends/{A}/{B}", entry("B", 1), 200, ""},
+        {"A accepts into its list", 'A', verb::put, "gamefriends/{A}/{B}", entry("B", 2), 200, ""},
+        {"and into B's", 'A', verb::put, "gamefriends/{B}/{A}", entry("A", 2), 200, ""},
+        {"A removes its entry in B's list", 'A', verb::delete_, "gamefriends/{B}/{A}", "", 200, ""},
+        {"and B from its own", 'A', verb::delete_, "gamefriends/{A}/{B}", "", 200, ""},
+    };
+    for (const Row& r : rows) {
+        HttpAnswer answer = call(r.method, fill(r.path), users[r.caller], fill(r.body));
+        EXPECT_EQ(answer.status, r.status) << r.what << ": " << answer.body;
+        if (!r.reason.empty()) {
+            EXPECT_NE(answer.body.find(r.reason), std::string::npos) << r.what << ": " << answer.body;
+        }
+    }
+    EXPECT_EQ(call(verb::get, fill("gamefriends/{A}"), users['A']).json(),
+              json::parse(fill(R"({"{C}":{"friendId":"{C}","state":1}})")));
+    EXPECT_EQ(call(verb::get, fill("gamefriends/{B}"), users['B']).json(), json());
 }
 
 struct BadInput {

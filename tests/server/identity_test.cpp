@@ -572,6 +572,32 @@ TEST(IdentityTest, FacebookAccessTokensAreCheckedWithTheGraph) {
         400);
 }
 
+// The friends screen makes a Facebook friend a game friend at once, writing state 2 into both lists without a
+// request: the database takes it in the friend's list only for a friend the graph listed at the writer's
+// sign-in, so a claimed network friendship fakes nothing.
+TEST(IdentityTest, NetworkFriendsListedAtSignInMayBeMadeGameFriendsAtOnce) {
+    ProviderStandins facebook;
+    facebook.setFriends({{"10220002", "Flor", "", ""}});
+    ServerProcess server(facebook.serverConfig());
+    server.start();
+    const StandinProfile fede{"10220001", "Fede", "f@example.com", ""};
+    HttpAnswer signedIn =
+        post(server, "/v1/accounts:signInWithIdp",
+             {{"providerId", "facebook.com"}, {"accessToken", facebook.issueFacebookToken(fede)}});
+    ASSERT_EQ(signedIn.status, 200) << signedIn.body;
+    const std::string idToken = signedIn.json()["idToken"];
+    auto put = [&](const std::string& owner, const std::string& about) {
+        nlohmann::json entry = {{"friendId", about}, {"friendName", about}, {"imageUrl", ""}, {"state", 2}};
+        return httpRequest(server.port(), boost::beast::http::verb::put,
+                           "/db/gamefriends/" + owner + "/" + about + ".json", entry.dump(), bearer(idToken));
+    };
+    EXPECT_EQ(put("10220001", "10220002").status, 200) << "the own list";
+    EXPECT_EQ(put("10220002", "10220001").status, 200) << "a friend the graph listed";
+    HttpAnswer stranger = put("10220003", "10220001");
+    EXPECT_EQ(stranger.status, 403) << "someone the graph did not list";
+    EXPECT_NE(stranger.body.find("social network"), std::string::npos) << stranger.body;
+}
+
 TEST(IdentityTest, ASignInKindWithoutSettingsIsRefused) {
     ServerProcess server;
     server.start();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "../e2e/chat_stranger.h"
@@ -73,6 +74,17 @@ protected:
         command.closeInput();
         ASSERT_EQ(command.wait(std::chrono::seconds(30)), 0) << "clubs create " << id;
     }
+    // The device's own id token, from the session the game keeps, to accept a request as the device does.
+    std::string idTokenOf(Device& d) {
+        std::ifstream in(d.dir / "data" / "guest-session.json");
+        Json kept = Json::parse(in, nullptr, false);
+        EXPECT_TRUE(kept.is_object() && kept.contains("refreshToken")) << d.label;
+        Json body = {{"refreshToken", kept.is_object() ? kept.value("refreshToken", "") : ""}};
+        test::HttpAnswer answer =
+            test::httpRequest(server->port(), boost::beast::http::verb::post, "/v1/token", body.dump());
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        return answer.status == 200 ? answer.json().value("idToken", "") : "";
+    }
     std::unique_ptr<Xvfb> xvfb;
 };
 
@@ -80,8 +92,8 @@ TEST_F(FriendsWindowTest, TheFriendsScreenShowsRequestsPresenceAndTheChallengeDi
     signInWindowed(a);
     ASSERT_FALSE(HasFatalFailure());
     ChatStranger ana(server->port(), "Ana"), juan(server->port(), "Juan");
-    ana.writeFriendEntry(a.id, 1);   // a request waiting for A
-    juan.writeFriendEntry(a.id, 2);  // a friend, connected
+    ana.sendRequest(a.id);              // a request waiting for A
+    juan.befriend(a.id, idTokenOf(a));  // a friend, connected
     ASSERT_TRUE(juan.connected);
     ana.client.disconnect();
 

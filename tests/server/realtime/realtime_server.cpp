@@ -158,13 +158,20 @@ int RealtimeServer::putRecord(const std::string& path, const nlohmann::json& val
 }
 
 void RealtimeServer::befriend(const TestUser& a, const TestUser& b, int state) {
-    auto entry = [state](const TestUser& u) {
+    auto entry = [](const TestUser& u, int state) {
         return nlohmann::json{
             {"friendId", u.userId}, {"friendName", u.userId}, {"imageUrl", ""}, {"state", state}};
     };
-    if (putRecord("gamefriends/" + a.userId + "/" + b.userId, entry(b), a) != 200 ||
-        putRecord("gamefriends/" + b.userId + "/" + a.userId, entry(a), a) != 200)
-        throw std::runtime_error("could not store the friendship");
+    // As the game does it: b asks a, and a accepts by writing its own list, then b's. State 1 leaves a
+    // request each way.
+    bool stored = putRecord("gamefriends/" + a.userId + "/" + b.userId, entry(b, 1), b) == 200;
+    if (state == 1) {
+        stored = stored && putRecord("gamefriends/" + b.userId + "/" + a.userId, entry(a, 1), a) == 200;
+    } else {
+        stored = stored && putRecord("gamefriends/" + a.userId + "/" + b.userId, entry(b, state), a) == 200 &&
+                 putRecord("gamefriends/" + b.userId + "/" + a.userId, entry(a, state), a) == 200;
+    }
+    if (!stored) throw std::runtime_error("could not store the friendship");
 }
 
 services::RoomClientSettings RealtimeServer::roomSettings() const {
