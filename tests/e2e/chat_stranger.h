@@ -37,9 +37,9 @@ struct ChatStranger : services::ChatListener {
         services::pumpMainThreadFor(std::chrono::milliseconds(20));
     }
     // The entry about this player in `owner`'s list (and, for a friend, `owner` in this player's own).
-    void writeFriendEntry(const std::string& owner, int state) {
+    void writeFriendEntry(const std::string& owner, int state, const std::string& imageUrl = "") {
         nlohmann::json entry = {
-            {"friendId", user.uid}, {"friendName", name}, {"imageUrl", ""}, {"state", state}};
+            {"friendId", user.uid}, {"friendName", name}, {"imageUrl", imageUrl}, {"state", state}};
         auto answer = test::httpRequest(port, boost::beast::http::verb::put,
                                         "/db/gamefriends/" + owner + "/" + user.uid + ".json", entry.dump(),
                                         test::bearer(user.idToken));
