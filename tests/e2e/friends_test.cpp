@@ -133,6 +133,13 @@ TEST_F(FriendsTest, ARequestFromTheMatchIsAcceptedAndEachSeesTheOtherGoOffline) 
     b.game->quit();
     b.game.reset();
     ASSERT_TRUE(a.waitLog("Status change for: " + b.id + " to: 0", fromA, 30));
+    // A challenge to the friend gone is refused at once, and the dialog says why.
+    a.must({{"cmd", "frames"}, {"n", 4}});
+    a.must({{"cmd", "press"}, {"button", "ChallengeFriend"}, {"n", 0}});
+    a.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", kTable}});
+    ASSERT_TRUE(a.waitLog("Send invitation refused: " + b.id + " is not connected", fromA, 30));
+    EXPECT_TRUE(a.active("dialog") && a.active("DialogOkButton"));
+    EXPECT_EQ(textOf(a, "dialogText"), "Tu amigo no está conectado.");
 }
 
 TEST_F(FriendsTest, AChallengeIsRefusedThenAcceptedAndPlayedToTheResult) {
