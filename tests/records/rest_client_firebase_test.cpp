@@ -233,12 +233,12 @@ TEST_F(RestClientFirebaseTest, FriendsListsAreAppendedAndAbsentListsFail) {
 
     gm.nameMy = "Ana";
     gm.avatarMyUrl = "";
-    client->sendRequestFriend(uid, "friend-one");  // written into friend-one's list
-    // Nobody waits for the request's write; the acceptance below must land after it, as it does when the
-    // other player answers later, or the request would overwrite the acceptance.
-    ASSERT_TRUE(pumpUntil([&] {
-        return raw(boost::beast::http::verb::get, "gamefriends/friend-one/" + uid).json().is_object();
-    }));
+    // Written into friend-one's list; its outcome says when it is stored, so the acceptance below lands
+    // after it, as it does when the other player answers later, or the request would overwrite it.
+    RequestOutcomePtr sent = client->sendRequestFriend(uid, "friend-one");
+    ASSERT_TRUE(pumpUntil([&] { return sent->done; }));
+    EXPECT_TRUE(sent->ok) << sent->error;
+    EXPECT_TRUE(raw(boost::beast::http::verb::get, "gamefriends/friend-one/" + uid).json().is_object());
     Friends one{"friend-one", "Uno", "", stateReq::acepted};
     Friends me{uid, "Ana", "", stateReq::acepted};
     client->acceptFriendRequest(me, one);
