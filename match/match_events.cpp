@@ -82,6 +82,7 @@ std::optional<MatchEvent> matchEventFromCode(std::uint8_t code) {
         case MatchEvent::GroupsDecided:
         case MatchEvent::PocketCalled:
         case MatchEvent::FrameState:
+        case MatchEvent::FriendRequest:
         case MatchEvent::CancelRequest:
         case MatchEvent::CancelAnswer:
         case MatchEvent::CancelConfirmed:

@@ -37,6 +37,7 @@ enum class MatchEvent : std::uint8_t {
     GroupsDecided = 21,          // the first pot decided the groups: true when a stripe
     PocketCalled = 22,           // the shooter called a pocket: its number minus 1
     FrameState = 24,             // answer to Reconnected: the sender's frame state (mixed array of 11)
+    FriendRequest = 84,          // the sender's friend request to this player is stored: true
     CancelRequest = 85,          // a player asks to cancel the match: true
     CancelAnswer = 86,           // the answer to CancelRequest: accepted or not
     CancelConfirmed = 87,        // the requester closes the cancelled match: true

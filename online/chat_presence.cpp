@@ -13,6 +13,7 @@
 #include "online/invitation_rules.h"
 #include "online/matchmaking_rules.h"
 #include "online/photon_chat_listener.h"
+#include "online/photon_chat_listener2.h"
 #include "online/play_fab_manager.h"
 #include "online/set_my_data.h"
 #include "online/waits.h"
@@ -114,9 +115,22 @@ void PlayFabManager::challengeFriend(const std::string& id, const std::string& m
     Log::info("Send invitation to: " + id);
 }
 
-void PlayFabManager::sendRequestToUser(const std::string& myID, const std::string& oponentID) {
+RequestOutcomePtr PlayFabManager::sendRequestToUser(const std::string& myID, const std::string& oponentID) {
     if (firebase && !myID.empty() && !oponentID.empty() && myID != oponentID)
-        firebase->sendRequestFriend(myID, oponentID);
+        return firebase->sendRequestFriend(myID, oponentID);
+    return nullptr;
+}
+
+void PlayFabManager::onFriendRequestEvent(const protocol::Value& payload) {
+    const bool* value = payload.get<bool>();
+    if (!value || !*value) {
+        Log::info("ERROR ::> The friend request event came without its true; ignored");
+        return;
+    }
+    Log::info("Friend request from " + playFabIdOponente);
+    // Answered on the friends screen, where the request waits; here the player only hears of it.
+    if (PhotonChatListener2* dialog = PhotonChatListener2::current())
+        dialog->showInvitationDialog(gm().nameOpponent, playFabIdOponente, gm().RoomId);
 }
 
 namespace {

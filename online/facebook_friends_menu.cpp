@@ -2,6 +2,7 @@
 
 #include "engine/game_object.h"
 #include "engine/log.h"
+#include "engine/render/pictures/catalog.h"
 #include "engine/ui/button.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
@@ -11,6 +12,7 @@
 #include "match/static_strings.h"
 #include "online/auth_controller.h"
 #include "online/invitation_rules.h"
+#include "online/picture_fetch.h"
 #include "online/play_fab_manager.h"
 #include "online/waits.h"
 #include "records/friends.h"
@@ -114,6 +116,14 @@ Routine FacebookFriendsMenu::GetPlayfabFriends() {
     Log::info("Friends shown: " + std::to_string(friendsObjects.size()));
 }
 
+std::string InviteRewardTextScript::label() {
+    return "Invite Friend\nand get " + std::to_string(StaticStrings::rewardCoinsForFriendInvite) + " coins";
+}
+
+void InviteRewardTextScript::start() {
+    if (text) text->setText(label());
+}
+
 void FacebookFriendsMenu::addPlayFabFriends(const std::vector<std::string>& ids,
                                             const std::vector<std::string>& names,
                                             const std::vector<std::string>& urls,
@@ -149,6 +159,7 @@ void FacebookFriendsMenu::addPlayFabFriends(const std::vector<std::string>& ids,
         for (const auto& pair : gm().friendsStatuses)
             if (pair.size() == 2 && pair[0] == id && !pending)
                 updateFriendStatus(std::atoi(pair[1].c_str()), id);
+        startLoadImage(entry, url);
         if (name.empty()) entry.setActive(false);
         friendsObjects.push_back(Ref<GameObject>(&entry));
         // A friend not reported yet is not connected as far as this device knows.
@@ -170,9 +181,38 @@ void FacebookFriendsMenu::AddFacebookFriend(const std::vector<std::string>& ids,
         bind(entry, "InviteFriendButton", [self, id, name, url] {
             if (self) self->aceptedFriend(id, name, url);
         });
+        startLoadImage(entry, url);
         friendsObjects.push_back(Ref<GameObject>(&entry));
     }
     if (list) list->scrollToTop();
+}
+
+void FacebookFriendsMenu::startLoadImage(GameObject& entry, const std::string& address) {
+    if (address.empty()) return;
+    Image* avatar = childOf<Image>(entry, "FriendAvatar");
+    if (!avatar) return;
+    Log::info("Get Image Friend");
+    startRoutine(loadImage(address, Ref<Image>(avatar)));
+}
+
+Routine FacebookFriendsMenu::loadImage(std::string address, Ref<Image> picture) {
+    std::shared_ptr<session::PictureFetch> fetch = session::startPictureFetch(address);
+    if (!fetch) {
+        Log::info("ERROR ::> A friend's picture address is not an http(s) address");
+        co_return;
+    }
+    while (!fetch->finished()) co_await seconds(session::kPollSeconds);
+    std::string error;
+    PicturePtr photo = fetch->picture("FriendAvatar", error);
+    if (!photo) {
+        Log::info("ERROR ::> A friend's picture: " + error);
+        co_return;
+    }
+    // The entry may have gone with the screen meanwhile.
+    if (!picture) co_return;
+    picture->picture = pictures::roundPortrait(photo);
+    picture->color = Color::white();
+    Log::info("Friend picture shown: " + address);
 }
 
 void FacebookFriendsMenu::updateFriendStatus(int status, const std::string& id) {
@@ -230,6 +270,9 @@ void FacebookFriendsMenu::aceptedFriend(const std::string& id, const std::string
     clearEntries();
     Friends own{session->PlayFabId, g.nameMy, g.avatarMyUrl, stateReq::acepted};
     Friends other{id, name, url, stateReq::acepted};
+    busy_ = true;
+    if (showBusy) showBusy("Actualizando Amigos!");
+    Log::info("Busy dialog: Actualizando Amigos!");
     firebase->acceptFriendRequest(own, other);
     loading_ = startRoutine(reload());
 }
@@ -239,6 +282,8 @@ Routine FacebookFriendsMenu::reload() {
     auto deadline = session::deadlineIn(session::kAnswerLimit);
     while ((gm().sleepRequestCreate || gm().sleepRequestUpdate) && !session::passed(deadline))
         co_await seconds(session::kPollSeconds);
+    if (busy_ && closeBusy) closeBusy();
+    busy_ = false;
     clearEntries();
     co_await GetPlayfabFriends();
 }

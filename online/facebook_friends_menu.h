@@ -29,6 +29,14 @@ public:
     Ref<Text> statusIndicatorText;
 };
 
+// The label of the reward for inviting a friend, written when its screen starts.
+class InviteRewardTextScript : public Component {
+public:
+    Ref<Text> text;
+    void start() override;
+    static std::string label();  // "Invite Friend", a line break, "and get N coins"
+};
+
 class FacebookFriendsMenu : public Component {
 public:
     Ref<GameObject> listFriends;  // the entries' container (a ScrollList's content)
@@ -68,11 +76,21 @@ public:
 
     // Opens the table selection for a challenge (set by the menu; logged when unset).
     std::function<void()> openChallengeTables;
+    // The menu's message dialog with its busy indicators and no button, while an acceptance is stored;
+    // `closeBusy` hides it and gives it back its default content (set by the menu).
+    std::function<void(const std::string& text)> showBusy;
+    std::function<void()> closeBusy;
+
+    // Downloads a friend's picture into `picture` (online/picture_fetch.h bounds the address and the
+    // answer); until it arrives, and when it cannot be had, the entry keeps its placeholder.
+    Routine loadImage(std::string address, Ref<Image> picture);
 
 private:
     void clearEntries();
     Routine reload();
+    void startLoadImage(GameObject& entry, const std::string& address);
     std::string removing_;
+    bool busy_ = false;  // the busy dialog of an acceptance is shown
     RoutineHandle loading_;
 };
 

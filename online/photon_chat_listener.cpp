@@ -79,10 +79,16 @@ void PhotonChatListener::showRefused(const std::string& name) {
 void PhotonChatListener::ok() { hide(); }
 
 void PhotonChatListener::showMessageDialog(const std::string& text) {
-    GameObject* dialog = gm().dialog.get();
-    Transform* line = dialog ? dialog->transform().find("Image/Text") : nullptr;
+    auto& g = gm();
+    GameObject* dialog = g.dialog.get();
+    // The menu's message dialog: its text and its button in its panel; a busy dialog's indicators go.
+    Transform* line = dialog ? dialog->transform().find("Panel/dialogText") : nullptr;
     Text* label = line ? line->gameObject().getComponent<Text>() : nullptr;
     if (label) label->setText(text);
+    if (Transform* ok = dialog ? dialog->transform().find("Panel/DialogOkButton") : nullptr)
+        ok->gameObject().setActive(true);
+    if (g.Ball) g.Ball->setActive(false);
+    if (g.Loading) g.Loading->setActive(false);
     if (dialog) dialog->setActive(true);
     Log::info("Notice dialog: " + text);
 }

@@ -8,6 +8,8 @@
 #include "match/match_events.h"
 #include "online/photon_chat_listener2.h"
 #include "online/play_fab_manager.h"
+#include "online/waits.h"
+#include "records/rest_client_firebase.h"
 
 namespace verdalis {
 
@@ -27,10 +29,27 @@ void PlayFabAddFriend::AddFriend() {
     PlayFabManager* session = g.playfabManager.get();
     if (g.offlineMode || !session || session->playFabIdOponente.empty()) return;
     // The request waits in the opponent's friends list until accepted there; the button is spent.
-    session->sendRequestToUser(session->PlayFabId, session->playFabIdOponente);
+    RequestOutcomePtr request = session->sendRequestToUser(session->PlayFabId, session->playFabIdOponente);
     if (g.friendButtonMenu) g.friendButtonMenu->setActive(false);
     if (PhotonChatListener2* notice = PhotonChatListener2::current())
         notice->showResquestDialog(" recibirá tu solicitud de amistad");
+    if (request) startRoutine(tellOpponent(request, g.RoomId));
+}
+
+Routine PlayFabAddFriend::tellOpponent(RequestOutcomePtr request, std::string room) {
+    // Told only once stored: the opponent's answer to a request not written yet could be overwritten by it.
+    // The routine ends with this scene, so a match left meanwhile is not told anything.
+    auto deadline = session::deadlineIn(session::kAnswerLimit);
+    while (!request->done && !session::passed(deadline)) co_await seconds(session::kPollSeconds);
+    if (!request->ok) {
+        Log::info("ERROR ::> The friend request could not be stored: " + request->error);
+        if (PhotonChatListener2* notice = PhotonChatListener2::current())
+            notice->showResquestDialog(" no recibió tu solicitud de amistad");
+        co_return;
+    }
+    if (GameManager::Instance().RoomId != room) co_return;
+    if (!raiseMatchEventRetryOnce(MatchEvent::FriendRequest, protocol::Value(true)))
+        Log::info("ERROR ::> The friend request notice (event 84) could not be sent");
 }
 
 void PlayFabAddFriend::CancelarPartida() {

@@ -1,15 +1,21 @@
 #pragma once
 // `PlayFabAddFriend`: the in-match menu, a panel opened from the match scene's menu button. From it the
 // player proposes to cancel the match (the other device is asked, event 85) or gives the match up (event 3:
-// the other player wins the frame, this device goes back to "Menu"). The friend button only says so in the
-// log until friends can be added from the match.
+// the other player wins the frame, this device goes back to "Menu"). The friend button stores a friend
+// request in the opponent's list and, once it is stored, tells the opponent's device (event 84), which shows
+// it in its `PhotonChatListener2`.
 
 #include "engine/component.h"
 #include "engine/object.h"
+#include "engine/routine.h"
+
+#include <memory>
+#include <string>
 
 namespace verdalis {
 
 class GameObject;
+struct RequestOutcome;
 
 class PlayFabAddFriend : public Component {
 public:
@@ -21,6 +27,9 @@ public:
     void CancelarPartida();
     void LeaveGame();
     bool menuShown() const;
+
+private:
+    Routine tellOpponent(std::shared_ptr<RequestOutcome> request, std::string room);
 };
 
 }  // namespace verdalis

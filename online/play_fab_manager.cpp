@@ -145,6 +145,7 @@ void PlayFabManager::onEvent(std::uint8_t code, const services::Value& payload, 
         case MatchEvent::CancelRequest:
         case MatchEvent::CancelAnswer:
         case MatchEvent::CancelConfirmed: onCancelEvent(*event, payload); break;
+        case MatchEvent::FriendRequest: onFriendRequestEvent(payload); break;
         default: break;
     }
     deliverMatchEvent(code, payload);

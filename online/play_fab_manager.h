@@ -211,6 +211,8 @@ public:
     void onMatchSetupEvent(MatchEvent event, const protocol::Value& payload);
     // 85, 86, 87: the cancel exchange (cancel_exchange.cpp).
     void onCancelEvent(MatchEvent event, const protocol::Value& payload);
+    // The opponent's friend request to this player is stored: the match scene's dialog says so.
+    void onFriendRequestEvent(const protocol::Value& payload);
 
     // ---- room notifications ----
     void onConnectedToMaster() override;
@@ -294,7 +296,8 @@ public:
     // challenge is kept, so only that friend's answer to it is taken.
     void challengeFriend(const std::string& id, const std::string& message);
     // The friend request of the result scene and the in-match menu (stored in the recipient's list).
-    void sendRequestToUser(const std::string& myID, const std::string& oponentID);
+    // Null when there is nothing to send (no database, no ids, oneself).
+    std::shared_ptr<RequestOutcome> sendRequestToUser(const std::string& myID, const std::string& oponentID);
     // The invitation this device sent and has no answer to yet (empty friend id: none).
     struct SentChallenge {
         std::string friendId;

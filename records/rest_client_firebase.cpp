@@ -317,13 +317,19 @@ RequestOutcomePtr RestClientFirebase::GetFriendId(const std::string& ownerId, co
     return own;
 }
 
-void RestClientFirebase::sendRequestFriend(const std::string& senderId, const std::string& recipientId) {
+RequestOutcomePtr RestClientFirebase::sendRequestFriend(const std::string& senderId,
+                                                        const std::string& recipientId) {
     Friends request;
     request.friendId = senderId;
     request.friendName = gm().nameMy;
     request.imageUrl = gm().avatarMyUrl;
     request.state = stateReq::invited;
-    db().put("gamefriends/" + recipientId + "/" + senderId, toJson(request), logIfFailed);
+    auto own = std::make_shared<RequestOutcome>();
+    db().put("gamefriends/" + recipientId + "/" + senderId, toJson(request), [own](const DbResult& r) {
+        logIfFailed(r);
+        *own = {.done = true, .ok = r.ok, .status = r.status, .error = r.error};
+    });
+    return own;
 }
 
 void RestClientFirebase::acceptFriendRequest(const Friends& a, const Friends& b) {

@@ -100,7 +100,8 @@ public:
     void updateGameId(const std::string& gameId, std::int32_t count);
     void GetAllFreinds(const std::string& playerId);
     RequestOutcomePtr GetFriendId(const std::string& ownerId, const std::string& friendId);
-    void sendRequestFriend(const std::string& senderId, const std::string& recipientId);
+    // Done once the request waits in the recipient's list (ok) or the write failed.
+    RequestOutcomePtr sendRequestFriend(const std::string& senderId, const std::string& recipientId);
     void acceptFriendRequest(const Friends& a, const Friends& b);
     void removeFriend(const std::string& idX, const std::string& idY);
     void GetClubs();

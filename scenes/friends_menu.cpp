@@ -123,10 +123,13 @@ void buildFriendsScreens(GameObject& menuCanvas, GameObject& mainMenu) {
             if (screen) screen->FilterFriends();
         });
     ScrollList& list =
-        ui::scrollList(*friends.panel, "FriendsMask", fromTop(0, 156, {860, 440}), Color::hex(0xdfe6ea));
+        ui::scrollList(*friends.panel, "FriendsMask", fromTop(0, 156, {860, 396}), Color::hex(0xdfe6ea));
     controller.list.reset(&list);
     controller.listFriends = list.content;
     controller.makeEntry = friendEntry;
+    Text& reward =
+        ui::text(*friends.panel, "InviteRewardText", fromTop(0, 558, {820, 52}), "", 20, palette::kCaption);
+    reward.gameObject().addComponent<InviteRewardTextScript>().text.reset(&reward);
 
     // The removal's confirmation, above the list.
     Modal confirm = modal(*friends.root, "ConfirmDialog", {620, 260}, "Quitar amigo");

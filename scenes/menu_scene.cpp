@@ -5,6 +5,7 @@
 #include "engine/log.h"
 #include "engine/ui/text.h"
 #include "match/game_manager.h"
+#include "match/static_strings.h"
 #include "menus/init_menu_script.h"
 #include "online/facebook_friends_menu.h"
 #include "online/facebook_manager.h"
@@ -128,6 +129,18 @@ void buildMenuScene() {
     if (auto* friends = friendsHolder ? friendsHolder->getComponent<FacebookFriendsMenu>() : nullptr) {
         friends->openChallengeTables = [m] {
             if (m) m->showSelectTableScene(true);
+        };
+        friends->showBusy = [m](const std::string& text) {
+            if (m) m->showBusy(text);
+        };
+        // Closed with its default content back: the next notice that only sets a text finds its button.
+        friends->closeBusy = [m] {
+            if (!m) return;
+            m->closeDialog();
+            if (m->dialogText) m->dialogText->setText(StaticStrings::noCoins);
+            if (m->dialogOk) m->dialogOk->setActive(true);
+            if (m->Ball) m->Ball->setActive(false);
+            if (m->Loading) m->Loading->setActive(false);
         };
     }
     Ref<ClearPlayerPrefs> p(&prefs);

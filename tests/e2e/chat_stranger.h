@@ -36,21 +36,24 @@ struct ChatStranger : services::ChatListener {
         ASSERT_TRUE(client.sendPrivateMessage(to, protocol::Value(text)));
         services::pumpMainThreadFor(std::chrono::milliseconds(20));
     }
-    // The entry about this player in `owner`'s list with state 1, a request, as the result scene sends it.
-    void sendRequest(const std::string& owner) {
-        put("/db/gamefriends/" + owner + "/" + user.uid + ".json", entryAbout(user.uid, name, 1),
+    // The entry about this player in `owner`'s list with state 1, a request, as the result scene sends it
+    // (with this player's picture address).
+    void sendRequest(const std::string& owner, const std::string& imageUrl = "") {
+        put("/db/gamefriends/" + owner + "/" + user.uid + ".json", entryAbout(user.uid, name, 1, imageUrl),
             user.idToken);
     }
     // A friendship as the game makes it: this player's request, then `owner` accepting it with its own
     // token (`ownerIdToken`), its list first and then this player's.
-    void befriend(const std::string& owner, const std::string& ownerIdToken) {
-        sendRequest(owner);
-        put("/db/gamefriends/" + owner + "/" + user.uid + ".json", entryAbout(user.uid, name, 2),
+    void befriend(const std::string& owner, const std::string& ownerIdToken,
+                  const std::string& imageUrl = "") {
+        sendRequest(owner, imageUrl);
+        put("/db/gamefriends/" + owner + "/" + user.uid + ".json", entryAbout(user.uid, name, 2, imageUrl),
             ownerIdToken);
         put("/db/gamefriends/" + user.uid + "/" + owner + ".json", entryAbout(owner, owner, 2), ownerIdToken);
     }
-    static nlohmann::json entryAbout(const std::string& id, const std::string& name, int state) {
-        return {{"friendId", id}, {"friendName", name}, {"imageUrl", ""}, {"state", state}};
+    static nlohmann::json entryAbout(const std::string& id, const std::string& name, int state,
+                                     const std::string& imageUrl = "") {
+        return {{"friendId", id}, {"friendName", name}, {"imageUrl", imageUrl}, {"state", state}};
     }
     void put(const std::string& target, const nlohmann::json& value, const std::string& idToken) {
         auto answer = test::httpRequest(port, boost::beast::http::verb::put, target, value.dump(),

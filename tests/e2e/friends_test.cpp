@@ -1,5 +1,6 @@
 // Friends between two real games and a real server: a friend request sent from the in-match menu is
-// accepted on the friends screen (both lists then hold the friendship), each sees the other's presence come
+// announced in the other's match and accepted on the friends screen, under a busy dialog until stored (both
+// lists then hold the friendship), each sees the other's presence come
 // and go, and a challenge is refused, then accepted and played to the result. A third player of the test's
 // own, on the chat service directly, sends what a faulty or hostile device could: those messages change
 // nothing.
@@ -33,15 +34,26 @@ protected:
         return until([&] { return stateOf(owner, other) == state; });
     }
 
+    std::string textOf(Device& d, const std::string& object) {
+        return d.must({{"cmd", "text"}, {"object", object}})["text"];
+    }
+
     // A asks B from the in-match menu, leaves the match, and B accepts on its friends screen: both back in
     // the menu, friends, each with the friends screen read once.
     void becomeFriends() {
         meetAndPay();
         ASSERT_FALSE(HasFatalFailure());
+        long fromB = b.logNext();
         a.must({{"cmd", "press"}, {"button", "showMenu"}});
         a.must({{"cmd", "press"}, {"button", "AddFriend"}});
         ASSERT_TRUE(untilState(b.id, a.id, 1)) << "the request waits in B's list";
         EXPECT_EQ(stateOf(a.id, b.id), -1) << "nothing in A's list until B accepts";
+        // B's match tells B; closing the notice leaves the request waiting for the friends screen.
+        ASSERT_TRUE(runUntil(b, Device::waitLogCommand(a.name + " want to add you to Friends", fromB, 30)));
+        EXPECT_TRUE(b.active("AcceptButton"));
+        b.must({{"cmd", "press"}, {"button", "hideDialog"}});
+        EXPECT_FALSE(b.active("ChatDialog"));
+        EXPECT_EQ(stateOf(b.id, a.id), 1);
 
         a.must({{"cmd", "press"}, {"button", "showMenu"}});
         a.must({{"cmd", "press"}, {"button", "LeaveGame"}});
@@ -53,7 +65,7 @@ protected:
         b.must({{"cmd", "press"}, {"button", "loadMenuScene"}});
         ASSERT_TRUE(runUntil(b, Device::waitSceneCommand("Menu", 30)));
 
-        long fromB = b.logNext();
+        fromB = b.logNext();
         b.must({{"cmd", "press"}, {"button", "showFacebookFriends"}});
         ASSERT_TRUE(runUntil(b, Device::waitLogCommand("Friends shown: 1", fromB, 30)));
         EXPECT_TRUE(b.active("AceptFriendButton")) << "a pending request offers only the acceptance";
@@ -61,10 +73,17 @@ protected:
         fromB = b.logNext();
         b.must({{"cmd", "frames"}, {"n", 4}});  // the list lays its entries out
         b.must({{"cmd", "press"}, {"button", "aceptedFriend"}, {"n", 0}});
+        // Busy until stored: the message dialog with its indicators and without its button.
+        EXPECT_TRUE(b.active("dialog") && b.active("Ball") && b.active("Loading"));
+        EXPECT_FALSE(b.active("DialogOkButton"));
+        EXPECT_EQ(textOf(b, "dialogText"), "Actualizando Amigos!");
         ASSERT_TRUE(untilState(a.id, b.id, 2));
         EXPECT_EQ(stateOf(b.id, a.id), 2);
         // The screen reads the list again and follows A, who is online.
         ASSERT_TRUE(runUntil(b, Device::waitLogCommand("Status change for: " + a.id + " to: 2", fromB, 30)));
+        // Closed, with its default content back for the next notice.
+        EXPECT_FALSE(b.active("dialog") || b.active("Ball") || b.active("Loading"));
+        EXPECT_EQ(textOf(b, "dialogText"), "No hay monedas!");
         EXPECT_TRUE(b.active("InviteGameButton")) << "a friend can be challenged";
         long fromA = a.logNext();
         a.must({{"cmd", "press"}, {"button", "showFacebookFriends"}});
@@ -114,6 +133,13 @@ TEST_F(FriendsTest, ARequestFromTheMatchIsAcceptedAndEachSeesTheOtherGoOffline) 
     b.game->quit();
     b.game.reset();
     ASSERT_TRUE(a.waitLog("Status change for: " + b.id + " to: 0", fromA, 30));
+    // A challenge to the friend gone is refused at once, and the dialog says why.
+    a.must({{"cmd", "frames"}, {"n", 4}});
+    a.must({{"cmd", "press"}, {"button", "ChallengeFriend"}, {"n", 0}});
+    a.must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", kTable}});
+    ASSERT_TRUE(a.waitLog("Send invitation refused: " + b.id + " is not connected", fromA, 30));
+    EXPECT_TRUE(a.active("dialog") && a.active("DialogOkButton"));
+    EXPECT_EQ(textOf(a, "dialogText"), "Tu amigo no está conectado.");
 }
 
 TEST_F(FriendsTest, AChallengeIsRefusedThenAcceptedAndPlayedToTheResult) {

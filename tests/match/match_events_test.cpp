@@ -37,6 +37,7 @@ const std::pair<MatchEvent, int> kWireCodes[] = {
     {MatchEvent::GroupsDecided, 21},
     {MatchEvent::PocketCalled, 22},
     {MatchEvent::FrameState, 24},
+    {MatchEvent::FriendRequest, 84},
     {MatchEvent::CancelRequest, 85},
     {MatchEvent::CancelAnswer, 86},
     {MatchEvent::CancelConfirmed, 87},

@@ -236,12 +236,12 @@ TEST_F(RestClientFirebaseTest, FriendsListsAreAppendedAndAbsentListsFail) {
     const std::string oneId = other.uid;
     gm.nameMy = "Ana";
     gm.avatarMyUrl = "";
-    client->sendRequestFriend(uid, oneId);  // written into the other player's list
-    // Nobody waits for the request's write; the acceptance below must land after it, as it does when the
-    // other player answers later, or the request would overwrite the acceptance.
-    ASSERT_TRUE(pumpUntil([&] {
-        return raw(boost::beast::http::verb::get, "gamefriends/" + oneId + "/" + uid).json().is_object();
-    }));
+    // Written into the other player's list; its outcome says when it is stored, so the acceptance below
+    // lands after it, as it does when the other player answers later, or the request would overwrite it.
+    RequestOutcomePtr sent = client->sendRequestFriend(uid, oneId);
+    ASSERT_TRUE(pumpUntil([&] { return sent->done; }));
+    EXPECT_TRUE(sent->ok) << sent->error;
+    EXPECT_TRUE(raw(boost::beast::http::verb::get, "gamefriends/" + oneId + "/" + uid).json().is_object());
     Friends asked{oneId, "Uno", "", stateReq::invited};
     ASSERT_EQ(test::httpRequest(server->port(), boost::beast::http::verb::put,
                                 "/db/gamefriends/" + uid + "/" + oneId + ".json", toJson(asked).dump(),

@@ -1,6 +1,7 @@
 // The social screens as a person sees them, in the window at 1280×720 against a real server: the friends
-// screen with a pending request, a connected friend and one away; the challenge dialog an invitation opens;
-// the clubs screen; and the in-match menu once two devices meet. Each screenshot is kept under
+// screen with a pending request, a connected friend and one away, their pictures from a web server of the
+// test's own; the challenge dialog an invitation opens; the clubs screen; and the in-match menu once two
+// devices meet, with the notice of the other's friend request. Each screenshot is kept under
 // window_screenshots/ for people to look at; the checks read the pixels where the screens put their parts.
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "engine/render/bitmap.h"
 #include "protocol/catalogue.h"
 #include "scenes/screen_style.h"
+#include "support/picture_server.h"
 #include "xvfb.h"
 
 namespace verdalis::testing {
@@ -41,6 +43,14 @@ int near(const Bitmap& b, float x, float y, float w, float h, Color colour) {
                 distance(b.at(px, py), colour) < 0.15f)
                 ++n;
     return n;
+}
+
+// A PNG of one colour, as a picture server answers it.
+std::string pngOf(Color colour, const fs::path& file) {
+    std::string error;
+    EXPECT_TRUE(Bitmap(64, 64, colour).savePng(file.string(), error)) << error;
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 class FriendsWindowTest : public e2e::TwoDevicesTest {
@@ -91,17 +101,25 @@ protected:
 TEST_F(FriendsWindowTest, TheFriendsScreenShowsRequestsPresenceAndTheChallengeDialog) {
     signInWindowed(a);
     ASSERT_FALSE(HasFatalFailure());
+    const Color photo = Color::hex(0xc02ad0);
+    test::PictureServer pictures(pngOf(photo, root / "photo.png"));
     ChatStranger ana(server->port(), "Ana"), juan(server->port(), "Juan");
-    ana.sendRequest(a.id);              // a request waiting for A
-    juan.befriend(a.id, idTokenOf(a));  // a friend, connected
+    // A request waiting for A, whose picture the server does not have: the placeholder stays.
+    ana.sendRequest(a.id, pictures.url("/missing/ana.png"));
+    juan.befriend(a.id, idTokenOf(a), pictures.url("/juan.png"));  // a friend, connected
     ASSERT_TRUE(juan.connected);
     ana.client.disconnect();
 
     long from = a.logNext();
     a.must({{"cmd", "press"}, {"button", "showFacebookFriends"}});
     ASSERT_TRUE(a.waitLog("Status change for: " + juan.user.uid + " to: 2", from, 30));
+    ASSERT_TRUE(a.waitLog("Friend picture shown: " + pictures.url("/juan.png"), from, 30));
+    ASSERT_TRUE(a.waitLog("ERROR ::> A friend's picture: ", from, 30));
     a.must({{"cmd", "frames"}, {"n", 4}});
     Bitmap friends = screenshot(a, "friends_screen.png");
+    // The pictures sit at the entries' left ends: Juan's photo in one, the grey placeholder in the other.
+    EXPECT_GT(near(friends, -364, 0, 70, 440, photo), 800) << "Juan's picture";
+    EXPECT_GT(near(friends, -364, 0, 70, 440, Color::hex(0xb8c4ca)), 800) << "Ana's placeholder";
     // The panel in the middle, an accept button (green) and a remove button (red) in the list, and the
     // green presence dot of the connected friend.
     EXPECT_GT(near(friends, 0, 0, 880, 600, palette::kPanel), 20000);
@@ -170,6 +188,22 @@ TEST_F(FriendsWindowTest, TheInMatchMenuOffersTheFriendRequest) {
     a.must({{"cmd", "frames"}, {"n", 2}});
     EXPECT_FALSE(a.active("AddFriendButton")) << "the request is sent once";
     EXPECT_TRUE(a.logged("recibirá tu solicitud de amistad", fromA));
+
+    // B asks A in turn: once it is stored, A's match tells A, with the two answers.
+    fromA = a.logNext();
+    b.must({{"cmd", "press"}, {"button", "showMenu"}});
+    b.must({{"cmd", "press"}, {"button", "AddFriend"}});
+    ASSERT_TRUE(runTogether(Device::waitLogCommand(b.name + " want to add you to Friends", fromA, 30),
+                            {{"cmd", "frames"}, {"n", 1}}));
+    a.must({{"cmd", "frames"}, {"n", 4}});
+    Bitmap notice = screenshot(a, "friend_request_notice.png");
+    // The dialog (600 × 230 round the centre): its accept button green, its reject button red.
+    EXPECT_GT(near(notice, -130, 55, 220, 60, palette::kPrimary), 6000) << "the accept button";
+    EXPECT_GT(near(notice, 130, 55, 220, 60, palette::kError), 6000) << "the reject button";
+    a.must({{"cmd", "press"}, {"button", "accept"}});
+    a.must({{"cmd", "frames"}, {"n", 2}});
+    EXPECT_FALSE(a.active("ChatDialog")) << "answered, the notice closes";
+    EXPECT_EQ(a.scene(), "GameScene") << "the match goes on";
 }
 
 }  // namespace
