@@ -254,10 +254,11 @@ void buildGameScene() {
     show.blackRect = &backdrop;
     cc.cueSpinObject = &selector;
 
-    // Fine aim, in the strip right of the table under the spin button: a tenth of a degree a press.
+    // Fine aim, in the strip right of the table below the quick chat's button (online, just under the spin
+    // button): a tenth of a degree a press.
     for (int k = 0; k < 2; ++k) {
         const bool left = k == 0;  // counter-clockwise
-        GameObject& fine = make(left ? "FineAimLeft" : "FineAimRight", {6.45f, left ? 1.55f : 0.6f, kUiZ});
+        GameObject& fine = make(left ? "FineAimLeft" : "FineAimRight", {6.45f, left ? 0.45f : -0.5f, kUiZ});
         area(fine, true, 0.4f);
         with<PlainSprite>(fine).picture = left ? "fineAimLeft" : "fineAimRight";
         FineAimButton& b = with<FineAimButton>(fine);
