@@ -16,7 +16,7 @@
 #include "protocol/catalogue.h"
 #include "scenes/screen_style.h"
 #include "support/picture_server.h"
-#include "xvfb.h"
+#include "two_devices_window.h"
 
 namespace verdalis::testing {
 namespace {
@@ -29,9 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 1280, kHeight = 720;
 
-float distance(Color a, Color b) {
-    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
-}
+float distance(Color a, Color b) { return colourDistance(a, b); }
 
 // Pixels near `colour` in a rectangle given in canvas units from the screen's centre (720 high).
 int near(const Bitmap& b, float x, float y, float w, float h, Color colour) {
@@ -53,25 +51,9 @@ std::string pngOf(Color colour, const fs::path& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class FriendsWindowTest : public e2e::TwoDevicesTest {
+class FriendsWindowTest : public TwoDevicesWindowTest {
 protected:
-    void SetUp() override {
-        xvfb = std::make_unique<Xvfb>();
-        if (!xvfb->ok()) GTEST_SKIP() << xvfb->error();
-        TwoDevicesTest::SetUp();
-    }
-    Bitmap screenshot(Device& d, const std::string& name) {
-        fs::path file = root / name;
-        Json answer = d.send({{"cmd", "screenshot"}, {"path", file.string()}});
-        EXPECT_FALSE(answer.contains("error")) << answer.dump();
-        std::string error;
-        Bitmap b = Bitmap::loadPng(file.string(), error);
-        EXPECT_FALSE(b.empty()) << error;
-        fs::create_directories("window_screenshots");
-        fs::copy_file(file, fs::path("window_screenshots") / ("friends_" + name),
-                      fs::copy_options::overwrite_existing);
-        return b;
-    }
+    FriendsWindowTest() : TwoDevicesWindowTest("friends") {}
     void signInWindowed(Device& d) {
         signInAsGuest(d, testing::GameProcess::Display::Window,
                       {"--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)});
@@ -95,7 +77,6 @@ protected:
         EXPECT_EQ(answer.status, 200) << answer.body;
         return answer.status == 200 ? answer.json().value("idToken", "") : "";
     }
-    std::unique_ptr<Xvfb> xvfb;
 };
 
 TEST_F(FriendsWindowTest, TheFriendsScreenShowsRequestsPresenceAndTheChallengeDialog) {

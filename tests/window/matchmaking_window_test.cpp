@@ -15,7 +15,7 @@
 #include "engine/render/pictures/table_painter.h"
 #include "scenes/matchmaking_screen.h"
 #include "scenes/screen_style.h"
-#include "xvfb.h"
+#include "two_devices_window.h"
 
 namespace verdalis::testing {
 namespace {
@@ -30,26 +30,11 @@ struct Size {
 };
 
 float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
-float distance(Color a, Color b) {
-    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
-}
+float distance(Color a, Color b) { return colourDistance(a, b); }
 
-int countIn(const Bitmap& b, Rect r, const std::function<bool(Color)>& test) {
-    int n = 0;
-    for (int y = int(r.y); y < int(r.y + r.h); ++y)
-        for (int x = int(r.x); x < int(r.x + r.w); ++x)
-            if (x >= 0 && y >= 0 && x < b.width() && y < b.height() && test(b.at(x, y))) ++n;
-    return n;
-}
-int area(Rect r) { return int(r.w) * int(r.h); }
-
-class MatchmakingWindowTest : public e2e::TwoDevicesTest, public ::testing::WithParamInterface<Size> {
+class MatchmakingWindowTest : public TwoDevicesWindowTest, public ::testing::WithParamInterface<Size> {
 protected:
-    void SetUp() override {
-        xvfb = std::make_unique<Xvfb>();
-        if (!xvfb->ok()) GTEST_SKIP() << xvfb->error();
-        TwoDevicesTest::SetUp();
-    }
+    MatchmakingWindowTest() : TwoDevicesWindowTest("matchmaking") {}
 
     float unit() const { return float(GetParam().height) / 720.0f; }
     // A rectangle given in canvas units from the screen's centre (y down), in pixels.
@@ -60,20 +45,6 @@ protected:
     std::string tag(const std::string& name) const {
         return std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height) + "_" + name;
     }
-    Bitmap screenshot(Device& d, const std::string& name) {
-        fs::path file = root / name;
-        Json answer = d.send({{"cmd", "screenshot"}, {"path", file.string()}});
-        EXPECT_FALSE(answer.contains("error")) << answer.dump();
-        std::string error;
-        Bitmap b = Bitmap::loadPng(file.string(), error);
-        EXPECT_FALSE(b.empty()) << error;
-        fs::create_directories("window_screenshots");
-        fs::copy_file(file, fs::path("window_screenshots") / ("matchmaking_" + name),
-                      fs::copy_options::overwrite_existing);
-        return b;
-    }
-
-    std::unique_ptr<Xvfb> xvfb;
 };
 
 TEST_P(MatchmakingWindowTest, TheScreenRollsWhileWaitingAndShowsTheStakesMovingOnceTheOpponentComes) {

@@ -13,7 +13,7 @@
 #include "engine/render/pictures/table_painter.h"
 #include "menus/menu_rules.h"
 #include "scenes/screen_style.h"
-#include "xvfb.h"
+#include "two_devices_window.h"
 
 namespace verdalis::testing {
 namespace {
@@ -26,26 +26,11 @@ struct Size {
     int width, height;
 };
 
-float distance(Color a, Color b) {
-    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
-}
+float distance(Color a, Color b) { return colourDistance(a, b); }
 
-int countIn(const Bitmap& b, Rect r, const std::function<bool(Color)>& test) {
-    int n = 0;
-    for (int y = int(r.y); y < int(r.y + r.h); ++y)
-        for (int x = int(r.x); x < int(r.x + r.w); ++x)
-            if (x >= 0 && y >= 0 && x < b.width() && y < b.height() && test(b.at(x, y))) ++n;
-    return n;
-}
-int area(Rect r) { return int(r.w) * int(r.h); }
-
-class MenuWindowTest : public e2e::TwoDevicesTest, public ::testing::WithParamInterface<Size> {
+class MenuWindowTest : public TwoDevicesWindowTest, public ::testing::WithParamInterface<Size> {
 protected:
-    void SetUp() override {
-        xvfb = std::make_unique<Xvfb>();
-        if (!xvfb->ok()) GTEST_SKIP() << xvfb->error();
-        TwoDevicesTest::SetUp();
-    }
+    MenuWindowTest() : TwoDevicesWindowTest("menu") {}
     float unit() const { return float(GetParam().height) / 720.0f; }
     // A rectangle in canvas units: `x` from the screen's centre, `y` from its top.
     Rect fromTop(float x, float y, float w, float h) const {
@@ -53,20 +38,9 @@ protected:
         return {cx + (x - w / 2) * u, y * u, w * u, h * u};
     }
     Bitmap screenshot(const std::string& name) {
-        std::string tagged =
-            std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height) + "_" + name;
-        fs::path file = root / tagged;
-        Json answer = a.send({{"cmd", "screenshot"}, {"path", file.string()}});
-        EXPECT_FALSE(answer.contains("error")) << answer.dump();
-        std::string error;
-        Bitmap b = Bitmap::loadPng(file.string(), error);
-        EXPECT_FALSE(b.empty()) << error;
-        fs::create_directories("window_screenshots");
-        fs::copy_file(file, fs::path("window_screenshots") / ("menu_" + tagged),
-                      fs::copy_options::overwrite_existing);
-        return b;
+        return TwoDevicesWindowTest::screenshot(
+            a, std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height) + "_" + name);
     }
-    std::unique_ptr<Xvfb> xvfb;
 };
 
 constexpr float kBody = 112 + 60;  // the pages start under the header and its notice line

@@ -12,7 +12,7 @@
 #include "engine/render/bitmap.h"
 #include "online/shop_controllers.h"
 #include "scenes/screen_style.h"
-#include "xvfb.h"
+#include "two_devices_window.h"
 
 namespace verdalis::testing {
 namespace {
@@ -25,25 +25,11 @@ struct Size {
     int width, height;
 };
 
-float distance(Color a, Color b) {
-    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
-}
-int countIn(const Bitmap& b, Rect r, const std::function<bool(Color)>& test) {
-    int n = 0;
-    for (int y = int(r.y); y < int(r.y + r.h); ++y)
-        for (int x = int(r.x); x < int(r.x + r.w); ++x)
-            if (x >= 0 && y >= 0 && x < b.width() && y < b.height() && test(b.at(x, y))) ++n;
-    return n;
-}
-int area(Rect r) { return int(r.w) * int(r.h); }
+float distance(Color a, Color b) { return colourDistance(a, b); }
 
-class ShopsWindowTest : public e2e::TwoDevicesTest, public ::testing::WithParamInterface<Size> {
+class ShopsWindowTest : public TwoDevicesWindowTest, public ::testing::WithParamInterface<Size> {
 protected:
-    void SetUp() override {
-        xvfb = std::make_unique<Xvfb>();
-        if (!xvfb->ok()) GTEST_SKIP() << xvfb->error();
-        TwoDevicesTest::SetUp();
-    }
+    ShopsWindowTest() : TwoDevicesWindowTest("shops") {}
     float unit() const { return float(GetParam().height) / 720.0f; }
     // A rectangle given in canvas units: x from the screen's centre, y from its top edge (both centres).
     Rect place(float x, float y, float w, float h) const {
@@ -51,24 +37,13 @@ protected:
         return {cx + (x - w / 2) * u, (y - h / 2) * u, w * u, h * u};
     }
     Bitmap screenshot(const std::string& name) {
-        const std::string file =
-            std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height) + "_" + name;
-        fs::path path = root / file;
-        Json answer = a.send({{"cmd", "screenshot"}, {"path", path.string()}});
-        EXPECT_FALSE(answer.contains("error")) << answer.dump();
-        std::string error;
-        Bitmap b = Bitmap::loadPng(path.string(), error);
-        EXPECT_FALSE(b.empty()) << error;
-        fs::create_directories("window_screenshots");
-        fs::copy_file(path, fs::path("window_screenshots") / ("shops_" + file),
-                      fs::copy_options::overwrite_existing);
-        return b;
+        return TwoDevicesWindowTest::screenshot(
+            a, std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height) + "_" + name);
     }
     // Whether most of the button face around `r` shows `face` (the label's letters aside).
     static bool shows(const Bitmap& shot, Rect r, Color face) {
         return countIn(shot, r, [face](Color c) { return distance(c, face) < 0.2f; }) > area(r) / 3;
     }
-    std::unique_ptr<Xvfb> xvfb;
 };
 
 TEST_P(ShopsWindowTest, TheCueShopAndTheChatShopShowEveryItem) {
