@@ -32,8 +32,8 @@ struct ClubOutcome {
     std::string message;
 };
 
-// Checks the spec (a database key of at most 64 bytes without control characters or . $ # [ ] /, a name
-// and an area of 1 to 128 bytes, a commission of 0 to 100) and creates the club in one transaction.
+// Checks a club's details (a database key of at most 64 bytes without control characters or . $ # [ ] /, a
+// name and an area of 1 to 128 bytes, a commission of 0 to 100) and creates the club in one transaction.
 ClubOutcome createClub(RealtimeDatabase& database, const ClubSpec& spec);
 
 void registerClubRoutes(HttpServer& server, RealtimeDatabase& database, std::string secret);
