@@ -44,6 +44,16 @@ void purchaseEnded(ShopDialog* dialog, const std::string& text) {
     Log::info("Shop purchase ended: " + text);
 }
 
+// The dialog's text for how a purchase ended; `failedText` is the shop's own connection error.
+void purchaseEnded(ShopDialog* dialog, const PurchaseOutcome& purchase, const std::string& failedText) {
+    switch (purchase.end) {
+        case PurchaseOutcome::End::bought: purchaseEnded(dialog, shoptext::kDone); break;
+        case PurchaseOutcome::End::tooFewCoins: purchaseEnded(dialog, StaticStrings::noCoins); break;
+        case PurchaseOutcome::End::alreadyOwned: purchaseEnded(dialog, ""); break;
+        case PurchaseOutcome::End::failed: purchaseEnded(dialog, failedText); break;
+    }
+}
+
 }  // namespace
 
 // ---- the dialog ----
@@ -137,12 +147,7 @@ void CueShopController::buyCue() {
 Routine CueShopController::comprarTaco(PurchasePtr purchase) {
     while (!purchase->done) co_await seconds(session::kPollSeconds);
     ShopDialog* d = dialog.get();
-    switch (purchase->end) {
-        case PurchaseOutcome::End::bought: purchaseEnded(d, shoptext::kDone); break;
-        case PurchaseOutcome::End::tooFewCoins: purchaseEnded(d, StaticStrings::noCoins); break;
-        case PurchaseOutcome::End::alreadyOwned: purchaseEnded(d, ""); break;
-        case PurchaseOutcome::End::failed: purchaseEnded(d, shoptext::kCueError); break;
-    }
+    purchaseEnded(d, *purchase, shoptext::kCueError);
     act = true;
     // The bought cue is owned, not put in use.
     shown();
@@ -204,12 +209,7 @@ void ChatShopController::buyChat() {
 Routine ChatShopController::comprarChat(PurchasePtr purchase) {
     while (!purchase->done) co_await seconds(session::kPollSeconds);
     ShopDialog* d = dialog.get();
-    switch (purchase->end) {
-        case PurchaseOutcome::End::bought: purchaseEnded(d, shoptext::kDone); break;
-        case PurchaseOutcome::End::tooFewCoins: purchaseEnded(d, StaticStrings::noCoins); break;
-        case PurchaseOutcome::End::alreadyOwned: purchaseEnded(d, ""); break;
-        case PurchaseOutcome::End::failed: purchaseEnded(d, shoptext::kChatError); break;
-    }
+    purchaseEnded(d, *purchase, shoptext::kChatError);
     act = true;
     fillData(index);
     // A failure leaves the pack to buy again; a bought one cannot be pressed.
