@@ -3,6 +3,7 @@
 // then scripted shots at the 8 ball go back and forth until the frame ends, the tables compared bit for bit
 // after every shot.
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -158,18 +159,23 @@ protected:
             if (frameOver(ta) || frameOver(tb)) break;
             bool aShoots = readyToShoot(ta), bShoots = readyToShoot(tb);
             ASSERT_FALSE(aShoots && bShoots) << "both devices hold the table";
-            if (!aShoots && !bShoots) {
+            // The table changes hands through the room service: on a loaded machine the verdict can take
+            // longer to arrive than a few frames take to run, so the wait is bounded in wall-clock time.
+            const auto handOverBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            bool over = false;
+            while (!aShoots && !bShoots && std::chrono::steady_clock::now() < handOverBy) {
                 exchange(4);
                 ta = a.must({{"cmd", "table"}});
                 tb = b.must({{"cmd", "table"}});
-                if (frameOver(ta) || frameOver(tb)) break;
+                if ((over = frameOver(ta) || frameOver(tb))) break;
                 aShoots = readyToShoot(ta);
                 bShoots = readyToShoot(tb);
-                ASSERT_TRUE(aShoots != bShoots)
-                    << "exactly one device holds the table after shot " << shots << "\n"
-                    << ta.dump() << "\n"
-                    << tb.dump();
             }
+            if (over) break;
+            ASSERT_TRUE(aShoots != bShoots)
+                << "exactly one device holds the table after shot " << shots << "\n"
+                << ta.dump() << "\n"
+                << tb.dump();
             // Compared once the table has been handed over (a cue ball re-spotted after a scratch is back
             // on the cloth by then).
             ASSERT_EQ(positions(ta), positions(tb)) << "after shot " << shots << " the tables differ";

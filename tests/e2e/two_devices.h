@@ -84,7 +84,11 @@ struct Device {
 class TwoDevicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = std::make_unique<test::ServerProcess>();
+        // A headless game runs its virtual clock as fast as the driver asks, so a shot's stream reaches the
+        // room service many times faster than from a player's device: the per-connection request limit,
+        // sized for devices playing in real time, is lifted here.
+        server = std::make_unique<test::ServerProcess>(
+            nlohmann::json{{"realtime", {{"maxRequestsPerSecond", 1000000}, {"maxBurst", 1000000}}}});
         server->start();
         root = fs::temp_directory_path() / ("verdalis-two-" + std::to_string(getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
