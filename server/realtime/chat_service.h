@@ -41,8 +41,8 @@ using FriendshipCheck = std::function<bool(const std::string& follower, const st
 // How the chat services of the servers sharing one database reach each other: Storage::sendToNodes and
 // Storage::receiveFromNodes. Both empty when the server is alone.
 struct ChatNodes {
-    // Sends `message` to every other server, in one order for all; waits for the database, never called
-    // under the service's lock. May throw (the message is then lost, and logged).
+    // Sends `message` to every other server, in one order for all, without waiting for the database; never
+    // called under the service's lock. May throw (the message is then lost, and logged).
     std::function<void(const std::string& message)> send;
     // Called once, with the function that takes every message the other servers send.
     std::function<void(std::function<void(const std::string& message)>)> receive;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace verdalis::server {
 
@@ -30,6 +31,8 @@ constexpr int kMessageLock = 7353;
 // once in every kPruneEvery numbers.
 constexpr std::int64_t kKeptRows = 100'000;
 constexpr std::int64_t kPruneEvery = 4096;
+// Messages to the other servers that may wait to be sent; more are dropped (and counted in the log).
+constexpr std::size_t kMaxOutgoing = 10'000;
 // Rows one read of the listener hands on before it reads again.
 constexpr int kRowsPerRead = 512;
 
@@ -398,6 +401,14 @@ PostgresStorage::PostgresStorage(const PostgresSettings& settings) : settings_(s
 }
 
 PostgresStorage::~PostgresStorage() {
+    if (senderThread_.joinable()) {
+        {
+            std::lock_guard lock(senderMutex_);
+            senderStopping_ = true;
+        }
+        senderWake_.notify_all();
+        senderThread_.join();  // after sending what is queued
+    }
     if (listenThread_.joinable()) {
         stopping_ = true;
         wakeListener();
@@ -579,26 +590,58 @@ void PostgresStorage::receiveFromNodes(std::function<void(const std::string& mes
 }
 
 void PostgresStorage::sendToNodes(const std::string& message) {
-    std::lock_guard lock(senderMutex_);
-    if (!sender_) sender_ = std::make_unique<Connection>(settings_, " for the other servers");
-    // Numbered under a lock of their own, so their numbers are their commit order and have no gaps.
-    sender_->run(("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kMessageLock) + ", 0)").c_str());
-    try {
-        const std::int64_t seq =
-            sender_
-                ->exec(
-                    "INSERT INTO node_messages(seq, origin, body) SELECT coalesce(max(seq), 0) + 1, $1, $2"
-                    " FROM node_messages RETURNING seq",
-                    {node_, message})
-                .integer(0, 0);
-        if (seq % kPruneEvery == 0)
-            sender_->exec("DELETE FROM node_messages WHERE seq <= $1", {seq - kKeptRows});
-        if (std::string_view(sender_->run("NOTIFY verdalis_nodes; COMMIT").commandStatus()) != "COMMIT")
-            throw std::runtime_error("postgresql: the message to the other servers was rolled back");
-    } catch (...) {
-        sender_->rollbackQuietly();
-        throw;
+    std::call_once(sending_, [this] { senderThread_ = std::thread([this] { sendQueued(); }); });
+    {
+        std::lock_guard lock(senderMutex_);
+        if (outgoing_.size() >= kMaxOutgoing) {
+            ++outgoingDropped_;
+            return;
+        }
+        outgoing_.push_back(message);
     }
+    senderWake_.notify_one();
+}
+
+void PostgresStorage::sendQueued() {
+    std::unique_lock lock(senderMutex_);
+    for (;;) {
+        senderWake_.wait(lock, [&] { return senderStopping_ || !outgoing_.empty(); });
+        if (outgoing_.empty()) return;  // stopping, and everything sent
+        std::vector<std::string> batch;
+        batch.swap(outgoing_);
+        const std::size_t dropped = std::exchange(outgoingDropped_, 0);
+        lock.unlock();
+        try {
+            if (!sender_) sender_ = std::make_unique<Connection>(settings_, " for the other servers");
+            insertMessages(batch);
+            if (dropped > 0) throw std::runtime_error(std::to_string(dropped) + " found the queue full");
+        } catch (const std::exception& e) {
+            if (sender_) sender_->rollbackQuietly();
+            std::cerr << R"({"level":"warn","msg":"messages to the other servers lost","error":)"
+                      << nlohmann::json(e.what()).dump(-1, ' ', false,
+                                                       nlohmann::json::error_handler_t::replace)
+                      << "}" << std::endl;
+        }
+        lock.lock();
+    }
+}
+
+void PostgresStorage::insertMessages(const std::vector<std::string>& batch) {
+    // Numbered under a lock of their own, so their numbers are their commit order and have no gaps; all
+    // that queued meanwhile in one transaction.
+    sender_->run(("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kMessageLock) + ", 0)").c_str());
+    Result numbered = sender_->exec(
+        "INSERT INTO node_messages(seq, origin, body) SELECT"
+        " coalesce((SELECT max(seq) FROM node_messages), 0) + n, $1, body"
+        " FROM unnest($2::text[]) WITH ORDINALITY AS queued(body, n) RETURNING seq",
+        {node_, arrayLiteral(batch)});
+    std::int64_t last = 0;
+    for (int row = 0; row < numbered.rows(); ++row) last = std::max(last, numbered.integer(row, 0));
+    const auto count = static_cast<std::int64_t>(batch.size());
+    if (last / kPruneEvery != (last - count) / kPruneEvery)
+        sender_->exec("DELETE FROM node_messages WHERE seq <= $1", {last - kKeptRows});
+    if (std::string_view(sender_->run("NOTIFY verdalis_nodes; COMMIT").commandStatus()) != "COMMIT")
+        throw std::runtime_error("postgresql: the messages to the other servers were rolled back");
 }
 
 void PostgresStorage::startListening() {

@@ -17,7 +17,8 @@
 // data: a wake-up missed (a connection lost) costs nothing but time, as the table is read afresh. A tree
 // transaction also reads, under the same lock, what other servers committed before it, and hands that on
 // before its own callbacks, so this server sees every commit in the one order. Messages between servers
-// (node_messages) are numbered the same way under a lock of their own. Both tables keep their last rows
+// (node_messages, sent by a thread of their own in the order given) are numbered the same way under a lock
+// of their own. Both tables keep their last rows
 // only: a server so far behind that it misses some is told (`lost`).
 //
 // Each connection prepares its statements once and reuses them; a connection that breaks (the database
@@ -28,6 +29,7 @@
 #include "server/storage/storage.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -111,6 +113,8 @@ private:
     // this server's own whose commit has not handed on yet, and answers false then. Under deliverMutex_.
     bool deliverChanges(const std::vector<SharedRow>& rows);
     std::int64_t lastNumber(const std::string& table);  // of node_changes or node_messages
+    void sendQueued();                                  // the sender thread
+    void insertMessages(const std::vector<std::string>& batch);
     void startListening();
     void listen();  // the listener thread
     void readShared();
@@ -134,8 +138,15 @@ private:
     std::mutex messageMutex_;
     std::function<void(const std::string&)> messageSink_;
     std::int64_t messagesSeen_ = 0;
+    // Messages are sent by a thread of their own, in the order given, those that queue meanwhile together.
+    std::once_flag sending_;
     std::mutex senderMutex_;
-    std::unique_ptr<Connection> sender_;  // sends messages, beside the writer
+    std::condition_variable senderWake_;
+    std::vector<std::string> outgoing_;
+    std::size_t outgoingDropped_ = 0;
+    bool senderStopping_ = false;
+    std::unique_ptr<Connection> sender_;  // the sender thread's own
+    std::thread senderThread_;
     std::once_flag listening_;
     std::unique_ptr<Connection> listener_;  // the listener thread's own
     int wake_[2] = {-1, -1};                // a pipe: a byte written wakes the listener

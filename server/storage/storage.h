@@ -124,8 +124,8 @@ public:
     }
     // Messages between the servers sharing the database, beside the tree: `sendToNodes` reaches the
     // `receive` of every other server receiving them, all in one order; a server hears those sent after it
-    // started to receive. Does nothing on a database no other server shares. `sendToNodes` waits for the
-    // database and throws when it fails.
+    // started to receive. Does nothing on a database no other server shares. `sendToNodes` does not wait for
+    // the database: a message it cannot store is logged and lost.
     virtual void sendToNodes(const std::string& message) { (void)message; }
     // An empty `receive` stops receiving: no call runs once that returns.
     virtual void receiveFromNodes(std::function<void(const std::string& message)> receive) { (void)receive; }
