@@ -453,6 +453,10 @@ void PostgresStorage::commitGroup(const GroupCommit::Group& group) {
             for (int row = 0; row + 1 < caught.rows(); ++row)
                 before.push_back({caught.integer(row, 1), caught.text(row, 2), caught.text(row, 3)});
             top = caught.integer(caught.rows() - 1, 1);
+            // Rows past these are committed after this group: the listener hands none on before this
+            // group's callbacks have run (a stream this group subscribes must hear them).
+            std::lock_guard deliver(deliverMutex_);
+            commitBound_ = top;
         }
         Tree tree(*db_);
         bool savepointOpen = false;
@@ -486,10 +490,6 @@ void PostgresStorage::commitGroup(const GroupCommit::Group& group) {
         tree.collect(nullptr);
         const char* commit = "COMMIT";
         if (!shared.empty()) {
-            {
-                std::lock_guard deliver(deliverMutex_);
-                ownCommitPending_ = true;
-            }
             const auto count = static_cast<std::int64_t>(shared.size());
             db_->exec(
                 "INSERT INTO node_changes(seq, origin, body) SELECT $1::bigint + n, $2, body"
@@ -504,10 +504,7 @@ void PostgresStorage::commitGroup(const GroupCommit::Group& group) {
             throw std::runtime_error("postgresql: the transaction failed and was rolled back");
     } catch (...) {
         db_->rollbackQuietly();
-        if (!shared.empty()) {
-            std::lock_guard deliver(deliverMutex_);
-            ownCommitPending_ = false;
-        }
+        if (following) releaseCommitBound();
         GroupCommit::failAll(group, std::current_exception());
         return;
     }
@@ -523,18 +520,30 @@ void PostgresStorage::commitGroup(const GroupCommit::Group& group) {
         std::lock_guard deliver(deliverMutex_);
         deliverChanges(before);
         changesSeen_ = std::max(changesSeen_, top + static_cast<std::int64_t>(shared.size()));
-        ownCommitPending_ = false;
         GroupCommit::notifyCommitted(group);
     }
-    // The listener may have stopped at this group's rows; it carries on past them now.
-    if (!shared.empty()) wakeListener();
+    releaseCommitBound();
+}
+
+void PostgresStorage::releaseCommitBound() {
+    bool stopped = false;
+    {
+        std::lock_guard deliver(deliverMutex_);
+        commitBound_ = kNoBound;
+        stopped = std::exchange(listenerStopped_, false);
+    }
+    // The listener stopped at the bound: it carries on now.
+    if (stopped) wakeListener();
 }
 
 bool PostgresStorage::deliverChanges(const std::vector<SharedRow>& rows) {
     for (const SharedRow& row : rows) {
         if (row.seq <= changesSeen_) continue;
+        if (row.seq > commitBound_) {
+            listenerStopped_ = true;
+            return false;
+        }
         if (row.origin == node_) {
-            if (ownCommitPending_) return false;
             // A commit of ours whose outcome its caller was not told (the connection broke at COMMIT): the
             // other servers have it, our streams never did.
             if (lostSink_) lostSink_();

@@ -16,7 +16,8 @@
 // (a thread and a connection of its own) reads what it has not seen yet in number order. NOTIFY carries no
 // data: a wake-up missed (a connection lost) costs nothing but time, as the table is read afresh. A tree
 // transaction also reads, under the same lock, what other servers committed before it, and hands that on
-// before its own callbacks, so this server sees every commit in the one order. Messages between servers
+// before its own callbacks, and the listener hands on nothing committed after it before them, so this server
+// sees every commit in the one order. Messages between servers
 // (node_messages, sent by a thread of their own in the order given) are numbered the same way under a lock
 // of their own. Both tables keep their last rows
 // only: a server so far behind that it misses some is told (`lost`).
@@ -30,6 +31,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -109,9 +111,10 @@ private:
     };
     std::optional<Account> findAccount(const char* sql, const std::vector<std::string>& keys);
     void commitGroup(const GroupCommit::Group& group);
-    // Hands `rows` (in number order) past what was delivered to the change callback; stops before a row of
-    // this server's own whose commit has not handed on yet, and answers false then. Under deliverMutex_.
+    // Hands `rows` (in number order) past what was delivered to the change callback; stops at a row past
+    // commitBound_ and answers false then. Under deliverMutex_.
     bool deliverChanges(const std::vector<SharedRow>& rows);
+    void releaseCommitBound();
     std::int64_t lastNumber(const std::string& table);  // of node_changes or node_messages
     void sendQueued();                                  // the sender thread
     void insertMessages(const std::vector<std::string>& batch);
@@ -134,7 +137,11 @@ private:
     std::function<void(const std::string&)> changeSink_;
     std::function<void()> lostSink_;
     std::int64_t changesSeen_ = 0;
-    bool ownCommitPending_ = false;  // a group of this server's own is between its insert and hand-on
+    // While a group commits: the last number committed before it. The listener hands on nothing past it
+    // (and says it stopped) until the group's callbacks have run.
+    static constexpr std::int64_t kNoBound = INT64_MAX;
+    std::int64_t commitBound_ = kNoBound;
+    bool listenerStopped_ = false;
     std::mutex messageMutex_;
     std::function<void(const std::string&)> messageSink_;
     std::int64_t messagesSeen_ = 0;

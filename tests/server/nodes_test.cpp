@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace verdalis::test {
@@ -88,12 +89,26 @@ TEST(Nodes, EveryNodesStreamsSeeAllWritesInTheOneCommitOrder) {
                 if (put(w == 0 ? a : b, record + "/loggedType", 1000 * (w + 1) + i, ana) != 200) ++refused;
         });
     }
+    // A stream opened on B meanwhile starts from one of the values and hears every change after it.
+    EventStreamReader late(b.port(), "/db/" + record + "/loggedType.json", ana.idToken);
+    auto start = late.next(5000);
     for (auto& writer : writers) writer.join();
     ASSERT_EQ(refused, 0);
     const std::vector<json> onA = nextPuts(*streams[0], 2 * kEach);
     const std::vector<json> onB = nextPuts(*streams[1], 2 * kEach);
     ASSERT_EQ(onA.size(), 2u * kEach);
     EXPECT_EQ(onA, onB);
+    ASSERT_TRUE(start);
+    auto from = std::find_if(onA.begin(), onA.end(),
+                             [&](const json& change) { return change["data"] == start->data["data"]; });
+    const auto after = from == onA.end() ? 2 * kEach : std::distance(from, onA.end()) - 1;
+    std::vector<json> heardLate;
+    for (const json& change : nextPuts(late, static_cast<std::size_t>(after)))
+        heardLate.push_back(change["data"]);
+    std::vector<json> expectedLate;
+    for (auto it = from == onA.end() ? onA.begin() : std::next(from); it != onA.end(); ++it)
+        expectedLate.push_back((*it)["data"]);
+    EXPECT_EQ(heardLate, expectedLate) << "the late stream started from " << start->data;
     int last[2] = {-1, -1};
     for (const json& change : onA) {
         const int value = change["data"].get<int>();
