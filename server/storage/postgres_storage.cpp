@@ -200,6 +200,18 @@ public:
         PGTransactionStatusType status = PQtransactionStatus(conn_);
         return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
     }
+    // `text` as a quoted SQL literal, for statements of several parts, which take no parameters.
+    std::string literal(const std::string& text) {
+        if (text.find('\0') != std::string::npos)
+            throw std::invalid_argument("postgresql: text holding a NUL character cannot be stored");
+        usable();
+        char* quoted = PQescapeLiteral(conn_, text.data(), text.size());
+        if (!quoted) throw PostgresError("postgresql: " + trimmed(PQerrorMessage(conn_)), "");
+        std::string out(quoted);
+        PQfreemem(quoted);
+        return out;
+    }
+
     // The connection's socket, to wait on for notifications; -1 when it is broken.
     int socket() const { return conn_ ? PQsocket(conn_) : -1; }
     // Reads what the server sent without waiting and drops the notifications received; whether there were
@@ -488,19 +500,19 @@ void PostgresStorage::commitGroup(const GroupCommit::Group& group) {
             }
         }
         tree.collect(nullptr);
-        const char* commit = "COMMIT";
+        std::string commit = "COMMIT";
         if (!shared.empty()) {
             const auto count = static_cast<std::int64_t>(shared.size());
-            db_->exec(
-                "INSERT INTO node_changes(seq, origin, body) SELECT $1::bigint + n, $2, body"
-                " FROM unnest($3::text[]) WITH ORDINALITY AS shared(body, n)",
-                {top, node_, arrayLiteral(shared)});
             if ((top + count) / kPruneEvery != top / kPruneEvery)
                 db_->exec("DELETE FROM node_changes WHERE seq <= $1", {top + count - kKeptRows});
-            commit = "NOTIFY verdalis_nodes; COMMIT";
+            // With the COMMIT in one round trip, so sharing costs a commit none: the changes go as a quoted
+            // literal (libpq's quoting), as a statement of several parts takes no parameters.
+            commit = "INSERT INTO node_changes(seq, origin, body) SELECT " + std::to_string(top) + " + n, " +
+                     db_->literal(node_) + ", body FROM unnest(" + db_->literal(arrayLiteral(shared)) +
+                     "::text[]) WITH ORDINALITY AS shared(body, n); NOTIFY verdalis_nodes; COMMIT";
         }
         // COMMIT of a failed transaction (a body that swallowed a statement's error) rolls back instead.
-        if (std::string_view(db_->run(commit).commandStatus()) != "COMMIT")
+        if (std::string_view(db_->run(commit.c_str()).commandStatus()) != "COMMIT")
             throw std::runtime_error("postgresql: the transaction failed and was rolled back");
     } catch (...) {
         db_->rollbackQuietly();

@@ -63,6 +63,9 @@ TEST(Nodes, EveryNodesStreamsSeeAllWritesInTheOneCommitOrder) {
     // balance and its ledger entry, through A.
     ASSERT_EQ(put(b, record + "/loggedType", 2, ana), 200);
     ASSERT_EQ(put(a, record + "/loggedType", 3, ana), 200);
+    // Text that SQL quoting must carry unchanged.
+    const std::string name = "O'Brien \"el\\ Niño\" 🎱 ''; --";
+    ASSERT_EQ(put(a, record + "/playerName", name, ana), 200);
     CommandResult granted = runServerCommand(
         {"coins", "grant", "--data", a.dataDir().string(), "--storage", a.storage(), ana.uid, "900"});
     ASSERT_EQ(granted.status, 0) << granted.out << granted.err;
@@ -72,6 +75,7 @@ TEST(Nodes, EveryNodesStreamsSeeAllWritesInTheOneCommitOrder) {
         200);
     const std::vector<json> expected = {{{"path", "/loggedType"}, {"data", 2}},
                                         {{"path", "/loggedType"}, {"data", 3}},
+                                        {{"path", "/playerName"}, {"data", name}},
                                         {{"path", "/coins"}, {"data", 900}},
                                         {{"path", "/loggedType"}, {"data", nullptr}}};
     for (std::size_t node = 0; node < streams.size(); ++node)
