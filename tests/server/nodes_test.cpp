@@ -123,6 +123,21 @@ TEST(Nodes, EveryNodesStreamsSeeAllWritesInTheOneCommitOrder) {
     HttpAnswer stored =
         httpRequest(b.port(), verb::get, "/db/" + record + "/loggedType.json", "", bearer(ana.idToken));
     EXPECT_EQ(stored.json(), onA.back()["data"]);
+
+    // A change a node cannot have read any more (pruned before it looked): every stream ends, so its client
+    // reads afresh, rather than going on without it.
+    a.runSql(
+        "INSERT INTO node_changes(seq, origin, body) SELECT max(seq) + 2, 'elsewhere', '[[\"x\"],1]'"
+        " FROM node_changes; NOTIFY verdalis_nodes");
+    ASSERT_EQ(put(a, record + "/loggedType", 7, ana), 200);
+    for (auto* stream : {streams[0].get(), streams[1].get(), &late})
+        EXPECT_FALSE(nextPuts(*stream, 1).size()) << "a stream went on past a lost change";
+    EventStreamReader afresh(b.port(), "/db/" + record + "/loggedType.json", ana.idToken);
+    auto now = afresh.next(5000);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->data["data"], 7);
+    ASSERT_EQ(put(a, record + "/loggedType", 8, ana), 200);
+    EXPECT_EQ(nextPuts(afresh, 1), std::vector<json>{json({{"path", "/"}, {"data", 8}})});
 }
 
 using testing::ChatRecorder;
