@@ -615,8 +615,21 @@ int main(int argc, char** argv) {
                 return false;  // not shown is the safe side
             }
         };
+        // Servers sharing a PostgreSQL database pass chat messages and presence through it.
+        verdalis::server::realtime::ChatNodes chatNodes;
+        if (!options.storage.empty()) {
+            chatNodes.send = [&storage](const std::string& message) { storage.sendToNodes(message); };
+            chatNodes.receive = [&storage](std::function<void(const std::string&)> receive) {
+                storage.receiveFromNodes(std::move(receive));
+            };
+        }
         auto chatService = verdalis::server::realtime::ChatService::create(
-            realtimeContext.get_executor(), verifier, realtime, friendsInStorage);
+            realtimeContext.get_executor(), verifier, realtime, friendsInStorage, chatNodes);
+        // No message from the other servers is handed to the chat service once the realtime threads stop.
+        struct StopNodeMessages {
+            verdalis::server::Storage& storage;
+            ~StopNodeMessages() { storage.receiveFromNodes({}); }
+        } stopNodeMessages{storage};
         server.addUpgradeHandler("/v1/room", roomService->upgradeHandler(), realtimeContext.get_executor());
         server.addUpgradeHandler("/v1/chat", chatService->upgradeHandler(), realtimeContext.get_executor());
         server.addRoute(

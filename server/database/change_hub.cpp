@@ -8,6 +8,16 @@
 
 namespace verdalis::server {
 
+namespace {
+// The stream's coroutine sleeps on its timer; the timer is touched on the stream's strand only.
+void wakeOnItsStrand(const std::shared_ptr<ChangeHub::Subscriber>& subscriber) {
+    std::weak_ptr<ChangeHub::Subscriber> weak = subscriber;
+    boost::asio::post(subscriber->executor, [weak] {
+        if (auto s = weak.lock()) s->wake.cancel();
+    });
+}
+}  // namespace
+
 std::string ChangeHub::putEvent(const std::string& relativePath, const nlohmann::json& data) {
     nlohmann::json payload = {{"path", relativePath}, {"data", data}};
     return "event: put\ndata: " + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
@@ -25,6 +35,45 @@ std::shared_ptr<ChangeHub::Subscriber> ChangeHub::subscribe(const TreePath& path
 void ChangeHub::unsubscribe(const std::shared_ptr<Subscriber>& subscriber) {
     std::lock_guard lock(mutex_);
     subscribers_.erase(std::remove(subscribers_.begin(), subscribers_.end(), subscriber), subscribers_.end());
+}
+
+void ChangeHub::share(TreeTransaction& tx, const TreePath& path, const nlohmann::json& value) {
+    tx.share(
+        nlohmann::json::array({path, value}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+ChangeHub::~ChangeHub() {
+    if (followed_) followed_->followSharedChanges({}, {});
+}
+
+void ChangeHub::followOtherServers(Storage& storage) {
+    followed_ = &storage;
+    storage.followSharedChanges(
+        [this](const std::string& change) {
+            // Written by a server of ours through `share`; anything else is dropped, never half published.
+            nlohmann::json shared = nlohmann::json::parse(change, nullptr, false);
+            if (!shared.is_array() || shared.size() != 2 || !shared[0].is_array()) return;
+            TreePath path;
+            for (const auto& key : shared[0]) {
+                if (!key.is_string()) return;
+                path.push_back(key.get<std::string>());
+            }
+            publish(path, shared[1]);
+        },
+        [this] { endAllStreams(); });
+}
+
+void ChangeHub::endAllStreams() {
+    std::lock_guard lock(mutex_);
+    for (const auto& subscriber : subscribers_) {
+        {
+            std::lock_guard subscriberLock(subscriber->mutex);
+            subscriber->overflowed = true;
+            subscriber->events.clear();
+            subscriber->queuedBytes = 0;
+        }
+        wakeOnItsStrand(subscriber);
+    }
 }
 
 std::size_t ChangeHub::subscriberCount() const {
@@ -66,10 +115,7 @@ void ChangeHub::publish(const TreePath& path, const nlohmann::json& value) {
             wake = true;
         }
         if (wake) {
-            std::weak_ptr<Subscriber> weak = subscriber;
-            boost::asio::post(subscriber->executor, [weak] {
-                if (auto s = weak.lock()) s->wake.cancel();
-            });
+            wakeOnItsStrand(subscriber);
         }
     }
 }

@@ -1,6 +1,10 @@
 #pragma once
 // Fans committed changes out to the open event streams. Each subscriber has a bounded queue of ready-made
 // server-sent-event texts and is woken on its connection's strand; changes are published in commit order.
+//
+// With several servers on one database, each change published here is also shared (`share`, inside the
+// transaction that makes it) and the other servers' changes come in through the storage
+// (`followOtherServers`), which hands them on in commit order with this server's own.
 
 #include "server/storage/storage.h"
 
@@ -35,11 +39,26 @@ public:
         bool overflowed = false;
     };
 
+    ChangeHub() = default;
+    ~ChangeHub();
+    ChangeHub(const ChangeHub&) = delete;
+    ChangeHub& operator=(const ChangeHub&) = delete;
+
     std::shared_ptr<Subscriber> subscribe(const TreePath& path, boost::asio::any_io_executor executor);
     void unsubscribe(const std::shared_ptr<Subscriber>& subscriber);
     // `value` is the node's new value at `path` (null when removed). Call in commit order.
     void publish(const TreePath& path, const nlohmann::json& value);
     std::size_t subscriberCount() const;
+
+    // Hands the change `publish` will be told after commit to the other servers sharing the database, in
+    // `tx` (its writer's transaction). Does nothing when no other server can share it.
+    static void share(TreeTransaction& tx, const TreePath& path, const nlohmann::json& value);
+    // Publishes the other servers' shared changes as they commit; when some are lost, ends every stream
+    // (their clients reconnect and read afresh, as after an overflow). Call once, before streams open; the
+    // hub stops following when it goes.
+    void followOtherServers(Storage& storage);
+    // Ends every open stream as an overflow does.
+    void endAllStreams();
 
     // The text of one "put" event: {"path": relative path, "data": value}.
     static std::string putEvent(const std::string& relativePath, const nlohmann::json& data);
@@ -47,6 +66,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Subscriber>> subscribers_;
+    Storage* followed_ = nullptr;
 };
 
 }  // namespace verdalis::server

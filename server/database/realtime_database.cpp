@@ -36,7 +36,9 @@ std::string_view unquote(std::string_view tag) {
 
 RealtimeDatabase::RealtimeDatabase(Storage& storage, IdTokenVerifier verifier, DatabaseSettings settings,
                                    WriteQuota* quota)
-    : storage_(storage), verifier_(std::move(verifier)), settings_(settings), quota_(quota) {}
+    : storage_(storage), verifier_(std::move(verifier)), settings_(settings), quota_(quota) {
+    hub_.followOtherServers(storage_);
+}
 
 namespace {
 // Takes a write's bytes from the caller's hour; the 429 to answer when they do not fit.
@@ -135,6 +137,7 @@ Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, 
         }
         recordFriendRequests(uid, path, value, tx);
         tx.write(path, value);
+        ChangeHub::share(tx, path, value);
     };
     storage_.runTreeTransaction(body, [&] {
         if (outcome == Outcome::written) hub_.publish(path, value);
@@ -173,6 +176,7 @@ void RealtimeDatabase::runServerTransaction(const std::function<void(TreeTransac
         [&](TreeTransaction& tx) {
             RecordingTransaction recording(tx);
             body(recording);
+            for (const auto& [changed, value] : recording.writes) ChangeHub::share(tx, changed, value);
             written = std::move(recording.writes);
         },
         [&] {

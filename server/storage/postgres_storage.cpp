@@ -2,12 +2,18 @@
 
 #include "server/storage/tree_rows.h"
 
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <iostream>
+#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace verdalis::server {
 
@@ -19,6 +25,24 @@ using tree_rows::joinPath;
 constexpr int kTreeLock = 7350;
 constexpr int kDocumentLock = 7351;
 constexpr int kSchemaLock = 7352;
+constexpr int kMessageLock = 7353;
+
+// Rows of node_changes and node_messages kept for servers that fall behind; the older ones are deleted
+// once in every kPruneEvery numbers.
+constexpr std::int64_t kKeptRows = 100'000;
+constexpr std::int64_t kPruneEvery = 4096;
+// Messages to the other servers that may wait to be sent; more are dropped (and counted in the log).
+constexpr std::size_t kMaxOutgoing = 10'000;
+// Rows one read of the listener hands on before it reads again.
+constexpr int kRowsPerRead = 512;
+
+std::string newNodeId() {
+    std::random_device random;
+    std::string id;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i) id += kDigits[random() % 16];
+    return id;
+}
 
 // A statement's failure, with the SQLSTATE code the server gave ("23505" for a unique violation).
 class PostgresError : public std::runtime_error {
@@ -106,6 +130,7 @@ public:
         std::from_chars(digits.data(), digits.data() + digits.size(), value);
         return value;
     }
+    bool isNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
     const char* commandStatus() const { return PQcmdStatus(result_); }
 
 private:
@@ -175,6 +200,34 @@ public:
         PGTransactionStatusType status = PQtransactionStatus(conn_);
         return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
     }
+    // `text` as a quoted SQL literal, for statements of several parts, which take no parameters.
+    std::string literal(const std::string& text) {
+        if (text.find('\0') != std::string::npos)
+            throw std::invalid_argument("postgresql: text holding a NUL character cannot be stored");
+        usable();
+        char* quoted = PQescapeLiteral(conn_, text.data(), text.size());
+        if (!quoted) throw PostgresError("postgresql: " + trimmed(PQerrorMessage(conn_)), "");
+        std::string out(quoted);
+        PQfreemem(quoted);
+        return out;
+    }
+
+    // The connection's socket, to wait on for notifications; -1 when it is broken.
+    int socket() const { return conn_ ? PQsocket(conn_) : -1; }
+    // Reads what the server sent without waiting and drops the notifications received; whether there were
+    // any. Throws when the connection broke.
+    bool takeNotifications() {
+        if (!conn_ || PQconsumeInput(conn_) == 0)
+            throw std::runtime_error("postgresql: " +
+                                     trimmed(conn_ ? PQerrorMessage(conn_) : "no connection"));
+        bool any = false;
+        while (PGnotify* notify = PQnotifies(conn_)) {
+            PQfreemem(notify);
+            any = true;
+        }
+        return any;
+    }
+
     // Ends any open transaction, keeping nothing of it; never throws.
     void rollbackQuietly() {
         if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
@@ -308,11 +361,18 @@ public:
              arrayLiteral(keys), arrayLiteral(texts)});
     }
 
+    void share(const std::string& change) override {
+        if (shared_) shared_->push_back(change);
+    }
+    // Where the running body's shared changes go; null: none are kept (no other server is followed).
+    void collect(std::vector<std::string>* shared) { shared_ = shared; }
+
 private:
     Connection& db_;
+    std::vector<std::string>* shared_ = nullptr;
 };
 
-PostgresStorage::PostgresStorage(const PostgresSettings& settings) {
+PostgresStorage::PostgresStorage(const PostgresSettings& settings) : settings_(settings), node_(newNodeId()) {
     if (settings.synchronous != "full" && settings.synchronous != "normal")
         throw std::runtime_error("storage.synchronous must be \"full\" or \"normal\"");
     db_ = std::make_unique<Connection>(settings, "");
@@ -339,6 +399,10 @@ PostgresStorage::PostgresStorage(const PostgresSettings& settings) {
             "CREATE TABLE IF NOT EXISTS documents(collection TEXT COLLATE \"C\" NOT NULL,"
             " id TEXT COLLATE \"C\" NOT NULL, fields TEXT NOT NULL, create_time TEXT NOT NULL,"
             " update_time TEXT NOT NULL, PRIMARY KEY(collection, id))");
+        for (const char* table : {"node_changes", "node_messages"})
+            db_->run(("CREATE TABLE IF NOT EXISTS " + std::string(table) +
+                      "(seq BIGINT PRIMARY KEY, origin TEXT NOT NULL, body TEXT NOT NULL)")
+                         .c_str());
         db_->run("COMMIT");
     } catch (...) {
         db_->rollbackQuietly();
@@ -348,7 +412,23 @@ PostgresStorage::PostgresStorage(const PostgresSettings& settings) {
         readers_.add(std::make_unique<Connection>(settings, " for reading"));
 }
 
-PostgresStorage::~PostgresStorage() = default;
+PostgresStorage::~PostgresStorage() {
+    if (senderThread_.joinable()) {
+        {
+            std::lock_guard lock(senderMutex_);
+            senderStopping_ = true;
+        }
+        senderWake_.notify_all();
+        senderThread_.join();  // after sending what is queued
+    }
+    if (listenThread_.joinable()) {
+        stopping_ = true;
+        wakeListener();
+        listenThread_.join();
+    }
+    for (int fd : wake_)
+        if (fd >= 0) ::close(fd);
+}
 
 std::optional<nlohmann::json> PostgresStorage::readTree(const TreePath& path) {
     return readers_.with([&](Connection& connection) { return Tree(connection).read(path); });
@@ -363,9 +443,33 @@ void PostgresStorage::commitGroup(const GroupCommit::Group& group) {
     std::unique_lock lock(mutex_);
     // A transaction alone needs no savepoint: the whole PostgreSQL transaction is its own.
     const bool alone = group.size() == 1;
+    const bool following = following_.load();
+    std::vector<SharedRow> before;  // what other servers committed before this group, past what was seen
+    std::vector<std::string> shared;
+    std::int64_t top = 0;  // the last number in node_changes, under the tree lock
     try {
-        // Both in one round trip.
-        db_->run(("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kTreeLock) + ", 0)").c_str());
+        std::string begin = "BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kTreeLock) + ", 0)";
+        if (following) {
+            std::int64_t seen = 0;
+            {
+                std::lock_guard deliver(deliverMutex_);
+                seen = changesSeen_;
+            }
+            // In the same round trip: under the tree lock every shared change committed before this group
+            // is visible and none can be committing, so these rows are exactly the ones that precede it.
+            begin += "; SELECT 0, seq, origin, body FROM node_changes WHERE seq > " + std::to_string(seen) +
+                     " UNION ALL SELECT 1, coalesce(max(seq), 0), NULL, NULL FROM node_changes ORDER BY 1, 2";
+        }
+        Result caught = db_->run(begin.c_str());
+        if (following) {
+            for (int row = 0; row + 1 < caught.rows(); ++row)
+                before.push_back({caught.integer(row, 1), caught.text(row, 2), caught.text(row, 3)});
+            top = caught.integer(caught.rows() - 1, 1);
+            // Rows past these are committed after this group: the listener hands none on before this
+            // group's callbacks have run (a stream this group subscribes must hear them).
+            std::lock_guard deliver(deliverMutex_);
+            commitBound_ = top;
+        }
         Tree tree(*db_);
         bool savepointOpen = false;
         for (GroupCommit::Member* member : group) {
@@ -375,8 +479,12 @@ void PostgresStorage::commitGroup(const GroupCommit::Group& group) {
                 db_->run(savepointOpen ? "RELEASE SAVEPOINT member; SAVEPOINT member" : "SAVEPOINT member");
                 savepointOpen = true;
             }
+            std::vector<std::string> mine;
+            tree.collect(following ? &mine : nullptr);
             try {
                 member->body(tree);
+                shared.insert(shared.end(), std::make_move_iterator(mine.begin()),
+                              std::make_move_iterator(mine.end()));
             } catch (...) {
                 member->error = std::current_exception();
                 // A lost connection takes the whole transaction, and with it the writes of the members
@@ -391,17 +499,263 @@ void PostgresStorage::commitGroup(const GroupCommit::Group& group) {
                 db_->run("ROLLBACK TO SAVEPOINT member");
             }
         }
+        tree.collect(nullptr);
+        std::string commit = "COMMIT";
+        if (!shared.empty()) {
+            const auto count = static_cast<std::int64_t>(shared.size());
+            if ((top + count) / kPruneEvery != top / kPruneEvery)
+                db_->exec("DELETE FROM node_changes WHERE seq <= $1", {top + count - kKeptRows});
+            // With the COMMIT in one round trip, so sharing costs a commit none: the changes go as a quoted
+            // literal (libpq's quoting), as a statement of several parts takes no parameters.
+            commit = "INSERT INTO node_changes(seq, origin, body) SELECT " + std::to_string(top) + " + n, " +
+                     db_->literal(node_) + ", body FROM unnest(" + db_->literal(arrayLiteral(shared)) +
+                     "::text[]) WITH ORDINALITY AS shared(body, n); NOTIFY verdalis_nodes; COMMIT";
+        }
         // COMMIT of a failed transaction (a body that swallowed a statement's error) rolls back instead.
-        if (std::string_view(db_->run("COMMIT").commandStatus()) != "COMMIT")
+        if (std::string_view(db_->run(commit.c_str()).commandStatus()) != "COMMIT")
             throw std::runtime_error("postgresql: the transaction failed and was rolled back");
     } catch (...) {
         db_->rollbackQuietly();
+        if (following) releaseCommitBound();
         GroupCommit::failAll(group, std::current_exception());
         return;
     }
     lock.unlock();
-    // Still this group's turn: no later group commits, nor runs these callbacks, before these have run.
-    GroupCommit::notifyCommitted(group);
+    if (!following) {
+        // Still this group's turn: no later group commits, nor runs these callbacks, before these have run.
+        GroupCommit::notifyCommitted(group);
+        return;
+    }
+    {
+        // The other servers' commits before this group are handed on first, then this group's callbacks,
+        // with no change from the listener between them.
+        std::lock_guard deliver(deliverMutex_);
+        deliverChanges(before);
+        changesSeen_ = std::max(changesSeen_, top + static_cast<std::int64_t>(shared.size()));
+        GroupCommit::notifyCommitted(group);
+    }
+    releaseCommitBound();
+}
+
+void PostgresStorage::releaseCommitBound() {
+    bool stopped = false;
+    {
+        std::lock_guard deliver(deliverMutex_);
+        commitBound_ = kNoBound;
+        stopped = std::exchange(listenerStopped_, false);
+    }
+    // The listener stopped at the bound: it carries on now.
+    if (stopped) wakeListener();
+}
+
+bool PostgresStorage::deliverChanges(const std::vector<SharedRow>& rows) {
+    for (const SharedRow& row : rows) {
+        if (row.seq <= changesSeen_) continue;
+        if (row.seq > commitBound_) {
+            listenerStopped_ = true;
+            return false;
+        }
+        if (row.origin == node_) {
+            // A commit of ours whose outcome its caller was not told (the connection broke at COMMIT): the
+            // other servers have it, our streams never did.
+            if (lostSink_) lostSink_();
+        } else {
+            // Numbers have no gaps: one missing was deleted before this server read it.
+            if (row.seq != changesSeen_ + 1 && lostSink_) lostSink_();
+            if (changeSink_) changeSink_(row.body);
+        }
+        changesSeen_ = row.seq;
+    }
+    return true;
+}
+
+std::int64_t PostgresStorage::lastNumber(const std::string& table) {
+    return readers_.with([&](Connection& connection) {
+        return connection.exec("SELECT coalesce(max(seq), 0) FROM " + table).integer(0, 0);
+    });
+}
+
+void PostgresStorage::followSharedChanges(std::function<void(const std::string& change)> change,
+                                          std::function<void()> lost) {
+    if (!change) {
+        std::lock_guard deliver(deliverMutex_);
+        following_ = false;
+        changeSink_ = {};
+        lostSink_ = {};
+        return;
+    }
+    // Listening first: a commit that sees following_ may wake the listener.
+    startListening();
+    // What is in the table now was committed before anything this server will be asked for.
+    const std::int64_t top = lastNumber("node_changes");
+    {
+        std::lock_guard deliver(deliverMutex_);
+        changeSink_ = std::move(change);
+        lostSink_ = std::move(lost);
+        changesSeen_ = top;
+        following_ = true;
+    }
+}
+
+void PostgresStorage::receiveFromNodes(std::function<void(const std::string& message)> receive) {
+    if (!receive) {
+        std::lock_guard messages(messageMutex_);
+        messageSink_ = {};
+        return;
+    }
+    startListening();
+    const std::int64_t top = lastNumber("node_messages");
+    std::lock_guard messages(messageMutex_);
+    messageSink_ = std::move(receive);
+    messagesSeen_ = top;
+}
+
+void PostgresStorage::sendToNodes(const std::string& message) {
+    std::call_once(sending_, [this] { senderThread_ = std::thread([this] { sendQueued(); }); });
+    {
+        std::lock_guard lock(senderMutex_);
+        if (outgoing_.size() >= kMaxOutgoing) {
+            ++outgoingDropped_;
+            return;
+        }
+        outgoing_.push_back(message);
+    }
+    senderWake_.notify_one();
+}
+
+void PostgresStorage::sendQueued() {
+    std::unique_lock lock(senderMutex_);
+    for (;;) {
+        senderWake_.wait(lock, [&] { return senderStopping_ || !outgoing_.empty(); });
+        if (outgoing_.empty()) return;  // stopping, and everything sent
+        std::vector<std::string> batch;
+        batch.swap(outgoing_);
+        const std::size_t dropped = std::exchange(outgoingDropped_, 0);
+        lock.unlock();
+        try {
+            if (!sender_) sender_ = std::make_unique<Connection>(settings_, " for the other servers");
+            insertMessages(batch);
+            if (dropped > 0) throw std::runtime_error(std::to_string(dropped) + " found the queue full");
+        } catch (const std::exception& e) {
+            if (sender_) sender_->rollbackQuietly();
+            std::cerr << R"({"level":"warn","msg":"messages to the other servers lost","error":)"
+                      << nlohmann::json(e.what()).dump(-1, ' ', false,
+                                                       nlohmann::json::error_handler_t::replace)
+                      << "}" << std::endl;
+        }
+        lock.lock();
+    }
+}
+
+void PostgresStorage::insertMessages(const std::vector<std::string>& batch) {
+    // Numbered under a lock of their own, so their numbers are their commit order and have no gaps; all
+    // that queued meanwhile in one transaction.
+    sender_->run(("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kMessageLock) + ", 0)").c_str());
+    Result numbered = sender_->exec(
+        "INSERT INTO node_messages(seq, origin, body) SELECT"
+        " coalesce((SELECT max(seq) FROM node_messages), 0) + n, $1, body"
+        " FROM unnest($2::text[]) WITH ORDINALITY AS queued(body, n) RETURNING seq",
+        {node_, arrayLiteral(batch)});
+    std::int64_t last = 0;
+    for (int row = 0; row < numbered.rows(); ++row) last = std::max(last, numbered.integer(row, 0));
+    const auto count = static_cast<std::int64_t>(batch.size());
+    if (last / kPruneEvery != (last - count) / kPruneEvery)
+        sender_->exec("DELETE FROM node_messages WHERE seq <= $1", {last - kKeptRows});
+    if (std::string_view(sender_->run("NOTIFY verdalis_nodes; COMMIT").commandStatus()) != "COMMIT")
+        throw std::runtime_error("postgresql: the messages to the other servers were rolled back");
+}
+
+void PostgresStorage::startListening() {
+    std::call_once(listening_, [this] {
+        listener_ = std::make_unique<Connection>(settings_, " for listening");
+        if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
+        listenThread_ = std::thread([this] { listen(); });
+    });
+}
+
+void PostgresStorage::wakeListener() {
+    if (wake_[1] < 0) return;
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(wake_[1], &byte, 1);  // a full pipe is awake already
+}
+
+void PostgresStorage::listen() {
+    bool listening = false;
+    bool again = true;  // read once more before waiting
+    while (!stopping_) {
+        try {
+            if (!listening) {
+                // Again after a lost connection: a server that restarted forgot who listens.
+                listener_->run("LISTEN verdalis_nodes");
+                listening = true;
+                again = true;
+            }
+            if (!again) {
+                // A notification, a wake-up from this process, or a look anyway every second: a
+                // notification is only a hint, the tables are the truth.
+                pollfd waits[2] = {{listener_->socket(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+                ::poll(waits, 2, 1000);
+                char drained[64];
+                while (::read(wake_[0], drained, sizeof drained) > 0) {
+                }
+            }
+            listener_->takeNotifications();  // those that woke this thread: what they announce is read now
+            readShared();
+            // Notifications that came in while reading are in libpq's queue, not on the socket any more.
+            again = listener_->takeNotifications();
+        } catch (const std::exception& e) {
+            if (listening)
+                std::cerr << R"({"level":"warn","msg":"reading the other servers' changes failed","error":)"
+                          << nlohmann::json(e.what()).dump(-1, ' ', false,
+                                                           nlohmann::json::error_handler_t::replace)
+                          << "}" << std::endl;
+            listening = false;
+            pollfd wait{wake_[0], POLLIN, 0};
+            ::poll(&wait, 1, 250);
+        }
+    }
+}
+
+void PostgresStorage::readShared() {
+    for (bool more = true; more && !stopping_;) {
+        more = false;
+        if (following_) {
+            std::int64_t seen = 0;
+            {
+                std::lock_guard deliver(deliverMutex_);
+                seen = changesSeen_;
+            }
+            Result rows = listener_->exec(
+                "SELECT seq, origin, body FROM node_changes WHERE seq > $1 ORDER BY seq LIMIT " +
+                    std::to_string(kRowsPerRead),
+                {seen});
+            std::vector<SharedRow> read;
+            read.reserve(static_cast<std::size_t>(rows.rows()));
+            for (int row = 0; row < rows.rows(); ++row)
+                read.push_back({rows.integer(row, 0), rows.text(row, 1), rows.text(row, 2)});
+            std::lock_guard deliver(deliverMutex_);
+            // Stopped at a commit of ours: it wakes this thread once it has handed on.
+            more = deliverChanges(read) && rows.rows() == kRowsPerRead;
+        }
+        std::int64_t seen = -1;
+        {
+            std::lock_guard messages(messageMutex_);
+            if (messageSink_) seen = messagesSeen_;
+        }
+        if (seen < 0) continue;
+        Result rows =
+            listener_->exec("SELECT seq, origin, body FROM node_messages WHERE seq > $1 ORDER BY seq LIMIT " +
+                                std::to_string(kRowsPerRead),
+                            {seen});
+        std::lock_guard messages(messageMutex_);
+        for (int row = 0; row < rows.rows(); ++row) {
+            const std::int64_t seq = rows.integer(row, 0);
+            if (seq <= messagesSeen_) continue;
+            messagesSeen_ = seq;
+            if (rows.view(row, 1) != node_) messageSink_(rows.text(row, 2));
+        }
+        more = more || rows.rows() == kRowsPerRead;
+    }
 }
 
 bool PostgresStorage::createAccount(const Account& account) {

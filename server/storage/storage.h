@@ -27,6 +27,10 @@ public:
     // Replaces the node at `path` with `value`; null (or an empty object) removes the node. `value` must not
     // hold arrays or null members; the database layer normalises values before they get here.
     virtual void write(const TreePath& path, const nlohmann::json& value) = 0;
+    // Hands `change` (a text its caller defines) to the other servers sharing this database, with this
+    // transaction's place in the commit order; kept only when the transaction is. A database no other
+    // server can share ignores it.
+    virtual void share(const std::string& change) { (void)change; }
 };
 
 struct Account {
@@ -105,6 +109,26 @@ public:
         const std::function<bool(const std::optional<StoredDocument>& existing)>& allow) = 0;
     // Every document of `collection`, in id order, in one consistent read (the operator's audit).
     virtual std::vector<StoredDocument> listDocuments(const std::string& collection) = 0;
+
+    // --- several servers on one database ---
+    // From now on `change` receives what the transactions of the other servers sharing the database
+    // shared, in commit order, each before the `committed` callback of any transaction of this server that
+    // commits after it, and never at the same time as one. `lost` runs when some could not be delivered
+    // (this server fell too far behind): what was built on them must be read afresh. Both must be short and
+    // must not call back into the storage. Call once; empty functions stop following (no callback runs once
+    // that returns). A database no other server shares never calls them.
+    virtual void followSharedChanges(std::function<void(const std::string& change)> change,
+                                     std::function<void()> lost) {
+        (void)change;
+        (void)lost;
+    }
+    // Messages between the servers sharing the database, beside the tree: `sendToNodes` reaches the
+    // `receive` of every other server receiving them, all in one order; a server hears those sent after it
+    // started to receive. Does nothing on a database no other server shares. `sendToNodes` does not wait for
+    // the database: a message it cannot store is logged and lost.
+    virtual void sendToNodes(const std::string& message) { (void)message; }
+    // An empty `receive` stops receiving: no call runs once that returns.
+    virtual void receiveFromNodes(std::function<void(const std::string& message)> receive) { (void)receive; }
 };
 
 }  // namespace verdalis::server

@@ -43,6 +43,14 @@ ServerProcess::ServerProcess(nlohmann::json config) {
     if (testsUsePostgres()) storage_ = newPostgresDatabase();
 }
 
+void ServerProcess::joinDatabaseOf(const ServerProcess& other) {
+    if (other.storage_.empty()) throw std::runtime_error("servers share a PostgreSQL database only");
+    storage_ = other.storage_;
+    std::filesystem::create_directories(dataDir_ / "identity");
+    std::filesystem::copy_file(other.dataDir_ / "identity" / "token_key", dataDir_ / "identity" / "token_key",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 void ServerProcess::plantTreeRows(const std::vector<std::pair<std::string, std::string>>& rows) const {
     if (!storage_.empty()) {
         auto quoted = [](const std::string& text) {

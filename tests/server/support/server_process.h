@@ -36,6 +36,9 @@ public:
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     const std::filesystem::path& root() const { return root_; }
+    // Makes this server (not started yet) another node beside the running `other`: the same PostgreSQL
+    // database, and a copy of its id-token key, so a token either signs is good on both.
+    void joinDatabaseOf(const ServerProcess& other);
     // The --storage connection string the server runs with; empty when it uses the SQLite file.
     const std::string& storage() const { return storage_; }
 
