@@ -54,6 +54,15 @@ struct StoredDocument {
     std::string updateTime;
 };
 
+// One room of the room service's directory as stored: what brings it back after a restart of its node.
+// Room names are unique across nodes: a room lives on one node, the one that holds its row.
+struct StoredRoom {
+    std::string name;
+    std::string node;              // the node (server) that holds the room
+    std::string entry;             // the room itself, in the room service's own form (JSON text)
+    std::int64_t updatedAtMs = 0;  // wall clock of the write
+};
+
 class Storage {
 public:
     virtual ~Storage() = default;
@@ -105,6 +114,14 @@ public:
         const std::function<bool(const std::optional<StoredDocument>& existing)>& allow) = 0;
     // Every document of `collection`, in id order, in one consistent read (the operator's audit).
     virtual std::vector<StoredDocument> listDocuments(const std::string& collection) = 0;
+
+    // --- room directory ---
+    // In one transaction: stores `rooms` (each replacing the row of its name) and deletes the rows named in
+    // `removed`, only rows `node` holds: a room of another node keeps its row, the write is skipped.
+    virtual void saveRooms(const std::string& node, const std::vector<StoredRoom>& rooms,
+                           const std::vector<std::string>& removed) = 0;
+    // Every room `node` holds, in name order.
+    virtual std::vector<StoredRoom> loadRooms(const std::string& node) = 0;
 };
 
 }  // namespace verdalis::server
