@@ -228,6 +228,29 @@ INSTANTIATE_TEST_SUITE_P(
                      1500, kNoPlace, kNoPlace, kGone}),
     [](const ::testing::TestParamInfo<DowntimeCase>& param) { return std::string(param.param.name); });
 
+// Client text that is not UTF-8: PostgreSQL refuses it, so a room named so would fail every write it is in,
+// and a nickname so could not be put in the entry's JSON. Neither may cost the other rooms their places.
+TEST_F(RoomDirectoryTest, TextTheStorageCannotKeepHarmsNoOtherRoom) {
+    {
+        Device a(server, alice), b(server, bob);
+        b.client->setNickname("jugador\xff");
+        meet("mesa-3", tableOptions(60000, 0), a, b);
+        Device c(server, carol);
+        ASSERT_TRUE(c.client->createRoom("mesa-\xff", tableOptions(60000, 0)));
+        ASSERT_EQ(c.outcome(), 0);
+        restart();
+    }
+    Device a(server, alice);
+    ASSERT_TRUE(a.client->rejoinRoom("mesa-3"));
+    ASSERT_EQ(a.outcome(), 0);
+    ASSERT_EQ(a.client->currentRoom()->actors.size(), 2u);
+    EXPECT_EQ(a.client->currentRoom()->actors[1].nickname, "jugador\xef\xbf\xbd") << "the bad byte replaced";
+    // The room of the name the storage cannot hold lived in memory only.
+    Device c(server, carol);
+    ASSERT_TRUE(c.client->rejoinRoom("mesa-\xff"));
+    EXPECT_EQ(c.outcome(), kNoPlace);
+}
+
 // The table's rows as one node sees them, in-process on the back end the run uses.
 class RoomTableTest : public ::testing::Test {
 protected:
