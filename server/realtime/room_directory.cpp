@@ -162,7 +162,8 @@ std::vector<DirectoryRoom> RoomDirectory::load(int defaultEmptyRoomTtlMs) {
     for (const StoredRoom& stored : storage_.loadRooms(node_)) {
         std::optional<DirectoryRoom> room = decodeDirectoryRoom(stored.entry);
         if (!room || room->name != stored.name) {
-            serverLog("warn", "room directory entry unreadable; the room is dropped", {{"room", stored.name}});
+            serverLog("warn", "room directory entry unreadable; the room is dropped",
+                      {{"room", stored.name}});
             gone.push_back(stored.name);
             continue;
         }

@@ -44,7 +44,7 @@ struct DirectoryPlayer {
 
 struct DirectoryRoom {
     std::string name;
-    std::string creator;     // user id of the player who created it
+    std::string creator;      // user id of the player who created it
     std::uint64_t order = 0;  // creation order on its node: the lobby lists the oldest first
     protocol::room::RoomOptions options;
     std::vector<DirectoryPlayer> players;  // ascending actor numbers

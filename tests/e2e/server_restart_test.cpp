@@ -43,7 +43,8 @@ TEST_F(ServerRestartTest, BothDevicesComeBackToTheFrameAndPlayItToTheResult) {
     const long fromA = a.logNext(), fromB = b.logNext();
     server->killHard();
     ASSERT_TRUE(until(30, [&] {
-        return a.logged("Connection lost in the match", fromA) && b.logged("Connection lost in the match", fromB);
+        return a.logged("Connection lost in the match", fromA) &&
+               b.logged("Connection lost in the match", fromB);
     })) << "both devices noticed the server gone";
     EXPECT_TRUE(a.active("ConnectionLostDialog"));
     EXPECT_TRUE(b.active("ConnectionLostDialog"));
@@ -52,7 +53,9 @@ TEST_F(ServerRestartTest, BothDevicesComeBackToTheFrameAndPlayItToTheResult) {
     const auto upAt = SteadyClock::now();
     // Each reconnects once its dialog's buttons take presses (the room service answers again).
     bool pressedA = false, pressedB = false;
-    auto press = [](Device& d) { return !d.send({{"cmd", "press"}, {"button", "reconectarAplicacion"}}).contains("error"); };
+    auto press = [](Device& d) {
+        return !d.send({{"cmd", "press"}, {"button", "reconectarAplicacion"}}).contains("error");
+    };
     ASSERT_TRUE(until(60, [&] {
         pressedA = pressedA || press(a);
         pressedB = pressedB || press(b);
@@ -60,7 +63,8 @@ TEST_F(ServerRestartTest, BothDevicesComeBackToTheFrameAndPlayItToTheResult) {
     })) << "the reconnect buttons came back";
     Device* resumed = nullptr;
     ASSERT_TRUE(until(60, [&] {
-        if (!a.logged("reconectado a la room", fromA) || !b.logged("reconectado a la room", fromB)) return false;
+        if (!a.logged("reconectado a la room", fromA) || !b.logged("reconectado a la room", fromB))
+            return false;
         if (a.active("ConnectionLostDialog") || b.active("ConnectionLostDialog")) return false;
         // A device answered the other's return with its frame state.
         if (!a.logged("RECONECTADO ENEMIGO", fromA) && !b.logged("RECONECTADO ENEMIGO", fromB)) return false;

@@ -11,13 +11,15 @@
 
 namespace verdalis::test {
 
-inline bool roomDirectoryWritten(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool roomDirectoryWritten(std::uint16_t port,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const std::string gauge = "\nverdalis_room_directory_pending ";
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
         HttpAnswer answer = httpRequest(port, boost::beast::http::verb::get, "/metrics");
         std::size_t at = answer.body.find(gauge);
-        if (answer.status == 200 && at != std::string::npos && answer.body.compare(at + gauge.size(), 2, "0\n") == 0)
+        if (answer.status == 200 && at != std::string::npos &&
+            answer.body.compare(at + gauge.size(), 2, "0\n") == 0)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -113,9 +113,12 @@ TEST_F(RoomDirectoryTest, ARoomIsBackWithItsPlayersAndPropertiesAndItsEventsFlow
         meet("mesa-1", tableOptions(60000, 0), a, b);
         aliceActor = a.client->localActor();
         bobActor = b.client->localActor();
-        ASSERT_TRUE(a.client->setRoomProperties({{"turno", Value(std::int32_t{7})}, {"isAvailable", Value(false)}}));
+        ASSERT_TRUE(
+            a.client->setRoomProperties({{"turno", Value(std::int32_t{7})}, {"isAvailable", Value(false)}}));
         b.client->setPlayerProperties({{"puntos", Value(2.5f)}});
-        ASSERT_TRUE(waitFor([&] { return a.heard.roomPropertyChanges.size() == 1 && !a.heard.playerPropertyChanges.empty(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return a.heard.roomPropertyChanges.size() == 1 && !a.heard.playerPropertyChanges.empty();
+        }));
         restart();
     }
 
@@ -190,7 +193,8 @@ TEST_P(RoomDowntimeTest, TheRoomKeepsWhatTheDowntimeLeft) {
             ASSERT_TRUE(b.client->leaveRoom(true));
             ASSERT_TRUE(waitFor([&] { return !a.heard.left.empty(); }));
         }
-        if (c.before == DowntimeCase::BothLeaveForGood || c.before == DowntimeCase::BothLeaveKeepingTheirPlaces) {
+        if (c.before == DowntimeCase::BothLeaveForGood ||
+            c.before == DowntimeCase::BothLeaveKeepingTheirPlaces) {
             const bool keep = c.before == DowntimeCase::BothLeaveKeepingTheirPlaces;
             ASSERT_TRUE(b.client->leaveRoom(keep));
             ASSERT_TRUE(waitFor([&] { return !a.heard.left.empty(); }));
@@ -214,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RoomDowntimeTest,
     ::testing::Values(
         // Places of players present at the kill count from the restart, however long the downtime was.
-        DowntimeCase{"PresentPlayersCountFromTheRestart", 2000, 0, DowntimeCase::BothStay, 2500, kIn, kIn, kFull},
+        DowntimeCase{"PresentPlayersCountFromTheRestart", 2000, 0, DowntimeCase::BothStay, 2500, kIn, kIn,
+                     kFull},
         // A place kept for a player who left expired during the downtime: his place is free for another.
         DowntimeCase{"AnExpiredPlaceIsNotBack", 1500, 0, DowntimeCase::BobLeavesKeepingHisPlace, 2000, kIn,
                      kNoPlace, kIn},
@@ -224,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
         DowntimeCase{"AnEmptyRoomWithinItsTimeIsBack", 60000, 60000, DowntimeCase::BothLeaveForGood, 0,
                      kNoPlace, kNoPlace, kIn},
         // Every place expired meanwhile and the room keeps no empty time: nothing is left of it.
-        DowntimeCase{"ARoomWhosePlacesAllExpiredIsRemoved", 1000, 0, DowntimeCase::BothLeaveKeepingTheirPlaces,
-                     1500, kNoPlace, kNoPlace, kGone}),
+        DowntimeCase{"ARoomWhosePlacesAllExpiredIsRemoved", 1000, 0,
+                     DowntimeCase::BothLeaveKeepingTheirPlaces, 1500, kNoPlace, kNoPlace, kGone}),
     [](const ::testing::TestParamInfo<DowntimeCase>& param) { return std::string(param.param.name); });
 
 // Client text that is not UTF-8: PostgreSQL refuses it, so a room named so would fail every write it is in,
@@ -271,7 +276,8 @@ protected:
         storage.reset();
         std::filesystem::remove_all(dir_);
     }
-    static std::vector<std::pair<std::string, std::string>> rows(const std::vector<server::StoredRoom>& rooms) {
+    static std::vector<std::pair<std::string, std::string>> rows(
+        const std::vector<server::StoredRoom>& rooms) {
         std::vector<std::pair<std::string, std::string>> out;
         for (const auto& r : rooms) out.emplace_back(r.name, r.entry);
         return out;
@@ -287,11 +293,14 @@ TEST_F(RoomTableTest, ANodeWritesAndRemovesOnlyTheRoomsItHolds) {
     storage->saveRooms("node-b", {{"r3", "", "b3", 1}}, {});
     // node-b cannot take over node-a's room nor remove it; its own changes go through in the same call.
     storage->saveRooms("node-b", {{"r1", "", "b1", 2}, {"r3", "", "b3'", 2}}, {"r2"});
-    EXPECT_EQ(rows(storage->loadRooms("node-a")), (std::vector<std::pair<std::string, std::string>>{{"r1", "a1"}, {"r2", "a2"}}));
-    EXPECT_EQ(rows(storage->loadRooms("node-b")), (std::vector<std::pair<std::string, std::string>>{{"r3", "b3'"}}));
+    EXPECT_EQ(rows(storage->loadRooms("node-a")),
+              (std::vector<std::pair<std::string, std::string>>{{"r1", "a1"}, {"r2", "a2"}}));
+    EXPECT_EQ(rows(storage->loadRooms("node-b")),
+              (std::vector<std::pair<std::string, std::string>>{{"r3", "b3'"}}));
     // A node's own rows: replaced, removed.
     storage->saveRooms("node-a", {{"r2", "", "a2'", 3}}, {"r1"});
-    EXPECT_EQ(rows(storage->loadRooms("node-a")), (std::vector<std::pair<std::string, std::string>>{{"r2", "a2'"}}));
+    EXPECT_EQ(rows(storage->loadRooms("node-a")),
+              (std::vector<std::pair<std::string, std::string>>{{"r2", "a2'"}}));
     EXPECT_TRUE(storage->loadRooms("node-c").empty());
 }
 
