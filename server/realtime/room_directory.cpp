@@ -150,10 +150,7 @@ bool reopenRoom(DirectoryRoom& room, std::int64_t restartMs, int defaultEmptyRoo
 RoomDirectory::RoomDirectory(Storage& storage, std::string node)
     : storage_(storage), node_(std::move(node)), writer_([this] { run(); }) {}
 
-RoomDirectory::~RoomDirectory() {
-    close();
-    writer_.join();
-}
+RoomDirectory::~RoomDirectory() { close(); }
 
 std::vector<DirectoryRoom> RoomDirectory::load(int defaultEmptyRoomTtlMs) {
     const std::int64_t now = wallNowMs();
@@ -202,9 +199,14 @@ void RoomDirectory::remove(const std::string& name) {
 }
 
 void RoomDirectory::close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    wake_.notify_one();
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        wake_.notify_one();
+    }
+    // Joined here rather than by the destructor alone: the room service may outlive the server's run (a
+    // connection's handler still holding it at exit), and its writes must be done before the process ends.
+    std::call_once(joined_, [this] { writer_.join(); });
 }
 
 RoomDirectory::Stats RoomDirectory::stats() const {

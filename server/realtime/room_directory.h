@@ -91,8 +91,9 @@ public:
     // Queue the room's latest form, or its removal; written soon on the directory's thread.
     void put(DirectoryRoom room);
     void remove(const std::string& name);
-    // Writes what is queued and takes nothing more: the directory keeps the rooms as they were before the
-    // server began to stop, so the players who were there come back as if the stop had not happened.
+    // Writes what is queued, waits until that is done, and takes nothing more: the directory keeps the rooms
+    // as they were before the server began to stop, so the players who were there come back as if the stop
+    // had not happened. Never call it from under the room service's lock.
     void close();
 
     struct Stats {
@@ -114,6 +115,7 @@ private:
     bool closed_ = false;
     std::uint64_t writes_ = 0;
     std::uint64_t failures_ = 0;
+    std::once_flag joined_;
     std::thread writer_;
 };
 
