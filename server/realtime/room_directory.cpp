@@ -101,8 +101,9 @@ std::string encodeDirectoryRoom(const DirectoryRoom& room) {
 
 std::optional<DirectoryRoom> decodeDirectoryRoom(const std::string& text) {
     json entry = json::parse(text, nullptr, false);
-    if (!entry.is_object() || entry.value("version", 0) != kEntryVersion) return std::nullopt;
+    if (!entry.is_object()) return std::nullopt;
     try {
+        if (entry.at("version").get<int>() != kEntryVersion) return std::nullopt;
         DirectoryRoom room;
         room.name = entry.at("name").get<std::string>();
         room.creator = entry.at("creator").get<std::string>();

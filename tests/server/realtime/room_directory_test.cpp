@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -254,6 +255,39 @@ TEST_F(RoomDirectoryTest, TextTheStorageCannotKeepHarmsNoOtherRoom) {
     Device c(server, carol);
     ASSERT_TRUE(c.client->rejoinRoom("mesa-\xff"));
     EXPECT_EQ(c.outcome(), kNoPlace);
+}
+
+// Rows this server cannot read (another version's, damaged by hand) must not keep it from starting, nor
+// cost the good rooms their places; they are dropped, each said in the log.
+TEST_F(RoomDirectoryTest, UnreadableRowsAreDroppedAndTheOthersComeBack) {
+    {
+        Device a(server, alice), b(server, bob);
+        meet("mesa-4", tableOptions(60000, 0), a, b);
+        ASSERT_TRUE(test::roomDirectoryWritten(server.port()));
+    }
+    const std::vector<std::string> bad = {
+        "not json",
+        R"({"version": "1"})",
+        R"({"version": 2, "name": "roto-2"})",
+        R"({"version": 1, "name": "roto-3"})",
+        R"({"version": 1, "name": "roto-4", "creator": "x", "order": 9, "options": "zz", "players": []})",
+        R"({"version": 1, "name": "otro-nombre", "creator": "x", "order": 9, "options": "", "players": []})",
+    };
+    std::string sql = "INSERT INTO room_directory(name, node, entry, updated_ms) VALUES ";
+    for (std::size_t i = 0; i < bad.size(); ++i)
+        sql += (i ? ", ('roto-" : "('roto-") + std::to_string(i) + "', 'local', '" + bad[i] + "', 0)";
+    server.runSql(sql);
+    restart();
+
+    Device a(server, alice);
+    ASSERT_TRUE(a.client->rejoinRoom("mesa-4"));
+    EXPECT_EQ(a.outcome(), 0) << "the good room is back";
+    std::ifstream log(server.root() / "server.log");
+    std::string line;
+    std::size_t dropped = 0;
+    while (std::getline(log, line))
+        dropped += line.find("room directory entry unreadable") != std::string::npos;
+    EXPECT_EQ(dropped, bad.size());
 }
 
 // The table's rows as one node sees them, in-process on the back end the run uses.
