@@ -539,6 +539,10 @@ int main(int argc, char** argv) {
     setting(rtConfig, "maxRoomListBytes", realtime.maxRoomListBytes, "realtime");
     realtime.clamp();
     if (realtime.threads < 1) usage("realtime.threads must be at least 1");
+    // This server's name among those sharing one database: the rooms it holds are stored under it.
+    std::string node = "local";
+    setting(rtConfig, "node", node, "realtime");
+    if (node.empty()) usage("realtime.node must not be empty");
 
     // One server per data folder, and no operator's command writing the database beside it (a stopping
     // server lets go as it exits).
@@ -595,11 +599,14 @@ int main(int argc, char** argv) {
             },
             verdalis::server::RouteWork::quick);
         // WebSocket services, each on its own path, with the same token verifier, on the realtime threads.
+        // The rooms survive a restart: the directory keeps them in the storage and brings them back here.
+        auto roomDirectory = std::make_shared<verdalis::server::realtime::RoomDirectory>(storage, node);
         auto roomService = verdalis::server::realtime::RoomService::create(
             realtimeContext.get_executor(), verifier, realtime,
             [&realtimeDatabase](const verdalis::server::MatchNote& note) {
                 realtimeDatabase.recordMatch(note);
-            });
+            },
+            roomDirectory);
         // Presence is shown to friends only: both lists hold the other with the accepted state (2).
         auto friendsInStorage = [&storage](const std::string& follower, const std::string& followed) {
             auto accepted = [&](const std::string& owner, const std::string& other) {

@@ -228,8 +228,10 @@ void PlayFabManager::onJoinedLobby() {
 void PlayFabManager::onDisconnected(const std::string& cause) {
     Log::info(cause);
     registrarActividad("Perdió la conexión del servidor a CAUSA: " + cause, PlayFabId);
+    // A connection that broke without a word from the server (it was restarted, or the network dropped it)
+    // is lost too: the server keeps the match's room, so the dialog's rejoin brings the match back.
     bool lost = cause == services::kClientTimeout || cause == services::kServerTimeout ||
-                cause == services::kExceptionOnConnect;
+                cause == services::kExceptionOnConnect || cause == services::kServerDisconnect;
     if (!lost) return;
     Scenes* scenes = Scenes::current();
     if (scenes && scenes->activeSceneName() == "GameScene") openConnectionLostDialog(cause);

@@ -150,6 +150,16 @@ std::size_t listEntryBytes(const room::RoomListEntry& e) {
     return 16 + e.name.size() + propertyBytes(e.properties);
 }
 
+// A steady-clock time on the wall clock and back, both read at one moment: the directory keeps wall-clock
+// times, which mean the same to the next process.
+std::int64_t toWallMs(Clock::time_point t, Clock::time_point steadyNow, std::int64_t wallNow) {
+    return wallNow + std::chrono::duration_cast<std::chrono::milliseconds>(t - steadyNow).count();
+}
+
+Clock::time_point fromWallMs(std::int64_t ms, Clock::time_point steadyNow, std::int64_t wallNow) {
+    return steadyNow + std::chrono::milliseconds(ms - wallNow);
+}
+
 void mergeProperties(Properties& into, const Properties& changes) {
     for (const auto& [key, value] : changes) {
         if (value.isEmpty())
@@ -164,12 +174,56 @@ void mergeProperties(Properties& into, const Properties& changes) {
 class RoomService::Impl : public std::enable_shared_from_this<RoomService::Impl> {
 public:
     Impl(asio::any_io_executor executor, IdTokenVerifier verifier, RealtimeSettings settings,
-         MatchRecorder recorder)
+         MatchRecorder recorder, std::shared_ptr<RoomDirectory> directory)
         : strand_(asio::make_strand(executor)),
           timer_(strand_),
           verifier_(std::move(verifier)),
           settings_(settings),
-          recorder_(std::move(recorder)) {}
+          recorder_(std::move(recorder)),
+          directory_(std::move(directory)) {}
+
+    // The directory's rooms back, every player absent with its place kept (RoomDirectory::load).
+    void restore() {
+        if (!directory_) return;
+        std::vector<DirectoryRoom> rooms = directory_->load(settings_.emptyRoomTtlMs);
+        std::lock_guard lock(mutex_);
+        const Clock::time_point steadyNow = Clock::now();
+        const std::int64_t wallNow = wallNowMs();
+        for (DirectoryRoom& d : rooms) {
+            if (byName_.count(d.name)) continue;
+            auto r = std::make_shared<Room>();
+            r->name = std::move(d.name);
+            r->creator = std::move(d.creator);
+            r->order = d.order;
+            r->options = std::move(d.options);
+            for (DirectoryPlayer& dp : d.players) {
+                Player p;
+                p.actor = dp.actor;
+                p.userId = std::move(dp.userId);
+                p.nickname = std::move(dp.nickname);
+                p.properties = std::move(dp.properties);
+                // The sweep expires a place its time-to-live after the player went.
+                p.inactiveSince =
+                    fromWallMs(dp.placeExpiresAtMs - r->options.playerTtlMs, steadyNow, wallNow);
+                r->players.push_back(std::move(p));
+            }
+            r->nextActor = d.nextActor;
+            r->master = d.master;
+            r->emptySince = fromWallMs(d.emptySinceMs, steadyNow, wallNow);
+            r->game = std::move(d.game);
+            r->gamePlayers = std::move(d.gamePlayers);
+            r->gameStake = d.gameStake;
+            r->cancelAskedBy = d.cancelAskedBy;
+            r->cancelAccepted = d.cancelAccepted;
+            ++roomsByCreator_[r->creator];
+            nextOrder_ = std::max(nextOrder_, r->order);
+            byName_[r->name] = r;
+            byOrder_[r->order] = r;
+            listChanged(*r);
+            // Stored as reopened, so another restart counts the places from this one.
+            storeRoom(*r);
+        }
+    }
 
     void startSweep() {
         timer_.expires_after(std::chrono::milliseconds(settings_.sweepPeriodMs));
@@ -182,6 +236,7 @@ public:
     }
 
     void stop() {
+        if (directory_) directory_->close();
         asio::post(strand_, [self = shared_from_this()] {
             self->stopped_ = true;
             self->timer_.cancel();
@@ -210,6 +265,21 @@ public:
     Stats stats() const {
         std::lock_guard lock(mutex_);
         return {connections_, byName_.size(), eventsRelayed_.load()};
+    }
+
+    std::string renderMetrics() const {
+        std::string text = metrics_.render();
+        if (!directory_) return text;
+        RoomDirectory::Stats d = directory_->stats();
+        text +=
+            "# TYPE verdalis_room_directory_pending gauge\nverdalis_room_directory_pending " +
+            std::to_string(d.pending) +
+            "\n# TYPE verdalis_room_directory_writes_total counter\nverdalis_room_directory_writes_total " +
+            std::to_string(d.writes) +
+            "\n# TYPE verdalis_room_directory_write_failures_total counter\n"
+            "verdalis_room_directory_write_failures_total " +
+            std::to_string(d.failures) + "\n";
+        return text;
     }
 
 private:
@@ -468,6 +538,7 @@ private:
             return;
         }
         rm.options.customProperties = std::move(merged);
+        storeRoom(rm);
         auto bytes = std::make_shared<const protocol::Bytes>(
             room::encode(room::Notice{room::RoomPropertiesChanged{r.properties}}));
         for (Player& p : rm.players) out.add(p.session, bytes);
@@ -494,6 +565,7 @@ private:
         s->properties = merged;
         if (!s->room) return;
         if (Player* p = s->room->player(s->actor)) p->properties = merged;
+        storeRoom(*s->room);
         auto bytes = std::make_shared<const protocol::Bytes>(
             room::encode(room::Notice{room::PlayerPropertiesChanged{s->actor, r.properties}}));
         for (Player& p : s->room->players) out.add(p.session, bytes);
@@ -507,6 +579,7 @@ private:
         s->nickname = r.nickname;
         if (!s->room) return;
         if (Player* p = s->room->player(s->actor)) p->nickname = r.nickname;
+        storeRoom(*s->room);
         auto bytes = std::make_shared<const protocol::Bytes>(
             room::encode(room::Notice{room::NicknameChanged{s->actor, r.nickname}}));
         for (Player& p : s->room->players) out.add(p.session, bytes);
@@ -517,7 +590,10 @@ private:
             out.add(s, failure(r.kOp, room::RoomError::NotInRoom, "not in a room"));
             return;
         }
-        if (ledgerEvent(r.code)) noteForLedger(s, r, out);
+        if (ledgerEvent(r.code)) {
+            noteForLedger(s, r, out);
+            storeRoom(*s->room);  // the game and its cancel, as the ledger knows them
+        }
         auto bytes = std::make_shared<const protocol::Bytes>(
             room::encode(room::Notice{room::EventReceived{s->actor, r.code, std::move(r.payload)}}));
         for (Player& p : s->room->players)
@@ -635,6 +711,7 @@ private:
         byOrder_[r->order] = r;
         addPlayer(s, r);
         r->master = s->actor;
+        storeRoom(*r);
         out.add(s, room::JoinedRoom{true, snapshot(*r, *s)});
         out.log("info", "room created", {{"room", r->name}, {"user", s->userId}, {"actor", s->actor}});
         listChanged(*r);
@@ -668,6 +745,7 @@ private:
             for (Player& p : r->players)
                 if (p.session && p.session != s) out.add(p.session, entered);
             ensureMaster(*r, s, out);
+            storeRoom(*r);
             out.add(s, room::JoinedRoom{false, snapshot(*r, *s)});
             out.log("info", "room rejoined", {{"room", r->name}, {"user", s->userId}, {"actor", s->actor}});
             listChanged(*r);
@@ -693,6 +771,7 @@ private:
         for (Player& p : r->players)
             if (p.session && p.session != s) out.add(p.session, entered);
         ensureMaster(*r, s, out);
+        storeRoom(*r);
         out.add(s, room::JoinedRoom{false, snapshot(*r, *s)});
         out.log("info", "room joined", {{"room", r->name}, {"user", s->userId}, {"actor", s->actor}});
         listChanged(*r);
@@ -740,7 +819,10 @@ private:
         ensureMaster(*r, nullptr, out);
         if (r->activeCount() == 0) r->emptySince = Clock::now();
         listChanged(*r);
-        if (removable(*r, Clock::now())) removeRoom(r);
+        if (removable(*r, Clock::now()))
+            removeRoom(r);
+        else
+            storeRoom(*r);
     }
 
     // The master is an active player; when its holder is gone the lowest active actor takes over. `joiner`,
@@ -758,6 +840,38 @@ private:
             if (p.session && p.session != joiner) out.add(p.session, bytes);
     }
 
+    // Hands the room's present form to the directory (mutex held): a copy, written on its own thread.
+    void storeRoom(const Room& r) {
+        if (!directory_ || r.removed) return;
+        const Clock::time_point steadyNow = Clock::now();
+        const std::int64_t wallNow = wallNowMs();
+        DirectoryRoom d;
+        d.name = r.name;
+        d.creator = r.creator;
+        d.order = r.order;
+        d.options = r.options;
+        for (const Player& p : r.players) {
+            DirectoryPlayer& dp = d.players.emplace_back();
+            dp.actor = p.actor;
+            dp.userId = p.userId;
+            dp.nickname = p.nickname;
+            dp.properties = p.properties;
+            if (!p.active())
+                dp.placeExpiresAtMs = std::max<std::int64_t>(
+                    1, toWallMs(p.inactiveSince + std::chrono::milliseconds(r.options.playerTtlMs), steadyNow,
+                                wallNow));
+        }
+        d.nextActor = r.nextActor;
+        d.master = r.master;
+        if (r.activeCount() == 0) d.emptySinceMs = toWallMs(r.emptySince, steadyNow, wallNow);
+        d.game = r.game;
+        d.gamePlayers = r.gamePlayers;
+        d.gameStake = r.gameStake;
+        d.cancelAskedBy = r.cancelAskedBy;
+        d.cancelAccepted = r.cancelAccepted;
+        directory_->put(std::move(d));
+    }
+
     bool removable(const Room& r, Clock::time_point now) const {
         if (r.players.size() != 0) return false;  // active players, or inactive ones that may come back
         int ttl = r.options.emptyRoomTtlMs >= 0 ? r.options.emptyRoomTtlMs : settings_.emptyRoomTtlMs;
@@ -766,6 +880,7 @@ private:
 
     void removeRoom(const std::shared_ptr<Room>& r) {
         r->removed = true;
+        if (directory_) directory_->remove(r->name);
         if (auto it = roomsByCreator_.find(r->creator); it != roomsByCreator_.end() && --it->second <= 0)
             roomsByCreator_.erase(it);
         byName_.erase(r->name);
@@ -848,6 +963,7 @@ private:
             auto now = Clock::now();
             std::vector<std::shared_ptr<Room>> gone;
             for (auto& [order, r] : byOrder_) {
+                bool placesExpired = false;
                 for (auto it = r->players.begin(); it != r->players.end();) {
                     bool expired =
                         !it->active() && r->options.playerTtlMs >= 0 &&
@@ -864,8 +980,12 @@ private:
                         room::encode(room::Notice{room::PlayerLeft{actor, false}}));
                     for (Player& p : r->players) out.add(p.session, left);
                     listChanged(*r);
+                    placesExpired = true;
                 }
-                if (removable(*r, now)) gone.push_back(r);
+                if (removable(*r, now))
+                    gone.push_back(r);
+                else if (placesExpired)
+                    storeRoom(*r);
             }
             for (auto& r : gone) {
                 out.log("info", "room removed", {{"room", r->name}});
@@ -916,6 +1036,7 @@ private:
     Clock::time_point lastListFlush_;
     std::atomic<std::uint64_t> eventsRelayed_{0};
     MatchRecorder recorder_;
+    std::shared_ptr<RoomDirectory> directory_;
 
 public:
     // Requests by operation and outcome (0, or the refusal's code) with their handling time; events are
@@ -924,10 +1045,12 @@ public:
 };
 
 std::shared_ptr<RoomService> RoomService::create(asio::any_io_executor executor, IdTokenVerifier verifier,
-                                                 RealtimeSettings settings, MatchRecorder recorder) {
+                                                 RealtimeSettings settings, MatchRecorder recorder,
+                                                 std::shared_ptr<RoomDirectory> directory) {
     std::shared_ptr<RoomService> service(new RoomService());
-    service->impl_ =
-        std::make_shared<Impl>(std::move(executor), std::move(verifier), settings, std::move(recorder));
+    service->impl_ = std::make_shared<Impl>(std::move(executor), std::move(verifier), settings,
+                                            std::move(recorder), std::move(directory));
+    service->impl_->restore();
     service->impl_->startSweep();
     return service;
 }
@@ -946,7 +1069,7 @@ UpgradeHandler RoomService::upgradeHandler() {
 
 void RoomService::stop() { impl_->stop(); }
 
-std::string RoomService::renderMetrics() const { return impl_->metrics_.render(); }
+std::string RoomService::renderMetrics() const { return impl_->renderMetrics(); }
 
 RoomService::Stats RoomService::stats() const { return impl_->stats(); }
 

@@ -18,10 +18,14 @@
 // - What decides coins passes through here and is told to the coin ledger before the room hears it: a game's
 //   id announced (the match start, a rematch request), a frame's end (the shooter won or lost, a player left
 //   the match) and an agreed cancel (asked, accepted, confirmed). The room's "tbl" gives the stake.
+// - With a room directory (room_directory.h) every change of a room but its events is handed to it, and the
+//   rooms it kept are back at the start with every player absent, so a match survives a restart: both
+//   devices rejoin within the player time-to-live and go on through their reconnection path.
 
 #include "protocol/room_messages.h"
 #include "server/database/match_note.h"
 #include "server/realtime/realtime_settings.h"
+#include "server/realtime/room_directory.h"
 #include "server/seams.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -38,14 +42,18 @@ using MatchRecorder = std::function<void(const MatchNote&)>;
 
 class RoomService : public std::enable_shared_from_this<RoomService> {
 public:
+    // `directory`, when given, keeps the rooms across restarts; its rooms are loaded here (this throws
+    // when the storage cannot be read).
     static std::shared_ptr<RoomService> create(boost::asio::any_io_executor executor,
                                                IdTokenVerifier verifier, RealtimeSettings settings,
-                                               MatchRecorder recorder = {});
+                                               MatchRecorder recorder = {},
+                                               std::shared_ptr<RoomDirectory> directory = {});
     ~RoomService();
 
     // The handler to register for the room path; it keeps the service alive while connections exist.
     UpgradeHandler upgradeHandler();
-    // Stops the sweep timer; connections finish on their own.
+    // Stops the sweep timer and the directory's writes (the rooms stay stored as they were before the stop);
+    // connections finish on their own.
     void stop();
 
     struct Stats {

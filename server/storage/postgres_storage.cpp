@@ -403,6 +403,12 @@ PostgresStorage::PostgresStorage(const PostgresSettings& settings) : settings_(s
             db_->run(("CREATE TABLE IF NOT EXISTS " + std::string(table) +
                       "(seq BIGINT PRIMARY KEY, origin TEXT NOT NULL, body TEXT NOT NULL)")
                          .c_str());
+        // The room service's directory; `node` says which server holds each room, so a node loads and
+        // writes only its own rows.
+        db_->run(
+            "CREATE TABLE IF NOT EXISTS room_directory(name TEXT PRIMARY KEY, node TEXT NOT NULL,"
+            " entry TEXT NOT NULL, updated_ms BIGINT NOT NULL)");
+        db_->run("CREATE INDEX IF NOT EXISTS room_directory_node ON room_directory(node)");
         db_->run("COMMIT");
     } catch (...) {
         db_->rollbackQuietly();
@@ -921,6 +927,46 @@ std::vector<StoredDocument> PostgresStorage::listDocuments(const std::string& co
                              rows.text(row, 2), rows.text(row, 3)});
     }
     return documents;
+}
+
+void PostgresStorage::saveRooms(const std::string& node, const std::vector<StoredRoom>& rooms,
+                                const std::vector<std::string>& removed) {
+    std::vector<std::string> names, entries, times;
+    for (const StoredRoom& room : rooms) {
+        names.push_back(room.name);
+        entries.push_back(room.entry);
+        times.push_back(std::to_string(room.updatedAtMs));
+    }
+    std::lock_guard lock(mutex_);
+    // Both in one transaction, each one statement whatever the number of rooms.
+    db_->run("BEGIN");
+    try {
+        if (!rooms.empty())
+            db_->exec(
+                "INSERT INTO room_directory(name, node, entry, updated_ms)"
+                " SELECT n, $1, e, t FROM unnest($2::text[], $3::text[], $4::bigint[]) AS r(n, e, t)"
+                " ON CONFLICT(name) DO UPDATE SET entry = excluded.entry, updated_ms = excluded.updated_ms"
+                " WHERE room_directory.node = excluded.node",
+                {node, arrayLiteral(names), arrayLiteral(entries), arrayLiteral(times)});
+        if (!removed.empty())
+            db_->exec("DELETE FROM room_directory WHERE node = $1 AND name = ANY($2::text[])",
+                      {node, arrayLiteral(removed)});
+        db_->run("COMMIT");
+    } catch (...) {
+        db_->rollbackQuietly();
+        throw;
+    }
+}
+
+std::vector<StoredRoom> PostgresStorage::loadRooms(const std::string& node) {
+    std::lock_guard lock(mutex_);
+    Result rows =
+        db_->exec("SELECT name, entry, updated_ms FROM room_directory WHERE node = $1 ORDER BY name", {node});
+    std::vector<StoredRoom> rooms;
+    rooms.reserve(static_cast<std::size_t>(rows.rows()));
+    for (int row = 0; row < rows.rows(); ++row)
+        rooms.push_back({rows.text(row, 0), node, rows.text(row, 1), rows.integer(row, 2)});
+    return rooms;
 }
 
 }  // namespace verdalis::server

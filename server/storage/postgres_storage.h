@@ -99,6 +99,9 @@ public:
 
     // This server's name in the shared tables: random, new at every start.
     const std::string& nodeId() const { return node_; }
+    void saveRooms(const std::string& node, const std::vector<StoredRoom>& rooms,
+                   const std::vector<std::string>& removed) override;
+    std::vector<StoredRoom> loadRooms(const std::string& node) override;
 
 private:
     class Connection;

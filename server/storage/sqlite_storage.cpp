@@ -232,6 +232,12 @@ SqliteStorage::SqliteStorage(const SqliteSettings& settings) {
         "CREATE TABLE IF NOT EXISTS documents(collection TEXT NOT NULL, id TEXT NOT NULL, fields TEXT NOT "
         "NULL,"
         " create_time TEXT NOT NULL, update_time TEXT NOT NULL, PRIMARY KEY(collection, id)) WITHOUT ROWID");
+    // The room service's directory; `node` says which server holds each room (several may share one
+    // database), so a node loads and writes only its own rows.
+    exec(
+        "CREATE TABLE IF NOT EXISTS room_directory(name TEXT PRIMARY KEY, node TEXT NOT NULL, entry TEXT NOT "
+        "NULL, updated_ms INTEGER NOT NULL) WITHOUT ROWID");
+    exec("CREATE INDEX IF NOT EXISTS room_directory_node ON room_directory(node)");
     for (int i = 0; i < std::max(1, settings.readConnections); ++i) {
         readers_.add(std::make_unique<Connection>(settings.file, SQLITE_OPEN_READONLY, settings.busyTimeoutMs,
                                                   " for reading"));
@@ -480,6 +486,44 @@ std::vector<StoredDocument> SqliteStorage::listDocuments(const std::string& coll
             {collection, st.text(0), nlohmann::ordered_json::parse(st.text(1)), st.text(2), st.text(3)});
     }
     return documents;
+}
+
+void SqliteStorage::saveRooms(const std::string& node, const std::vector<StoredRoom>& rooms,
+                              const std::vector<std::string>& removed) {
+    std::lock_guard lock(mutex_);
+    db_->run("BEGIN IMMEDIATE");
+    try {
+        for (const StoredRoom& room : rooms) {
+            Statement(
+                *db_,
+                "INSERT INTO room_directory(name, node, entry, updated_ms) VALUES(?1, ?2, ?3, ?4)"
+                " ON CONFLICT(name) DO UPDATE SET entry = excluded.entry, updated_ms = excluded.updated_ms"
+                " WHERE room_directory.node = excluded.node")
+                .bind(1, room.name)
+                .bind(2, node)
+                .bind(3, room.entry)
+                .bind(4, room.updatedAtMs)
+                .run();
+        }
+        for (const std::string& name : removed)
+            Statement(*db_, "DELETE FROM room_directory WHERE name = ?1 AND node = ?2")
+                .bind(1, name)
+                .bind(2, node)
+                .run();
+        db_->run("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::vector<StoredRoom> SqliteStorage::loadRooms(const std::string& node) {
+    std::lock_guard lock(mutex_);
+    Statement st(*db_, "SELECT name, entry, updated_ms FROM room_directory WHERE node = ?1 ORDER BY name");
+    st.bind(1, node);
+    std::vector<StoredRoom> rooms;
+    while (st.step()) rooms.push_back({st.text(0), node, st.text(1), st.integer(2)});
+    return rooms;
 }
 
 }  // namespace verdalis::server

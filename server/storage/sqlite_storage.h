@@ -73,6 +73,10 @@ public:
         const std::function<bool(const std::optional<StoredDocument>& existing)>& allow) override;
     std::vector<StoredDocument> listDocuments(const std::string& collection) override;
 
+    void saveRooms(const std::string& node, const std::vector<StoredRoom>& rooms,
+                   const std::vector<std::string>& removed) override;
+    std::vector<StoredRoom> loadRooms(const std::string& node) override;
+
 private:
     class Connection;
     class Statement;

@@ -58,6 +58,15 @@ struct StoredDocument {
     std::string updateTime;
 };
 
+// One room of the room service's directory as stored: what brings it back after a restart of its node.
+// Room names are unique across nodes: a room lives on one node, the one that holds its row.
+struct StoredRoom {
+    std::string name;
+    std::string node;              // the node (server) that holds the room
+    std::string entry;             // the room itself, in the room service's own form (JSON text)
+    std::int64_t updatedAtMs = 0;  // wall clock of the write
+};
+
 class Storage {
 public:
     virtual ~Storage() = default;
@@ -129,6 +138,14 @@ public:
     virtual void sendToNodes(const std::string& message) { (void)message; }
     // An empty `receive` stops receiving: no call runs once that returns.
     virtual void receiveFromNodes(std::function<void(const std::string& message)> receive) { (void)receive; }
+
+    // --- room directory ---
+    // In one transaction: stores `rooms` (each replacing the row of its name) and deletes the rows named in
+    // `removed`, only rows `node` holds: a room of another node keeps its row, the write is skipped.
+    virtual void saveRooms(const std::string& node, const std::vector<StoredRoom>& rooms,
+                           const std::vector<std::string>& removed) = 0;
+    // Every room `node` holds, in name order.
+    virtual std::vector<StoredRoom> loadRooms(const std::string& node) = 0;
 };
 
 }  // namespace verdalis::server
