@@ -49,6 +49,10 @@ void ServerProcess::joinDatabaseOf(const ServerProcess& other) {
     std::filesystem::create_directories(dataDir_ / "identity");
     std::filesystem::copy_file(other.dataDir_ / "identity" / "token_key", dataDir_ / "identity" / "token_key",
                                std::filesystem::copy_options::overwrite_existing);
+    // Two nodes of one name would hold each other's rooms: this one takes its folder's name.
+    nlohmann::json config = nlohmann::json::parse(std::ifstream(configFile_));
+    config["realtime"]["node"] = root_.filename().string();
+    std::ofstream(configFile_) << config.dump(2);
 }
 
 void ServerProcess::plantTreeRows(const std::vector<std::pair<std::string, std::string>>& rows) const {
