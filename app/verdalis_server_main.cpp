@@ -567,20 +567,9 @@ int main(int argc, char** argv) {
         verdalis::server::RealtimeDatabase realtimeDatabase(storage, verifier, database, &writeQuota);
         verdalis::server::DocumentStore documents(storage, verifier, project, &writeQuota);
 
-        // The room and chat services' own threads; started before the server accepts, stopped after it.
-        boost::asio::io_context realtimeContext(realtime.threads);
-        auto realtimeWork = boost::asio::make_work_guard(realtimeContext);
-        std::vector<std::thread> realtimeThreads;
-        for (int i = 0; i < realtime.threads; ++i)
-            realtimeThreads.emplace_back([&] { realtimeContext.run(); });
-        struct JoinRealtime {
-            boost::asio::io_context& context;
-            std::vector<std::thread>& threads;
-            ~JoinRealtime() {
-                context.stop();
-                for (auto& t : threads) t.join();
-            }
-        } joinRealtime{realtimeContext, realtimeThreads};
+        // The room and chat services' own threads, one event loop each; started before the server accepts,
+        // stopped after it.
+        verdalis::server::EventLoops realtimeLoops(realtime.threads);
 
         verdalis::server::HttpServer server(transport);
         identityService.registerRoutes(server);
@@ -596,7 +585,7 @@ int main(int argc, char** argv) {
             verdalis::server::RouteWork::quick);
         // WebSocket services, each on its own path, with the same token verifier, on the realtime threads.
         auto roomService = verdalis::server::realtime::RoomService::create(
-            realtimeContext.get_executor(), verifier, realtime,
+            realtimeLoops.executor(0), verifier, realtime,
             [&realtimeDatabase](const verdalis::server::MatchNote& note) {
                 realtimeDatabase.recordMatch(note);
             });
@@ -616,9 +605,9 @@ int main(int argc, char** argv) {
             }
         };
         auto chatService = verdalis::server::realtime::ChatService::create(
-            realtimeContext.get_executor(), verifier, realtime, friendsInStorage);
-        server.addUpgradeHandler("/v1/room", roomService->upgradeHandler(), realtimeContext.get_executor());
-        server.addUpgradeHandler("/v1/chat", chatService->upgradeHandler(), realtimeContext.get_executor());
+            realtimeLoops.executor(0), verifier, realtime, friendsInStorage);
+        server.addUpgradeHandler("/v1/room", roomService->upgradeHandler(), realtimeLoops);
+        server.addUpgradeHandler("/v1/chat", chatService->upgradeHandler(), realtimeLoops);
         server.addRoute(
             "/metrics", true, "metrics",
             [&server, roomService, chatService](const verdalis::server::HttpRequest& request) {
