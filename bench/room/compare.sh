@@ -5,8 +5,10 @@
 # lost or reordered, and the load average before and after (the machine may be shared).
 #
 #   bench/room/compare.sh [--rooms "1000 3000 5000"] [--seconds 10] [--repeat 2] [--server-core 0]
-#                         [--load-cores 1-7] [--load-threads 8] [--nice N]
+#                         [--load-cores 1-7] [--load-threads 8] [--nice N] [--baseline PATH]
 #
+# --baseline PATH adds runs ("base") of another verdalis-server binary (an earlier build) on the same
+# settings, for a before-and-after in the same pass.
 # --nice N runs both servers and the load generator at that niceness (negative: ahead of other work; root
 # only), for a machine busy with other jobs: a figure taken so says so.
 # Expects the build in ${VERDALIS_BUILD_DIR:-build} (verdalis-server, verdalis-room-load, verdalis-ws-echo).
@@ -14,7 +16,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${VERDALIS_BUILD_DIR:-$root/build}"
-rooms="1000 3000 5000" seconds=10 repeat=2 serverCore=0 loadCores="" loadThreads=8 niceness=0
+rooms="1000 3000 5000" seconds=10 repeat=2 serverCore=0 loadCores="" loadThreads=8 niceness=0 baseline=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --rooms) rooms="$2" ;;
@@ -24,6 +26,7 @@ while [ $# -gt 0 ]; do
     --load-cores) loadCores="$2" ;;
     --load-threads) loadThreads="$2" ;;
     --nice) niceness="$2" ;;
+    --baseline) baseline="$2" ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -50,14 +53,14 @@ waitListening() {
 }
 
 startRoomServer() {
-  local port="$1"
+  local port="$1" binary="$2"
   rm -rf "$work/data"
   cat >"$work/config.json" <<EOF
 {"identity": {"signUpsPerAddressPerHour": 0},
  "transport": {"threads": 1, "maxConnections": 50000, "maxConnectionsPerAddress": 50000},
  "realtime": {"threads": 1, "maxConnections": 50000}}
 EOF
-  VERDALIS_ROOM_MAX_PER_PLAYER=1000000 nice -n "$niceness" taskset -c "$serverCore" "$build/app/verdalis-server" \
+  VERDALIS_ROOM_MAX_PER_PLAYER=1000000 nice -n "$niceness" taskset -c "$serverCore" "$binary" \
     --listen "127.0.0.1:$port" --data "$work/data" --config "$work/config.json" >"$work/server.log" 2>&1 &
   pid=$!
 }
@@ -70,7 +73,11 @@ startEcho() {
 run() {
   local kind="$1" n="$2" port before result after
   port="$(freePort)"
-  if [ "$kind" = echo ]; then startEcho "$port"; else startRoomServer "$port"; fi
+  case "$kind" in
+    echo) startEcho "$port" ;;
+    base) startRoomServer "$port" "$baseline" ;;
+    *) startRoomServer "$port" "$build/app/verdalis-server" ;;
+  esac
   waitListening "$port"
   before="$(loadavg)"
   local extra=()
@@ -97,5 +104,6 @@ for n in $rooms; do
   for _ in $(seq 1 "$repeat"); do
     run room "$n"
     run echo "$n"
+    if [ -n "$baseline" ]; then run base "$n"; fi
   done
 done
