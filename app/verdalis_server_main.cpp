@@ -571,20 +571,9 @@ int main(int argc, char** argv) {
         verdalis::server::RealtimeDatabase realtimeDatabase(storage, verifier, database, &writeQuota);
         verdalis::server::DocumentStore documents(storage, verifier, project, &writeQuota);
 
-        // The room and chat services' own threads; started before the server accepts, stopped after it.
-        boost::asio::io_context realtimeContext(realtime.threads);
-        auto realtimeWork = boost::asio::make_work_guard(realtimeContext);
-        std::vector<std::thread> realtimeThreads;
-        for (int i = 0; i < realtime.threads; ++i)
-            realtimeThreads.emplace_back([&] { realtimeContext.run(); });
-        struct JoinRealtime {
-            boost::asio::io_context& context;
-            std::vector<std::thread>& threads;
-            ~JoinRealtime() {
-                context.stop();
-                for (auto& t : threads) t.join();
-            }
-        } joinRealtime{realtimeContext, realtimeThreads};
+        // The room and chat services' own threads, one event loop each; started before the server accepts,
+        // stopped after it.
+        verdalis::server::EventLoops realtimeLoops(realtime.threads);
 
         verdalis::server::HttpServer server(transport);
         identityService.registerRoutes(server);
@@ -602,7 +591,7 @@ int main(int argc, char** argv) {
         // The rooms survive a restart: the directory keeps them in the storage and brings them back here.
         auto roomDirectory = std::make_shared<verdalis::server::realtime::RoomDirectory>(storage, node);
         auto roomService = verdalis::server::realtime::RoomService::create(
-            realtimeContext.get_executor(), verifier, realtime,
+            realtimeLoops.executor(0), verifier, realtime,
             [&realtimeDatabase](const verdalis::server::MatchNote& note) {
                 realtimeDatabase.recordMatch(note);
             },
@@ -631,14 +620,14 @@ int main(int argc, char** argv) {
             };
         }
         auto chatService = verdalis::server::realtime::ChatService::create(
-            realtimeContext.get_executor(), verifier, realtime, friendsInStorage, chatNodes);
+            realtimeLoops.executor(0), verifier, realtime, friendsInStorage, chatNodes);
         // No message from the other servers is handed to the chat service once the realtime threads stop.
         struct StopNodeMessages {
             verdalis::server::Storage& storage;
             ~StopNodeMessages() { storage.receiveFromNodes({}); }
         } stopNodeMessages{storage};
-        server.addUpgradeHandler("/v1/room", roomService->upgradeHandler(), realtimeContext.get_executor());
-        server.addUpgradeHandler("/v1/chat", chatService->upgradeHandler(), realtimeContext.get_executor());
+        server.addUpgradeHandler("/v1/room", roomService->upgradeHandler(), realtimeLoops);
+        server.addUpgradeHandler("/v1/chat", chatService->upgradeHandler(), realtimeLoops);
         server.addRoute(
             "/metrics", true, "metrics",
             [&server, roomService, chatService](const verdalis::server::HttpRequest& request) {

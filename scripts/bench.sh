@@ -28,7 +28,9 @@ run "$build/bench/window/window_frame_bench" shrink "$frames" 1280 400
 
 data="$(mktemp -d)"
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-"$build/app/verdalis-server" --listen "127.0.0.1:$port" --data "$data" >"$data/server.log" 2>&1 &
+# The load driver's few users each create many rooms; the per-player room cap is for real players.
+VERDALIS_ROOM_MAX_PER_PLAYER=1000000 "$build/app/verdalis-server" --listen "127.0.0.1:$port" --data "$data" \
+  >"$data/server.log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$data"' EXIT
 for _ in $(seq 1 100); do

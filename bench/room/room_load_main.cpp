@@ -1,5 +1,5 @@
 // verdalis-room-load --server HOST:PORT --rooms N --seconds S [--threads T] [--server-pid PID]
-//                    [--sign-in-clients C]
+//                    [--sign-in-clients C] [--echo]
 //
 // Opens N two-player rooms on a running verdalis-server. In each room the shooter streams what a shot sends:
 // a 48-vector ball-state snapshot (event 5) every 16 physics steps, 15 per second, plus small events (cue
@@ -7,7 +7,7 @@
 // measures the time from raise to delivery. Prints one JSON line:
 //   {"rooms", "delivered", "lost", "reordered", "p50_us", "p99_us", "max_us", "server_cpu_s",
 //    "sign_in_clients", "sign_ins", "sign_ins_refused", "sign_ins_failed", "sign_in_p50_us",
-//    "sign_in_p99_us"}
+//    "sign_in_p99_us", "events_per_cpu_s"}
 // server_cpu_s is the server process's user+system CPU time during the streaming phase, read from /proc (the
 // process is found by its listening port, or given with --server-pid); -1 when it cannot be read.
 //
@@ -18,7 +18,15 @@
 //
 // Users are signed up anonymously through the identity REST API; a few are shared across rooms so the
 // server's per-address sign-up limit is not a concern. Rooms start at spread phases, as real matches do.
+// The server must allow the run's connections from one address (transport.maxConnectionsPerAddress,
+// maxConnections) and its rooms per player (VERDALIS_ROOM_MAX_PER_PLAYER).
+//
+// --echo runs the same traffic against a plain WebSocket echo server (verdalis-ws-echo) instead: one
+// connection per room, the shooter's frames written as the room client writes them, and the frames that come
+// back checked and timed as the watcher checks the room's delivery. The echo does the least a relay can do
+// with a frame, so the two runs side by side show what the room service costs beyond the transport.
 
+#include "protocol/room_messages.h"
 #include "services/room/room_client.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -26,6 +34,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
 #include <dirent.h>
@@ -38,6 +47,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -64,12 +74,13 @@ struct Options {
     int threads = 4;
     int serverPid = 0;
     int signInClients = 0;
+    bool echo = false;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "verdalis-room-load: " << problem
               << "\nusage: verdalis-room-load --server HOST:PORT --rooms N --seconds S [--threads T] "
-                 "[--server-pid PID]\n";
+                 "[--server-pid PID] [--sign-in-clients C] [--echo]\n";
     std::exit(2);
 }
 
@@ -77,6 +88,10 @@ Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--echo") {
+            o.echo = true;
+            continue;
+        }
         if (i + 1 >= argc) usage(arg + " needs a value");
         std::string value = argv[++i];
         try {
@@ -104,6 +119,7 @@ Options parse(int argc, char** argv) {
     }
     if (o.port == 0 || o.rooms < 1 || o.seconds < 1 || o.threads < 1 || o.signInClients < 0)
         usage("--server, --rooms and --seconds are required");
+    if (o.echo && o.signInClients > 0) usage("--echo has no identity API to sign in to");
     return o;
 }
 
@@ -346,12 +362,85 @@ public:
     std::string failed;
 };
 
+// Echo mode's one connection of a room: frames are written in order, one write in flight, and what comes
+// back is unpacked as the room client unpacks a Batch and handed to the room's watcher.
+class EchoClient : public std::enable_shared_from_this<EchoClient> {
+public:
+    EchoClient(boost::asio::io_context& io, Watcher& watcher) : ws_(io), watcher_(watcher) {}
+
+    // Blocking; before any frame is sent.
+    bool connect(const Options& o) {
+        beast::error_code ec;
+        boost::asio::ip::tcp::endpoint server(boost::asio::ip::make_address(o.host), o.port);
+        ws_.next_layer().socket().connect(server, ec);
+        if (!ec) ws_.next_layer().socket().set_option(boost::asio::ip::tcp::no_delay(true), ec);
+        if (!ec) ws_.handshake(o.host, "/v1/room", ec);
+        if (ec) return false;
+        ws_.binary(true);
+        boost::asio::post(ws_.get_executor(), [self = shared_from_this()] { self->read(); });
+        return true;
+    }
+    // Any thread.
+    void send(protocol::Bytes frame) {
+        boost::asio::post(ws_.get_executor(), [self = shared_from_this(), f = std::move(frame)]() mutable {
+            self->queue_.push_back(std::move(f));
+            if (self->queue_.size() == 1) self->write();
+        });
+    }
+    void close() {
+        boost::asio::post(ws_.get_executor(), [self = shared_from_this()] {
+            beast::error_code ignored;
+            self->ws_.next_layer().socket().close(ignored);
+        });
+    }
+
+private:
+    void write() {
+        ws_.async_write(boost::asio::buffer(queue_.front()),
+                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            if (ec) return;
+                            self->queue_.pop_front();
+                            if (!self->queue_.empty()) self->write();
+                        });
+    }
+    void read() {
+        ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            if (ec) return;
+            auto data = self->buffer_.cdata();
+            self->received({static_cast<const std::uint8_t*>(data.data()), data.size()});
+            self->buffer_.consume(n);
+            self->read();
+        });
+    }
+    void received(std::span<const std::uint8_t> bytes) {
+        auto request = protocol::room::decodeRequest(bytes);
+        if (!request) return;
+        if (auto* batch = std::get_if<protocol::room::Batch>(&*request)) {
+            for (const std::string& m : batch->messages) {
+                auto inner = protocol::room::decodeRequest(
+                    {reinterpret_cast<const std::uint8_t*>(m.data()), m.size()});
+                if (auto* event = inner ? std::get_if<protocol::room::RaiseEvent>(&*inner) : nullptr)
+                    watcher_.onEvent(event->code, event->payload, 0);
+            }
+        } else if (auto* event = std::get_if<protocol::room::RaiseEvent>(&*request)) {
+            watcher_.onEvent(event->code, event->payload, 0);
+        }
+    }
+
+    beast::websocket::stream<beast::tcp_stream> ws_;
+    Watcher& watcher_;
+    beast::flat_buffer buffer_;
+    std::deque<protocol::Bytes> queue_;
+};
+
 struct Room {
     explicit Room(int maxSeq) : stats(maxSeq) {}
     RoomStats stats;
     Shooter shooterHeard;
     std::unique_ptr<Watcher> watcherHeard;
     std::unique_ptr<services::RoomClient> shooter, watcher;
+    std::shared_ptr<EchoClient> echo;
+    std::vector<protocol::Bytes> pendingBytes;  // echo mode: this tick's events, sent at its flush
 };
 
 bool waitAll(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -363,28 +452,11 @@ bool waitAll(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options o = parse(argc, argv);
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-
-    int serverPid = o.serverPid ? o.serverPid : findListeningPid(o.port);
+// Signs up the users, connects each room's two clients, creates the rooms and fills them.
+void openRooms(const Options& o, std::vector<std::unique_ptr<Room>>& rooms,
+               std::vector<std::unique_ptr<boost::asio::io_context>>& contexts) {
     std::vector<User> users;
     for (int i = 0; i < std::min(2 * o.rooms, 20); ++i) users.push_back(signUp(o, i));
-
-    std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
-    std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < o.threads; ++i) {
-        contexts.push_back(std::make_unique<boost::asio::io_context>(1));
-        guards.push_back(boost::asio::make_work_guard(*contexts.back()));
-    }
-    for (auto& c : contexts) threads.emplace_back([&io = *c] { io.run(); });
-
     services::RoomClientSettings settings;
     settings.host = o.host;
     settings.port = o.port;
@@ -398,11 +470,8 @@ int main(int argc, char** argv) {
         r.lobbyProperties = {"tbl", "isAvailable"};
         return r;
     }();
-
-    std::vector<std::unique_ptr<Room>> rooms;
     for (int i = 0; i < o.rooms; ++i) {
-        auto r = std::make_unique<Room>(o.seconds * 15 + 16);
-        r->watcherHeard = std::make_unique<Watcher>(r->stats);
+        auto& r = rooms[static_cast<std::size_t>(i)];
         auto& ioA = *contexts[(2 * i) % contexts.size()];
         auto& ioB = *contexts[(2 * i + 1) % contexts.size()];
         r->shooter =
@@ -411,7 +480,6 @@ int main(int argc, char** argv) {
             std::make_unique<services::RoomClient>(settings, services::inlineDispatch(), ioB.get_executor());
         r->shooter->addListener(&r->shooterHeard);
         r->watcher->addListener(r->watcherHeard.get());
-        rooms.push_back(std::move(r));
     }
     // Connecting, creating and joining happen on the clients' own threads through inline notifications; the
     // state calls below only start requests, so they are made once each stage is reached.
@@ -457,7 +525,60 @@ int main(int argc, char** argv) {
         std::cerr << "verdalis-room-load: not every room filled\n";
         std::_Exit(1);
     }
+}
 
+// Echo mode's flush: the tick's events in one frame, a Batch when there are several, as the room client
+// writes them.
+void flushEcho(Room& r) {
+    if (r.pendingBytes.empty()) return;
+    if (r.pendingBytes.size() == 1) {
+        r.echo->send(std::move(r.pendingBytes.front()));
+    } else {
+        std::vector<std::span<const std::uint8_t>> parts(r.pendingBytes.begin(), r.pendingBytes.end());
+        r.echo->send(protocol::room::encodeBatch(parts));
+    }
+    r.pendingBytes.clear();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o = parse(argc, argv);
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+
+    int serverPid = o.serverPid ? o.serverPid : findListeningPid(o.port);
+
+    std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+    std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < o.threads; ++i) {
+        contexts.push_back(std::make_unique<boost::asio::io_context>(1));
+        guards.push_back(boost::asio::make_work_guard(*contexts.back()));
+    }
+    for (auto& c : contexts) threads.emplace_back([&io = *c] { io.run(); });
+
+    std::vector<std::unique_ptr<Room>> rooms;
+    for (int i = 0; i < o.rooms; ++i) {
+        auto r = std::make_unique<Room>(o.seconds * 15 + 16);
+        r->watcherHeard = std::make_unique<Watcher>(r->stats);
+        rooms.push_back(std::move(r));
+    }
+    if (o.echo) {
+        for (int i = 0; i < o.rooms; ++i) {
+            Room& r = *rooms[i];
+            r.echo = std::make_shared<EchoClient>(*contexts[static_cast<std::size_t>(i) % contexts.size()],
+                                                  *r.watcherHeard);
+            if (!r.echo->connect(o)) {
+                std::cerr << "verdalis-room-load: could not connect to the echo server\n";
+                std::_Exit(1);
+            }
+        }
+    } else {
+        openRooms(o, rooms, contexts);
+    }
     // Streaming: 66 phase groups over one snapshot period; each room raises at its group's slot.
     constexpr auto kPeriod = std::chrono::microseconds(1'000'000 / 15);
     constexpr int kGroups = 66;
@@ -483,7 +604,13 @@ int main(int argc, char** argv) {
                 if (seq >= r.stats.maxSeq) return;
                 r.stats.sentAt[static_cast<std::size_t>(c * r.stats.maxSeq + seq)].store(
                     nowUs(), std::memory_order_release);
-                if (r.shooter->raise(code, std::move(payload))) ++r.stats.sent[c];
+                if (r.echo) {
+                    r.pendingBytes.push_back(protocol::room::encode(
+                        protocol::room::Request{protocol::room::RaiseEvent{code, std::move(payload)}}));
+                    ++r.stats.sent[c];
+                } else if (r.shooter->raise(code, std::move(payload))) {
+                    ++r.stats.sent[c];
+                }
             };
             snapshot[0].x = static_cast<float>(r.stats.sent[0]);
             raise(kSnapshot, Value(snapshot));
@@ -491,7 +618,10 @@ int main(int argc, char** argv) {
                 raise(kCueRotation, Value(Quat{static_cast<float>(r.stats.sent[1]), 0, 0.38f, 0.92f}));
                 raise(kCuePosition, Value(Vec3{static_cast<float>(r.stats.sent[2]), 1, 0}));
             }
-            r.shooter->flush();
+            if (r.echo)
+                flushEcho(r);
+            else
+                r.shooter->flush();
         }
     }
     double cpuEnd = cpuSeconds(serverPid);
@@ -501,14 +631,18 @@ int main(int argc, char** argv) {
 
     std::int64_t delivered = 0, lost = 0, reordered = 0, sent = 0;
     std::vector<std::uint32_t> latencies;
-    for (auto& r : rooms) {
-        r->shooter->leaveRoom();
-        r->watcher->leaveRoom();
-    }
-    std::this_thread::sleep_for(500ms);
-    for (auto& r : rooms) {
-        r->shooter->disconnect();
-        r->watcher->disconnect();
+    if (o.echo) {
+        for (auto& r : rooms) r->echo->close();
+    } else {
+        for (auto& r : rooms) {
+            r->shooter->leaveRoom();
+            r->watcher->leaveRoom();
+        }
+        std::this_thread::sleep_for(500ms);
+        for (auto& r : rooms) {
+            r->shooter->disconnect();
+            r->watcher->disconnect();
+        }
     }
     std::this_thread::sleep_for(500ms);
     for (auto& g : guards) g.reset();
@@ -525,6 +659,7 @@ int main(int argc, char** argv) {
     lost = std::max(lost, sent - delivered - reordered);
     std::int64_t maxUs = latencies.empty() ? -1 : *std::max_element(latencies.begin(), latencies.end());
     std::int64_t p50 = percentile(latencies, 0.50), p99 = percentile(latencies, 0.99);
+    const double cpu = cpuStart >= 0 && cpuEnd >= 0 ? cpuEnd - cpuStart : -1.0;
     nlohmann::json line{
         {"rooms", o.rooms},
         {"delivered", delivered},
@@ -533,13 +668,14 @@ int main(int argc, char** argv) {
         {"p50_us", p50},
         {"p99_us", p99},
         {"max_us", maxUs},
-        {"server_cpu_s", cpuStart >= 0 && cpuEnd >= 0 ? std::round((cpuEnd - cpuStart) * 100) / 100 : -1.0},
+        {"server_cpu_s", cpu >= 0 ? std::round(cpu * 100) / 100 : -1.0},
         {"sign_in_clients", o.signInClients},
         {"sign_ins", signIns.latenciesUs.size()},
         {"sign_ins_refused", signIns.refused},
         {"sign_ins_failed", signIns.failed},
         {"sign_in_p50_us", percentile(signIns.latenciesUs, 0.50)},
-        {"sign_in_p99_us", percentile(signIns.latenciesUs, 0.99)}};
+        {"sign_in_p99_us", percentile(signIns.latenciesUs, 0.99)},
+        {"events_per_cpu_s", cpu > 0 ? std::round(static_cast<double>(delivered) / cpu) : -1.0}};
     std::cout << line.dump() << std::endl;
     return 0;
 }

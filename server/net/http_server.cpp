@@ -110,6 +110,10 @@ void HttpServer::addUpgradeHandler(std::string path, UpgradeHandler handler, asi
     upgrades_[std::move(path)] = Upgrade{std::move(handler), std::move(executor)};
 }
 
+void HttpServer::addUpgradeHandler(std::string path, UpgradeHandler handler, EventLoops& loops) {
+    upgrades_[std::move(path)] = Upgrade{std::move(handler), {}, &loops};
+}
+
 tcp::endpoint HttpServer::listen() {
     tcp::endpoint endpoint(asio::ip::make_address(settings_.host), settings_.port);
     acceptor_.open(endpoint.protocol());
@@ -183,17 +187,19 @@ Reply runHandler(const RouteHandler& handler, const HttpRequest& request, const 
     }
 }
 
-// Moves a connection onto a new strand of `executor` (another io_context's, typically). The socket's
-// descriptor changes hands; nothing may be pending on it. Nothing when the descriptor could not be moved;
-// the connection is closed then.
-std::optional<beast::tcp_stream> moveStream(beast::tcp_stream stream, const asio::any_io_executor& executor) {
+// Moves a connection onto `executor` (another io_context's, typically), on a new strand of it unless the
+// executor's one thread serialises the connection already (an event loop's). The socket's descriptor changes
+// hands; nothing may be pending on it. Nothing when the descriptor could not be moved; the connection is
+// closed then.
+std::optional<beast::tcp_stream> moveStream(beast::tcp_stream stream, const asio::any_io_executor& executor,
+                                            bool ownStrand) {
     tcp::socket& socket = stream.socket();
     boost::system::error_code ec;
     const tcp::endpoint local = socket.local_endpoint(ec);
     if (ec) return std::nullopt;
     const auto descriptor = socket.release(ec);
     if (ec) return std::nullopt;
-    tcp::socket moved(asio::make_strand(executor));
+    tcp::socket moved(ownStrand ? asio::any_io_executor(asio::make_strand(executor)) : executor);
     moved.assign(local.protocol(), descriptor, ec);
     if (ec) {
         ::close(descriptor);
@@ -330,9 +336,12 @@ asio::awaitable<void> HttpServer::session(beast::tcp_stream stream, ConnectionLe
                 metrics_.record("upgrade", 101, 0);
                 stream.expires_never();
                 const Upgrade& to = upgrade->second;
-                if (!to.executor) {
+                if (to.loops) {
+                    if (auto moved = moveStream(std::move(stream), to.loops->next(), false))
+                        to.handler(std::move(*moved), std::move(message), std::move(lease));
+                } else if (!to.executor) {
                     to.handler(std::move(stream), std::move(message), std::move(lease));
-                } else if (auto moved = moveStream(std::move(stream), to.executor)) {
+                } else if (auto moved = moveStream(std::move(stream), to.executor, true)) {
                     to.handler(std::move(*moved), std::move(message), std::move(lease));
                 }
                 co_return;

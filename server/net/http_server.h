@@ -1,12 +1,14 @@
 #pragma once
 // verdalis-server's transport: one TCP port for HTTP/1.1 and WebSocket upgrades, C++20 coroutines on a pool
-// of I/O threads, one strand per connection. Routes are registered before run(); WebSocket paths are handed
-// to their UpgradeHandler with the connection, everything else goes through the route table.
+// of I/O threads, one strand per connection (the socket's executor). Routes are registered before run();
+// WebSocket paths are handed to their UpgradeHandler with the connection, everything else goes through the
+// route table.
 //
 // The I/O threads never run a blocking handler: a route's handler runs on the worker pool (worker_pool.h)
 // while its connection's coroutine waits, unless the route is registered as RouteWork::quick. When the
 // pool's queue is full the request is answered 503 at once.
 
+#include "server/net/event_loops.h"
 #include "server/net/http_types.h"
 #include "server/net/metrics.h"
 #include "server/net/worker_pool.h"
@@ -69,6 +71,9 @@ public:
     // stays on the I/O threads.
     void addUpgradeHandler(std::string path, UpgradeHandler handler,
                            boost::asio::any_io_executor executor = {});
+    // As above, but the connection is moved onto the next of `loops` (in turn) and runs on that loop's one
+    // thread, with no strand: the thread alone serialises its handlers. `loops` outlives the server.
+    void addUpgradeHandler(std::string path, UpgradeHandler handler, EventLoops& loops);
 
     // Binds and starts accepting; throws boost::system::system_error when the address cannot be bound.
     boost::asio::ip::tcp::endpoint listen();
@@ -93,6 +98,7 @@ private:
     struct Upgrade {
         UpgradeHandler handler;
         boost::asio::any_io_executor executor;
+        EventLoops* loops = nullptr;
     };
     class ConnectionCounts;
     boost::asio::awaitable<void> acceptLoop();

@@ -3,9 +3,9 @@
 // Clients reach it through a WebSocket on "/v1/room" (protocol/room_messages.h).
 //
 // All room state sits behind one mutex held only for bookkeeping; messages are encoded under it and sent
-// after it is released, each connection on its own strand. Events from one sender are handled one at a time
-// on the sender's strand and posted to each receiver's strand in that order, so they arrive once and in
-// order.
+// after it is released. Each connection runs its handlers one at a time (on its event loop's thread, see
+// WsConnection). Events from one sender are handled one at a time on the sender's thread and queued for each
+// receiver in that order, so they arrive once and in order.
 //
 // Rules kept here:
 // - A client must authenticate first; the id token must be valid and the parameter "userID" must equal the

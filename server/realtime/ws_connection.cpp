@@ -6,10 +6,11 @@
 #include "protocol/room_messages.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace verdalis::server::realtime {
@@ -34,15 +35,15 @@ SharedBytes heartbeatBytes() {
 
 WsConnection::WsConnection(beast::tcp_stream stream, const RealtimeSettings& settings,
                            std::size_t maxFrameBytes, ConnectionLease lease, std::string service)
-    : strand_(asio::make_strand(stream.get_executor())),
-      ws_(std::move(stream)),
+    : executor_(stream.get_executor()),
+      ws_(stream.release_socket()),
       settings_(settings),
       maxFrameBytes_(maxFrameBytes),
       lease_(std::move(lease)),
-      heartbeatTimer_(strand_),
+      heartbeatTimer_(executor_),
       service_(std::move(service)) {
     beast::error_code ec;
-    auto endpoint = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+    auto endpoint = ws_.next_layer().remote_endpoint(ec);
     if (!ec) remote_ = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
     serverLog("info", "connection opened", {{"service", service_}, {"remote", remote_}});
 }
@@ -63,7 +64,7 @@ std::string WsConnection::userForLog() const {
 void WsConnection::start(beast::http::request<beast::http::string_body> request, Callbacks callbacks) {
     callbacks_ = std::move(callbacks);
     asio::co_spawn(
-        strand_,
+        executor_,
         [self = shared_from_this(), req = std::move(request)]() mutable {
             return self->readLoop(std::move(req));
         },
@@ -72,7 +73,6 @@ void WsConnection::start(beast::http::request<beast::http::string_body> request,
 
 asio::awaitable<void> WsConnection::readLoop(beast::http::request<beast::http::string_body> request) {
     auto self = shared_from_this();
-    beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = std::chrono::seconds(5);
     timeouts.idle_timeout = websocket::stream_base::none();  // our own heartbeats decide liveness
@@ -91,7 +91,7 @@ asio::awaitable<void> WsConnection::readLoop(beast::http::request<beast::http::s
     started_ = lastReceived_ = lastSent_ = tokensAt_ = Clock::now();
     tokens_ = settings_.maxBurst;
     asio::co_spawn(
-        strand_, [self] { return self->heartbeatLoop(); }, asio::detached);
+        executor_, [self] { return self->heartbeatLoop(); }, asio::detached);
     startWrite();
 
     beast::flat_buffer buffer;
@@ -176,7 +176,7 @@ asio::awaitable<void> WsConnection::heartbeatLoop() {
             (closing_ && now - closingSince_ > writeTimeout)) {
             // The peer has stopped reading: the pending read and write fail, and the read loop finishes.
             beast::error_code ignored;
-            beast::get_lowest_layer(ws_).socket().close(ignored);
+            ws_.next_layer().close(ignored);
             co_return;
         }
         if (closing_) continue;
@@ -194,29 +194,48 @@ asio::awaitable<void> WsConnection::heartbeatLoop() {
     }
 }
 
+// The executors the transport gives a connection: a strand of an I/O context, or an event loop's own
+// context. Any other (a strand of a type-erased executor) takes the locked hand-over, which is always right.
+bool WsConnection::onOwnThread() const {
+    if (const auto* loop = executor_.target<asio::io_context::executor_type>())
+        return loop->running_in_this_thread();
+    if (const auto* strand = executor_.target<asio::strand<asio::io_context::executor_type>>())
+        return strand->running_in_this_thread();
+    return false;
+}
+
 void WsConnection::send(SharedBytes bytes) {
+    if (onOwnThread()) {
+        // Sends from elsewhere that are still waiting go first, so this thread's own order holds too.
+        if (incomingWaiting_.load(std::memory_order_acquire)) drainIncoming();
+        if (closing_ || finished_) return;
+        enqueue({std::move(bytes), false});
+        return;
+    }
     {
         std::lock_guard lock(incomingMutex_);
         incoming_.push_back(std::move(bytes));
+        incomingWaiting_.store(true, std::memory_order_release);
         if (drainPosted_) return;
         drainPosted_ = true;
     }
-    asio::post(strand_, [self = shared_from_this()] { self->drainIncoming(); });
+    asio::post(executor_, [self = shared_from_this()] { self->drainIncoming(); });
 }
 
 void WsConnection::drainIncoming() {
-    std::vector<SharedBytes> batch;
     {
         std::lock_guard lock(incomingMutex_);
-        batch.swap(incoming_);
+        draining_.swap(incoming_);
         drainPosted_ = false;
+        incomingWaiting_.store(false, std::memory_order_relaxed);
     }
-    if (closing_ || finished_) return;
-    for (SharedBytes& bytes : batch) enqueue({std::move(bytes), false});
+    if (!closing_ && !finished_)
+        for (SharedBytes& bytes : draining_) enqueue({std::move(bytes), false});
+    draining_.clear();
 }
 
 void WsConnection::close(std::string cause, std::string message) {
-    asio::post(strand_,
+    asio::post(executor_,
                [self = shared_from_this(), cause = std::move(cause), message = std::move(message)]() mutable {
                    self->closeOnStrand(std::move(cause), std::move(message));
                });
@@ -252,10 +271,21 @@ void WsConnection::enqueue(Outgoing item) {
         closeOnStrand("SendQueueFull", "the client does not read fast enough");
         return;
     }
-    startWrite();
+    scheduleWrite();
 }
 
-// At most one write in flight; completions run on the strand and start the next one.
+// The write starts once the handler that queued the message has returned, so that what else it queues for
+// this socket (the other events of a Batch just read, a reply and its notices) goes out in the same write.
+void WsConnection::scheduleWrite() {
+    if (writing_ || writeScheduled_ || !open_ || finished_) return;
+    writeScheduled_ = true;
+    asio::post(executor_, [self = shared_from_this()] {
+        self->writeScheduled_ = false;
+        self->startWrite();
+    });
+}
+
+// At most one write in flight; completions run on the connection's executor and start the next one.
 void WsConnection::startWrite() {
     if (writing_ || !open_ || finished_ || queue_.empty()) return;
     writing_ = true;
@@ -263,47 +293,62 @@ void WsConnection::startWrite() {
     inFlight_ = std::move(queue_.front());
     queue_.pop_front();
     queuedBytes_ -= inFlight_.bytes->size();
-    // Messages that queued up behind the last write go out together as one Batch.
-    if (!inFlight_.closeAfter && !queue_.empty() && inFlight_.bytes->size() <= kMaxBatchedMessageBytes) {
-        std::vector<std::span<const std::uint8_t>> parts{std::span<const std::uint8_t>(*inFlight_.bytes)};
-        std::vector<SharedBytes> keep{inFlight_.bytes};
-        std::size_t total = inFlight_.bytes->size();
-        while (!queue_.empty() && !queue_.front().closeAfter &&
-               queue_.front().bytes->size() <= kMaxBatchedMessageBytes &&
-               total + queue_.front().bytes->size() <= kMaxBatchBytes) {
-            total += queue_.front().bytes->size();
-            queuedBytes_ -= queue_.front().bytes->size();
-            keep.push_back(queue_.front().bytes);
-            parts.emplace_back(*keep.back());
-            queue_.pop_front();
-        }
-        if (parts.size() > 1)
-            inFlight_.bytes = std::make_shared<const protocol::Bytes>(protocol::room::encodeBatch(parts));
+    auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWritten(ec); };
+    // Messages that queued up behind the last write go out together as one Batch, written straight from the
+    // messages' own bytes behind a header and their length prefixes.
+    auto batchable = [](const Outgoing& o) {
+        return !o.closeAfter && o.bytes->size() <= kMaxBatchedMessageBytes;
+    };
+    if (queue_.empty() || !batchable(inFlight_) || !batchable(queue_.front()) ||
+        inFlight_.bytes->size() + queue_.front().bytes->size() > kMaxBatchBytes) {
+        ws_.async_write(asio::buffer(*inFlight_.bytes), std::move(done));
+        return;
     }
-    ws_.async_write(asio::buffer(*inFlight_.bytes),
-                    asio::bind_executor(asio::any_io_executor(strand_),
-                                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                            self->onWritten(ec);
-                                        }));
+    batchParts_.push_back(std::move(inFlight_.bytes));
+    std::size_t total = batchParts_.back()->size();
+    while (!queue_.empty() && batchable(queue_.front()) &&
+           total + queue_.front().bytes->size() <= kMaxBatchBytes) {
+        total += queue_.front().bytes->size();
+        queuedBytes_ -= queue_.front().bytes->size();
+        batchParts_.push_back(std::move(queue_.front().bytes));
+        queue_.pop_front();
+    }
+    // The Batch's wire form, as protocol::room::encodeBatch writes it: its op, the count, then each message
+    // behind its length. The prefixes are written into the reused buffer, the messages are not copied.
+    protocol::WireWriter prefixes;
+    prefixes.bytes().swap(batchPrefixes_);
+    prefixes.bytes().clear();
+    prefixes.u8(protocol::room::Batch::kOp);
+    prefixes.u32(static_cast<std::uint32_t>(batchParts_.size()));
+    for (const SharedBytes& part : batchParts_) prefixes.u32(static_cast<std::uint32_t>(part->size()));
+    batchPrefixes_.swap(prefixes.bytes());
+    batchBuffers_.clear();
+    batchBuffers_.emplace_back(batchPrefixes_.data(), 5);
+    for (std::size_t i = 0; i < batchParts_.size(); ++i) {
+        batchBuffers_.emplace_back(batchPrefixes_.data() + 5 + 4 * i, 4);
+        batchBuffers_.emplace_back(batchParts_[i]->data(), batchParts_[i]->size());
+    }
+    ws_.async_write(std::span<const asio::const_buffer>(batchBuffers_), std::move(done));
 }
 
 void WsConnection::onWritten(beast::error_code ec) {
     writing_ = false;
     bool closeAfter = inFlight_.closeAfter;
     inFlight_ = {};
+    batchParts_.clear();
     if (ec || finished_) {
-        beast::get_lowest_layer(ws_).close();
+        beast::error_code ignored;
+        ws_.next_layer().close(ignored);
         return;
     }
     lastSent_ = Clock::now();
     if (closeAfter) {
         writing_ = true;  // nothing else is written after the close
         writeStarted_ = Clock::now();
-        ws_.async_close(websocket::close_code::policy_error,
-                        asio::bind_executor(asio::any_io_executor(strand_),
-                                            [self = shared_from_this()](beast::error_code) {
-                                                beast::get_lowest_layer(self->ws_).close();
-                                            }));
+        ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) {
+            beast::error_code ignored;
+            self->ws_.next_layer().close(ignored);
+        });
         return;
     }
     startWrite();
@@ -319,7 +364,7 @@ void WsConnection::finish() {
                {"by", closeCause_.empty() ? "client" : "server"}});
     heartbeatTimer_.cancel();
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
+    ws_.next_layer().close(ignored);
     queue_.clear();
     if (callbacks_.onClosed) callbacks_.onClosed();
     callbacks_ = {};

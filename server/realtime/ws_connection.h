@@ -1,8 +1,11 @@
 #pragma once
-// One client's WebSocket connection to the room or chat service. Runs on its own strand: one read loop, at
-// most one write in flight with a queue behind it, and a heartbeat timer. The owning service sees whole
-// binary messages through onMessage (on the strand, one at a time) and one onClosed when the connection is
-// gone.
+// One client's WebSocket connection to the room or chat service. Runs on its stream's executor, which runs
+// one handler at a time (the transport gives it a strand, or places it on an event loop's one thread): one
+// read loop, at most one write in flight with a queue behind it, and a heartbeat timer. The owning service
+// sees whole binary messages through onMessage (one at a time) and one onClosed when the connection is gone.
+//
+// What is queued while a write is in flight, or during the handler that queued it, goes out in one write as
+// a Batch, gathered from the queued messages' own bytes: several messages ready for one socket cost one send.
 //
 // Besides the service's own checks, the connection enforces the transport limits: frame size, binary frames
 // only, the request rate, the silent time-out and the bound on bytes queued for a slow reader. A violation
@@ -15,8 +18,8 @@
 #include "server/seams.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -51,7 +54,8 @@ public:
     // Accepts the upgrade request and starts the loops. Callbacks are kept until onClosed has run.
     void start(boost::beast::http::request<boost::beast::http::string_body> request, Callbacks callbacks);
 
-    // Queues one binary message. Callable from any thread; order is kept per calling thread.
+    // Queues one binary message. Callable from any thread; order is kept per calling thread. From the
+    // connection's own thread it is queued at once; from another it is handed over under a lock.
     void send(SharedBytes bytes);
     // Queues Disconnect{cause, message}, then closes. Later sends are dropped. Callable from any thread.
     void close(std::string cause, std::string message);
@@ -69,6 +73,8 @@ private:
 
     boost::asio::awaitable<void> readLoop(
         boost::beast::http::request<boost::beast::http::string_body> request);
+    bool onOwnThread() const;
+    void scheduleWrite();
     void startWrite();
     void onWritten(boost::beast::error_code ec);
     boost::asio::awaitable<void> heartbeatLoop();
@@ -79,26 +85,37 @@ private:
     void deliver(std::span<const std::uint8_t> bytes);
     void deliverBatch(std::span<const std::uint8_t> bytes);
 
-    boost::asio::strand<boost::asio::any_io_executor> strand_;
-    boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+    boost::asio::any_io_executor executor_;  // the stream's: one handler at a time
+    // On the bare socket: the transport's stream timer is not wanted (the heartbeat loop keeps the
+    // time-outs), and each read and write skips its bookkeeping.
+    boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
     RealtimeSettings settings_;
     std::size_t maxFrameBytes_;
     Callbacks callbacks_;
     ConnectionLease lease_;
     std::string remote_;
 
-    // Messages handed over by send() from other strands, moved into queue_ by one posted drain: under load
-    // many sends share one post.
+    // Messages handed over by send() from other threads, moved into queue_ by one posted drain: under load
+    // many sends share one post. `incomingWaiting_` lets a send on the connection's own thread see, without
+    // the lock, that earlier ones from elsewhere are still to be drained.
     std::mutex incomingMutex_;
     std::vector<SharedBytes> incoming_;
+    std::vector<SharedBytes> draining_;  // strand-only; swapped with incoming_ so neither is reallocated
     bool drainPosted_ = false;
+    std::atomic<bool> incomingWaiting_{false};
     void drainIncoming();
 
-    // Strand-only state.
+    // Strand-only state (the stream's executor).
     std::deque<Outgoing> queue_;
     Outgoing inFlight_;
+    // The write in flight when it is a Batch: its header and length prefixes, the messages it holds, and the
+    // buffer sequence over both. Reused from write to write.
+    std::vector<std::uint8_t> batchPrefixes_;
+    std::vector<SharedBytes> batchParts_;
+    std::vector<boost::asio::const_buffer> batchBuffers_;
     std::size_t queuedBytes_ = 0;
     bool writing_ = false;
+    bool writeScheduled_ = false;  // a startWrite is posted behind the handler that queued something
     bool closing_ = false;
     bool finished_ = false;
     bool open_ = false;
