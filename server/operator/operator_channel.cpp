@@ -1,14 +1,19 @@
 #include "server/operator/operator_channel.h"
 
+#include "app/local_server_files.h"
+
 #include <curl/curl.h>
 #include <sodium.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace verdalis::server {
@@ -139,23 +144,20 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
 
 }  // namespace
 
-OperatorCall requestGrant(std::uint16_t port, const std::string& secret, const std::string& player,
-                          std::int64_t amount) {
-    OperatorCall call;
-    const std::string body = json{{"player", player}, {"amount", amount}}.dump();
+OperatorPost postToOperator(std::uint16_t port, const std::string& secret, const std::string& path,
+                            const std::string& body) {
+    OperatorPost post;
     const std::string authorization = "Authorization: Bearer " + secret;
-    // IPv4 loopback first; a server listening on "[::]" or "[::1]" answers on the IPv6 one.
     for (const char* host : {"127.0.0.1", "[::1]"}) {
         CURL* curl = curl_easy_init();
         if (!curl) {
-            call.error = "cannot start an HTTP request";
-            return call;
+            post.error = "cannot start an HTTP request";
+            return post;
         }
         std::string answer;
         curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
         headers = curl_slist_append(headers, authorization.c_str());
-        const std::string url =
-            std::string("http://") + host + ":" + std::to_string(port) + "/operator/coins/grant";
+        const std::string url = std::string("http://") + host + ":" + std::to_string(port) + path;
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");  // straight to loopback, never through a proxy
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -174,37 +176,97 @@ OperatorCall requestGrant(std::uint16_t port, const std::string& secret, const s
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);
         if (code != CURLE_OK) {
-            // Only a request that never went out may be sent again: one that did may have been granted.
-            call.result = sent == 0 ? OperatorCall::Result::notReached : OperatorCall::Result::noAnswer;
-            call.error = curl_easy_strerror(code);
+            // Only a request that never went out may be sent again: one that did may have done its work.
+            post.result = sent == 0 ? OperatorCall::Result::notReached : OperatorCall::Result::noAnswer;
+            post.error = curl_easy_strerror(code);
             if (code == CURLE_COULDNT_CONNECT) continue;
-            return call;
+            return post;
         }
-        if (status == 503) {  // refused before any handler ran
-            call.result = OperatorCall::Result::notReached;
-            call.error = "the server is busy";
-            return call;
+        if (status == 503) {
+            post.result = OperatorCall::Result::notReached;
+            post.error = "the server is busy";
+            return post;
         }
-        json reply = json::parse(answer, nullptr, false);
-        std::optional<Status> outcome;
-        if (reply.is_object() && reply.contains("outcome") && reply["outcome"].is_string())
-            outcome = statusNamed(reply["outcome"].get<std::string>());
-        if (!outcome) {
-            call.result = OperatorCall::Result::failed;
-            std::string message = answer;
-            if (reply.is_object() && reply.contains("error") && reply["error"].is_object())
-                message = reply["error"].value("message", answer);
-            call.error = "the server answered " + std::to_string(status) + ": " + message;
-            return call;
-        }
-        call.result = OperatorCall::Result::answered;
-        call.outcome.status = *outcome;
-        call.outcome.message = reply.value("message", "");
-        call.outcome.balance = reply.value("balance", std::int64_t{0});
-        call.outcome.movementId = reply.value("movement", "");
+        post.result = OperatorCall::Result::answered;
+        post.status = status;
+        post.body = std::move(answer);
+        return post;
+    }
+    return post;
+}
+
+OperatorCall requestGrant(std::uint16_t port, const std::string& secret, const std::string& player,
+                          std::int64_t amount) {
+    OperatorCall call;
+    OperatorPost post = postToOperator(port, secret, "/operator/coins/grant",
+                                       json{{"player", player}, {"amount", amount}}.dump());
+    call.result = post.result;
+    call.error = post.error;
+    if (post.result != OperatorCall::Result::answered) return call;
+    json reply = json::parse(post.body, nullptr, false);
+    std::optional<Status> outcome;
+    if (reply.is_object() && reply.contains("outcome") && reply["outcome"].is_string())
+        outcome = statusNamed(reply["outcome"].get<std::string>());
+    if (!outcome) {
+        call.result = OperatorCall::Result::failed;
+        std::string message = post.body;
+        if (reply.is_object() && reply.contains("error") && reply["error"].is_object())
+            message = reply["error"].value("message", post.body);
+        call.error = "the server answered " + std::to_string(post.status) + ": " + message;
         return call;
     }
+    call.outcome.status = *outcome;
+    call.outcome.message = reply.value("message", "");
+    call.outcome.balance = reply.value("balance", std::int64_t{0});
+    call.outcome.movementId = reply.value("movement", "");
     return call;
+}
+
+int runOperatorCommand(const fs::path& data, const OperatorCommand& command, std::chrono::milliseconds wait,
+                       std::ostream& errors) {
+    std::error_code ec;
+    fs::create_directories(operatorFolder(data), ec);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::string lastError = "it has not written where it listens yet";
+    for (;;) {
+        bool held = false;
+        auto lock = local_server::FileLock::tryTake(operatorLockFile(data), held);
+        if (lock) {
+            // No server runs on the folder, and none can start until the lock goes.
+            try {
+                return command.local();
+            } catch (const std::exception& e) {
+                errors << "verdalis-server: " << e.what() << "\n";
+                return 1;
+            }
+        }
+        if (!held) {
+            errors << "verdalis-server: cannot open " << operatorLockFile(data).string() << "\n";
+            return 1;
+        }
+        auto endpoint = local_server::readDiscovery(operatorEndpointFile(data));
+        auto secret = readOperatorSecret(data);
+        if (endpoint && !secret && ::access(operatorSecretFile(data).c_str(), F_OK) == 0) {
+            errors << "verdalis-server: cannot read " << operatorSecretFile(data).string()
+                   << ": run the command as the user the server runs as\n";
+            return 1;
+        }
+        // A server that died without removing its file leaves a record naming nobody; the lock's holder is
+        // another (starting) server then, which writes its own record shortly.
+        if (endpoint && secret && (::kill(endpoint->pid, 0) == 0 || errno == EPERM)) {
+            std::string why;
+            if (std::optional<int> status = command.remote(endpoint->port, *secret, why)) return *status;
+            lastError = "port " + std::to_string(endpoint->port) + ": " + why;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errors
+                << "verdalis-server: a server holds " << data.string() << " but does not answer on loopback ("
+                << lastError
+                << "); the operator's commands need it to listen on a loopback or an unspecified address\n";
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 }  // namespace verdalis::server
