@@ -16,12 +16,14 @@
 // instead of DIR's SQLite file; DIR still holds the signing key, the outbox and the operator's files.
 //
 // "coins grant" credits a player's record with AMOUNT coins, through the server running on DIR when there is
-// one (server/operator/operator_channel.h), else straight into DIR's database; docs/operations.md.
+// one (server/operator/operator_channel.h), else straight into DIR's database (app/operator_command.h);
+// docs/operations.md.
 // "clubs create" makes a club (server/operator/clubs.h) the same two ways.
 // "catalogue" prints the price list this server was built with (protocol/catalogue.h) as JSON. "audit" checks
 // that the coins held add up to the coins the operator granted (server/operator/audit.h).
 
 #include "app/local_server_files.h"
+#include "app/operator_command.h"
 #include "protocol/catalogue.h"
 #include "server/database/realtime_database.h"
 #include "server/documents/document_store.h"

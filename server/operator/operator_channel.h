@@ -14,19 +14,17 @@
 // "Authorization: Bearer <secret>", answered with the grant's outcome (coin_grants.h).
 //
 // Every operator's command that writes (coins grant, clubs create) reaches the data one of two ways, decided
-// by runOperatorCommand: through the running server, or by itself under the folder's lock.
+// by app/operator_command.h: through the running server (postToOperator), or by itself under the folder's
+// lock.
 
 #include "server/database/realtime_database.h"
 #include "server/net/http_server.h"
 #include "server/operator/coin_grants.h"
 #include "server/storage/storage.h"
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 
 namespace verdalis::server {
@@ -71,23 +69,5 @@ struct OperatorPost {
 };
 OperatorPost postToOperator(std::uint16_t port, const std::string& secret, const std::string& path,
                             const std::string& body);
-
-// What an operator's command does once it knows how the data is reached.
-struct OperatorCommand {
-    // No server runs on the folder: the command's own work, done while the command holds the folder's lock,
-    // so no server starts meanwhile. Its answer is the command's exit status.
-    std::function<int()> local;
-    // A server runs and says where it listens: ask it on loopback `port` with `secret`. An exit status once
-    // the server answered, or once sending again could do the work twice; nothing when the request never
-    // went out (`why` says what happened), so it is sent again shortly.
-    std::function<std::optional<int>(std::uint16_t port, const std::string& secret, std::string& why)> remote;
-};
-
-// Runs `command` the way the data folder `data` allows: `local` when the folder's lock can be taken, else
-// `remote` to the live server the folder names. A server that holds the folder but does not answer yet
-// (starting, or stopping) is waited for up to `wait`, trying again every 100 ms. Its own failures are
-// written to `errors` as "verdalis-server: ..." lines; the answer is the exit status.
-int runOperatorCommand(const std::filesystem::path& data, const OperatorCommand& command,
-                       std::chrono::milliseconds wait, std::ostream& errors);
 
 }  // namespace verdalis::server

@@ -2,8 +2,10 @@
 // lock, else through the live server the folder names, waiting a little for one that does not answer yet.
 // The server is played by the test: it holds the lock and writes the files a server writes.
 
-#include "server/operator/operator_channel.h"
+#include "app/operator_command.h"
+
 #include "app/local_server_files.h"
+#include "server/operator/operator_channel.h"
 
 #include <gtest/gtest.h>
 
