@@ -109,9 +109,9 @@ protected:
         if (!runUntil(d, Device::waitLogCommand("clubs.documents.Count[1]", from, 30))) return false;
         d.must({{"cmd", "frames"}, {"n", 4}});
         d.must({{"cmd", "press"}, {"button", "unirAClub"}, {"n", 0}});
-        until([&] { return recordOf(d.id)["club"] == club; });
-        d.must({{"cmd", "frames"}, {"n", 4}});
-        const bool joined = recordOf(d.id)["club"] == club && d.state()["club"] == club;
+        // Stored on the server first; the game takes the club once the write's answer reaches it.
+        const bool joined =
+            until([&] { return recordOf(d.id)["club"] == club && d.state()["club"] == club; });
         d.must({{"cmd", "press"}, {"button", "hideClubs"}});
         return joined;
     }
