@@ -3,7 +3,7 @@
 //   verdalis-server --listen HOST:PORT --data DIR [--storage URL] [--config FILE] [--port-file FILE]
 //                   [--exit-when-unused DIR]
 //   verdalis-server coins grant [--data DIR] [--storage URL] PLAYER AMOUNT
-//   verdalis-server clubs create [--data DIR] ID NAME AREA COMMISSION
+//   verdalis-server clubs create [--data DIR] [--storage URL] ID NAME AREA COMMISSION
 //   verdalis-server catalogue
 //   verdalis-server audit [--data DIR] [--storage URL] [--strict]
 //
@@ -16,12 +16,14 @@
 // instead of DIR's SQLite file; DIR still holds the signing key, the outbox and the operator's files.
 //
 // "coins grant" credits a player's record with AMOUNT coins, through the server running on DIR when there is
-// one (server/operator/operator_channel.h), else straight into DIR's database; docs/operations.md.
+// one (server/operator/operator_channel.h), else straight into DIR's database (app/operator_command.h);
+// docs/operations.md.
 // "clubs create" makes a club (server/operator/clubs.h) the same two ways.
 // "catalogue" prints the price list this server was built with (protocol/catalogue.h) as JSON. "audit" checks
 // that the coins held add up to the coins the operator granted (server/operator/audit.h).
 
 #include "app/local_server_files.h"
+#include "app/operator_command.h"
 #include "protocol/catalogue.h"
 #include "server/database/realtime_database.h"
 #include "server/documents/document_store.h"
@@ -92,7 +94,8 @@ std::filesystem::path defaultDataFolder() {
         << "usage: verdalis-server [--listen HOST:PORT] [--data DIR] [--storage postgresql://...]\n"
            "                       [--config FILE] [--port-file FILE] [--exit-when-unused DIR]\n"
            "       verdalis-server coins grant [--data DIR] [--storage postgresql://...] PLAYER AMOUNT\n"
-           "       verdalis-server clubs create [--data DIR] ID NAME AREA COMMISSION\n"
+           "       verdalis-server clubs create [--data DIR] [--storage postgresql://...] ID NAME AREA "
+           "COMMISSION\n"
            "       verdalis-server catalogue\n"
            "       verdalis-server audit [--data DIR] [--storage postgresql://...] [--strict]\n";
     std::exit(2);
@@ -213,25 +216,46 @@ int reportGrant(const verdalis::server::GrantOutcome& outcome) {
     return 1;
 }
 
-// verdalis-server coins grant [--data DIR] PLAYER AMOUNT
-int runCoins(int argc, char** argv) {
+// The options every operator's command takes (--data DIR, --storage URL) and the words after them.
+struct CommandLine {
     std::filesystem::path data = defaultDataFolder();
     std::string storageUrl;
     std::vector<std::string> words;
+};
+
+CommandLine parseCommandLine(int argc, char** argv) {
+    CommandLine line;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--data") {
             if (i + 1 >= argc) usage("--data needs a value");
-            data = argv[++i];
+            line.data = argv[++i];
         } else if (arg == "--storage") {
             if (i + 1 >= argc) usage("--storage needs a value");
-            storageUrl = storageOption(argv[++i]);
+            line.storageUrl = storageOption(argv[++i]);
         } else if (arg.rfind("--", 0) == 0) {
             usage("unknown argument " + arg);
         } else {
-            words.push_back(arg);
+            line.words.push_back(arg);
         }
     }
+    return line;
+}
+
+// Runs `work` on a database of the command's own over the storage the command line names (the folder's lock
+// is held: no server runs on it).
+template <typename Work>
+int onOwnDatabase(const CommandLine& line, Work work) {
+    auto storage = openStorage(line.data, line.storageUrl);
+    verdalis::server::RealtimeDatabase database(
+        *storage, [](std::string_view) { return std::optional<std::string>(); });
+    return work(database, *storage);
+}
+
+// verdalis-server coins grant [--data DIR] [--storage URL] PLAYER AMOUNT
+int runCoins(int argc, char** argv) {
+    const CommandLine line = parseCommandLine(argc, argv);
+    const auto& words = line.words;
     if (words.size() != 3 || words[0] != "grant") usage("coins grant wants PLAYER AMOUNT");
     const std::string& player = words[1];
     std::optional<std::int64_t> amount = verdalis::server::parseAmount(words[2]);
@@ -239,82 +263,40 @@ int runCoins(int argc, char** argv) {
         std::cerr << "verdalis-server: the amount \"" << words[2] << "\" is not a whole number of coins\n";
         return 1;
     }
-    if (!holdsServerData(data, storageUrl)) return 1;
-    std::error_code ec;
-    std::filesystem::create_directories(verdalis::server::operatorFolder(data), ec);
-    const auto deadline = std::chrono::steady_clock::now() + kOperatorWait;
-    std::string lastError = "it has not written where it listens yet";
-    for (;;) {
-        bool held = false;
-        auto lock = verdalis::local_server::FileLock::tryTake(verdalis::server::operatorLockFile(data), held);
-        if (lock) {
-            // No server runs on the folder, and none can start until the lock goes: write it ourselves.
-            try {
-                auto storage = openStorage(data, storageUrl);
-                verdalis::server::RealtimeDatabase database(
-                    *storage, [](std::string_view) { return std::optional<std::string>(); });
-                return reportGrant(verdalis::server::grantCoins(database, *storage, player, *amount));
-            } catch (const std::exception& e) {
-                std::cerr << "verdalis-server: " << e.what() << "\n";
-                return 1;
-            }
-        }
-        if (!held) {
-            std::cerr << "verdalis-server: cannot open " << verdalis::server::operatorLockFile(data).string()
-                      << "\n";
+    if (!holdsServerData(line.data, line.storageUrl)) return 1;
+    verdalis::server::OperatorCommand command;
+    command.local = [&] {
+        return onOwnDatabase(
+            line, [&](verdalis::server::RealtimeDatabase& database, verdalis::server::Storage& storage) {
+                return reportGrant(verdalis::server::grantCoins(database, storage, player, *amount));
+            });
+    };
+    command.remote = [&](std::uint16_t port, const std::string& secret,
+                         std::string& why) -> std::optional<int> {
+        using Result = verdalis::server::OperatorCall::Result;
+        auto call = verdalis::server::requestGrant(port, secret, player, *amount);
+        if (call.result == Result::answered) return reportGrant(call.outcome);
+        if (call.result == Result::noAnswer) {
+            std::cerr << "verdalis-server: the server on port " << port
+                      << " took the grant but did not answer (" << call.error
+                      << "); it may have been made: read the player's coins before granting again\n";
             return 1;
         }
-        auto endpoint = verdalis::local_server::readDiscovery(verdalis::server::operatorEndpointFile(data));
-        auto secret = verdalis::server::readOperatorSecret(data);
-        if (endpoint && !secret && ::access(verdalis::server::operatorSecretFile(data).c_str(), F_OK) == 0) {
-            std::cerr << "verdalis-server: cannot read "
-                      << verdalis::server::operatorSecretFile(data).string()
-                      << ": run the command as the user the server runs as\n";
+        if (call.result == Result::failed) {
+            std::cerr << "verdalis-server: " << call.error << "\n";
             return 1;
         }
-        if (endpoint && secret && (::kill(endpoint->pid, 0) == 0 || errno == EPERM)) {
-            using Result = verdalis::server::OperatorCall::Result;
-            auto call = verdalis::server::requestGrant(endpoint->port, *secret, player, *amount);
-            if (call.result == Result::answered) return reportGrant(call.outcome);
-            if (call.result == Result::noAnswer) {
-                std::cerr << "verdalis-server: the server on port " << endpoint->port
-                          << " took the grant but did not answer (" << call.error
-                          << "); it may have been made: read the player's coins before granting again\n";
-                return 1;
-            }
-            if (call.result == Result::failed) {
-                std::cerr << "verdalis-server: " << call.error << "\n";
-                return 1;
-            }
-            lastError = "port " + std::to_string(endpoint->port) + ": " + call.error;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            std::cerr
-                << "verdalis-server: a server holds " << data.string() << " but does not answer on loopback ("
-                << lastError
-                << "); the operator's commands need it to listen on a loopback or an unspecified address\n";
-            return 1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        why = call.error;
+        return std::nullopt;
+    };
+    return verdalis::server::runOperatorCommand(line.data, command, kOperatorWait, std::cerr);
 }
 
-// verdalis-server clubs create [--data DIR] ID NAME AREA COMMISSION: through the server holding DIR when one
-// does, else straight into DIR's database (as the coin grant decides it).
+// verdalis-server clubs create [--data DIR] [--storage URL] ID NAME AREA COMMISSION: through the server
+// holding DIR when one does, else straight into the storage (as the coin grant decides it).
 int runClubs(int argc, char** argv) {
-    std::filesystem::path data = defaultDataFolder();
-    std::vector<std::string> words;
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--data") {
-            if (i + 1 >= argc) usage("--data needs a value");
-            data = argv[++i];
-        } else if (arg.rfind("--", 0) == 0) {
-            usage("unknown argument " + arg);
-        } else {
-            words.push_back(arg);
-        }
-    }
+    const CommandLine line = parseCommandLine(argc, argv);
+    const auto& words = line.words;
     if (words.size() != 5 || words[0] != "create") usage("clubs create wants ID NAME AREA COMMISSION");
     std::optional<std::int64_t> commission = verdalis::server::parseAmount(words[4]);
     if (!commission) {
@@ -327,51 +309,29 @@ int runClubs(int argc, char** argv) {
         (outcome.status == Status::created ? std::cout : std::cerr) << outcome.message << std::endl;
         return outcome.status == Status::created ? 0 : 1;
     };
-    std::error_code ec;
-    if (!std::filesystem::exists(data / "verdalis.db", ec)) {
-        std::cerr << "verdalis-server: " << data.string() << " holds no server data (no verdalis.db)\n";
-        return 1;
-    }
-    std::filesystem::create_directories(verdalis::server::operatorFolder(data), ec);
-    const auto deadline = std::chrono::steady_clock::now() + kOperatorWait;
-    for (;;) {
-        bool held = false;
-        auto lock = verdalis::local_server::FileLock::tryTake(verdalis::server::operatorLockFile(data), held);
-        if (lock) {
-            try {
-                verdalis::server::SqliteSettings sqlite;
-                sqlite.file = data / "verdalis.db";
-                verdalis::server::SqliteStorage storage(sqlite);
-                verdalis::server::RealtimeDatabase database(
-                    storage, [](std::string_view) { return std::optional<std::string>(); });
-                return report(verdalis::server::createClub(database, spec));
-            } catch (const std::exception& e) {
-                std::cerr << "verdalis-server: " << e.what() << "\n";
-                return 1;
-            }
-        }
-        if (!held) {
-            std::cerr << "verdalis-server: cannot open " << verdalis::server::operatorLockFile(data).string()
-                      << "\n";
+    if (!holdsServerData(line.data, line.storageUrl)) return 1;
+    verdalis::server::OperatorCommand command;
+    command.local = [&] {
+        return onOwnDatabase(line,
+                             [&](verdalis::server::RealtimeDatabase& database, verdalis::server::Storage&) {
+                                 return report(verdalis::server::createClub(database, spec));
+                             });
+    };
+    command.remote = [&](std::uint16_t port, const std::string& secret,
+                         std::string& why) -> std::optional<int> {
+        auto call = verdalis::server::requestClub(port, secret, spec);
+        if (call.answered) return report(call.outcome);
+        if (call.reached) {
+            // It went out: sent again, it could find the club it made and call it an existing one.
+            std::cerr << "verdalis-server: the server on port " << port
+                      << " took the request but did not answer (" << call.error
+                      << "); list the clubs before creating it again\n";
             return 1;
         }
-        auto endpoint = verdalis::local_server::readDiscovery(verdalis::server::operatorEndpointFile(data));
-        auto secret = verdalis::server::readOperatorSecret(data);
-        if (endpoint && secret) {
-            auto call = verdalis::server::requestClub(endpoint->port, *secret, spec);
-            if (call.answered) return report(call.outcome);
-            if (call.reached) {
-                std::cerr << "verdalis-server: " << call.error << "\n";
-                return 1;
-            }
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            std::cerr << "verdalis-server: a server holds " << data.string()
-                      << " but does not answer on loopback; run the command as the user the server runs as\n";
-            return 1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        why = call.error;
+        return std::nullopt;
+    };
+    return verdalis::server::runOperatorCommand(line.data, command, kOperatorWait, std::cerr);
 }
 
 // verdalis-server audit [--data DIR] [--strict]: 0 when the coins add up (and, with --strict, nothing else is

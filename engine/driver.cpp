@@ -158,8 +158,21 @@ Driver::Driver(Engine& engine) : engine_(engine) {
         } else if (what == "log") {
             from = cmd.contains("from") ? std::size_t(requireCount(cmd, "from", 1L << 40)) : Log::count();
             reached = [&] { return Log::containsSince(from, value); };
+        } else if (what == "button") {
+            // Until a button bound to the operation `value` (with `n`, the one of that argument) takes
+            // presses: one on a panel still sliding in takes none yet.
+            Json probe{{"button", value}};
+            if (cmd.contains("n")) probe["n"] = cmd["n"];
+            reached = [this, probe] {
+                try {
+                    findActiveButton(probe);
+                    return true;
+                } catch (const DriverError&) {
+                    return false;
+                }
+            };
         } else {
-            throw DriverError("\"for\" must be \"scene\" or \"log\"");
+            throw DriverError("\"for\" must be \"scene\", \"log\" or \"button\"");
         }
         bool outOfTime = false;
         long ran = runUntil(

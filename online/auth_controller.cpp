@@ -16,6 +16,7 @@
 #include "online/session_rules.h"
 #include "online/waits.h"
 #include "records/rest_client_firebase.h"
+#include "services/http/paged_list.h"
 
 #include <nlohmann/json.hpp>
 
@@ -340,53 +341,50 @@ SocialFriendsOutcomePtr AuthController::getFacebookInvitableFriends() {
         outcome->done = true;
         return outcome;
     }
-    services::HttpRequestSpec request;
-    request.url = deploymentConfig().facebookGraphUrl +
-                  "/me/friends?limit=5000&fields=id,name,picture.width(100).height(100)&access_token=" +
-                  services::encodePathSegment(facebookToken_);
-    request.timeoutMs = 10'000;
-    request.maxAnswerBytes = 4u * 1024u * 1024u;
-    services::HttpClient::shared().fetch(request, [outcome](services::HttpResult answer) {
-        outcome->done = true;
-        if (!answer.ok || answer.status != 200) {
-            // The answer's text may carry the token back: only the status is logged.
-            Log::info("Something went wrong. " +
-                      (answer.ok ? "HTTP " + std::to_string(answer.status) : answer.error));
-            return;
-        }
-        auto body = nlohmann::json::parse(answer.body, nullptr, false);
-        const nlohmann::json* data =
-            body.is_object() && body.contains("data") && body["data"].is_array() ? &body["data"] : nullptr;
-        if (!data) {
-            Log::info("Something went wrong. the friends answer has no \"data\" list");
-            return;
-        }
-        Log::info("Friends Count: " + std::to_string(data->size()) + " Facebook");
-        std::set<std::string> known;
-        for (const auto& entry : gm().Friends)
-            if (!entry.empty()) known.insert(entry[0]);
-        for (const auto& friendEntry : *data) {
-            if (!friendEntry.is_object() || !friendEntry.contains("id") || !friendEntry["id"].is_string())
-                continue;
-            const std::string id = friendEntry["id"];
-            if (known.count(id)) {
-                Log::info("Already a game friend: " + id);
-                continue;
+    // The graph hands the list out in pages; each is read, within bounds that end the reading before the
+    // friends screen stops waiting for it (session::kAnswerLimit), so what was read by then is shown.
+    const services::PagedListLimits limits{.maxPages = 20, .timeLimit = std::chrono::seconds(10)};
+    const std::string first =
+        deploymentConfig().facebookGraphUrl +
+        "/me/friends?limit=5000&fields=id,name,picture.width(100).height(100)&access_token=" +
+        services::encodePathSegment(facebookToken_);
+    services::fetchPagedList(
+        services::HttpClient::shared(), first, limits, [outcome](services::PagedListResult list) {
+            outcome->done = true;
+            if (!list.ok) {
+                // The reason names no address: the addresses carry the token.
+                Log::info("Something went wrong. " + list.error);
+                return;
             }
-            std::string name = friendEntry.contains("name") && friendEntry["name"].is_string()
-                                   ? friendEntry["name"].get<std::string>()
-                                   : std::string();
-            std::string picture;
-            const auto pictureData = friendEntry.value("/picture/data/url"_json_pointer, nlohmann::json());
-            if (pictureData.is_string()) picture = pictureData.get<std::string>();
-            outcome->ids.push_back(id);
-            outcome->names.push_back(std::move(name));
-            outcome->pictures.push_back(std::move(picture));
-        }
-        Log::info(known.empty() ? "no count friends list add: " + std::to_string(outcome->ids.size())
-                                : "cantidad de datos: " + std::to_string(outcome->ids.size()));
-        outcome->ok = true;
-    });
+            if (!list.complete) Log::info("INFO ::> The friends list was read in part: " + list.error);
+            const std::vector<nlohmann::json>& data = list.items;
+            Log::info("Friends Count: " + std::to_string(data.size()) + " Facebook");
+            std::set<std::string> known;
+            for (const auto& entry : gm().Friends)
+                if (!entry.empty()) known.insert(entry[0]);
+            for (const auto& friendEntry : data) {
+                if (!friendEntry.is_object() || !friendEntry.contains("id") || !friendEntry["id"].is_string())
+                    continue;
+                const std::string id = friendEntry["id"];
+                if (known.count(id)) {
+                    Log::info("Already a game friend: " + id);
+                    continue;
+                }
+                std::string name = friendEntry.contains("name") && friendEntry["name"].is_string()
+                                       ? friendEntry["name"].get<std::string>()
+                                       : std::string();
+                std::string picture;
+                const auto pictureData =
+                    friendEntry.value("/picture/data/url"_json_pointer, nlohmann::json());
+                if (pictureData.is_string()) picture = pictureData.get<std::string>();
+                outcome->ids.push_back(id);
+                outcome->names.push_back(std::move(name));
+                outcome->pictures.push_back(std::move(picture));
+            }
+            Log::info(known.empty() ? "no count friends list add: " + std::to_string(outcome->ids.size())
+                                    : "cantidad de datos: " + std::to_string(outcome->ids.size()));
+            outcome->ok = true;
+        });
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/ui/button.h"
+#include "engine/ui/panel_motion.h"
 #include "engine/ui/text.h"
 #include "match/game_manager.h"
 #include "online/play_fab_manager.h"
@@ -22,6 +23,9 @@ void showButton(const Ref<Button>& button, bool shown) {
 
 GameManager& gm() { return GameManager::Instance(); }
 
+constexpr const char* kShowClip = "InvitationDialogShow";
+constexpr const char* kHideClip = "InvitationDialogHide";
+
 }  // namespace
 
 PhotonChatListener* PhotonChatListener::current() { return instance().get(); }
@@ -36,7 +40,7 @@ void PhotonChatListener::onDestroy() {
     if (instance().get() == this) instance().reset();
 }
 
-bool PhotonChatListener::shown() const { return panel && panel->activeSelf(); }
+bool PhotonChatListener::shown() const { return ui::panelShown(panel.get(), animator.get(), kHideClip); }
 
 void PhotonChatListener::show(const std::string& content, bool withOk, bool withReject, bool withAccept) {
     showButton(okButton, withOk);
@@ -44,13 +48,11 @@ void PhotonChatListener::show(const std::string& content, bool withOk, bool with
     showButton(acceptButton, withAccept);
     if (text) text->setText(content);
     if (payoutCoinsText) payoutCoinsText->setText(session::coinLabel(offeredStake));
-    if (panel) panel->setActive(true);
+    ui::showPanel(panel.get(), animator.get(), kShowClip);
     Log::info("Notice PhotonChatListener: " + content);
 }
 
-void PhotonChatListener::hide() {
-    if (panel) panel->setActive(false);
-}
+void PhotonChatListener::hide() { ui::hidePanel(panel.get(), animator.get(), kHideClip); }
 
 void PhotonChatListener::showInvitation(const invitation::Message& message, const std::string& id) {
     senderID = id;

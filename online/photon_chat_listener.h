@@ -14,13 +14,17 @@
 
 namespace verdalis {
 
+class Animator;
 class Button;
 class GameObject;
 class Text;
 
 class PhotonChatListener : public Component {
 public:
-    Ref<GameObject> panel;  // shown and hidden ("InvitationDialogShow" / "InvitationDialogHide")
+    Ref<GameObject> panel;  // the dialog, shown and hidden by `animator`
+    // Plays "InvitationDialogShow" and "InvitationDialogHide" on the panel: the dialog takes presses once it
+    // is in, and goes off only at the end of its way out. Without one the panel is switched at once.
+    Ref<Animator> animator;
     Ref<Text> text;
     Ref<Text> payoutCoinsText;
     std::string senderID;
@@ -49,6 +53,7 @@ public:
     void hideDialog(const std::string& answer);
     // The ok button: closes.
     void ok();
+    // Shown or on its way in; not once its way out has begun.
     bool shown() const;
 
     // The menu's message dialog (`GameManager::dialog`) with `text` in its "Image/Text"; logged when the

@@ -3,6 +3,7 @@
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/ui/button.h"
+#include "engine/ui/panel_motion.h"
 #include "engine/ui/text.h"
 #include "match/game_manager.h"
 #include "online/play_fab_manager.h"
@@ -14,6 +15,10 @@ Ref<PhotonChatListener2>& instance() {
     static Ref<PhotonChatListener2> current;
     return current;
 }
+
+// The same way in and out as the menu's challenge dialog.
+constexpr const char* kShowClip = "InvitationDialogShow";
+constexpr const char* kHideClip = "InvitationDialogHide";
 
 void showButton(const Ref<Button>& button, bool shown) {
     if (button) button->gameObject().setActive(shown);
@@ -28,7 +33,7 @@ void PhotonChatListener2::awake() {
     hide();
 }
 
-bool PhotonChatListener2::shown() const { return panel && panel->activeSelf(); }
+bool PhotonChatListener2::shown() const { return ui::panelShown(panel.get(), animator.get(), kHideClip); }
 
 void PhotonChatListener2::show(const std::string& content, bool withOk, bool withReject, bool withAccept) {
     cancelInvoke("hide");
@@ -36,13 +41,13 @@ void PhotonChatListener2::show(const std::string& content, bool withOk, bool wit
     showButton(rejectButton, withReject);
     showButton(acceptButton, withAccept);
     if (text) text->setText(content);
-    if (panel) panel->setActive(true);
+    ui::showPanel(panel.get(), animator.get(), kShowClip);
     Log::info("Notice PhotonChatListener2: " + content);
 }
 
 void PhotonChatListener2::hide() {
     cancelInvoke("hide");
-    if (panel) panel->setActive(false);
+    ui::hidePanel(panel.get(), animator.get(), kHideClip);
 }
 
 void PhotonChatListener2::showInvitationDialog(const std::string& /*name*/, const std::string& id,

@@ -10,6 +10,7 @@
 
 namespace verdalis {
 
+class Animator;
 class Button;
 class GameObject;
 class Text;
@@ -18,7 +19,9 @@ class PhotonChatListener2 : public Component {
 public:
     static constexpr float kNoticeSeconds = 3.0f;
 
-    Ref<GameObject> panel;  // shown and hidden
+    Ref<GameObject> panel;  // the dialog, shown and hidden by `animator`
+    // Plays "InvitationDialogShow" and "InvitationDialogHide" on the panel, as the menu's dialog does.
+    Ref<Animator> animator;
     Ref<Text> text;
     std::string senderID;
     std::string roomName;
@@ -41,6 +44,7 @@ public:
     void ok();
     // The cancel proposal refused.
     void hideDialog(const std::string& answer);
+    // Shown or on its way in; not once its way out has begun.
     bool shown() const;
 
 private:

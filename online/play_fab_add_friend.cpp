@@ -4,6 +4,8 @@
 #include "engine/log.h"
 #include "engine/scenes.h"
 #include "engine/settings.h"
+#include "engine/ui/animator.h"
+#include "engine/ui/panel_motion.h"
 #include "match/game_manager.h"
 #include "match/match_events.h"
 #include "online/photon_chat_listener2.h"
@@ -13,15 +15,24 @@
 
 namespace verdalis {
 
-void PlayFabAddFriend::showMenu() {
-    if (menuObject) menuObject->setActive(true);
+namespace {
+
+constexpr const char* kShowClip = "ShowMenuAnimation";
+constexpr const char* kHideClip = "hideMenuAnimation";
+
+Animator* animatorOf(const Ref<GameObject>& panel) {
+    return panel ? panel->getComponent<Animator>() : nullptr;
 }
 
-void PlayFabAddFriend::hideMenu() {
-    if (menuObject) menuObject->setActive(false);
-}
+}  // namespace
 
-bool PlayFabAddFriend::menuShown() const { return menuObject && menuObject->activeSelf(); }
+void PlayFabAddFriend::showMenu() { ui::showPanel(menuObject.get(), animatorOf(menuObject), kShowClip); }
+
+void PlayFabAddFriend::hideMenu() { ui::hidePanel(menuObject.get(), animatorOf(menuObject), kHideClip); }
+
+bool PlayFabAddFriend::menuShown() const {
+    return ui::panelShown(menuObject.get(), animatorOf(menuObject), kHideClip);
+}
 
 void PlayFabAddFriend::AddFriend() {
     hideMenu();

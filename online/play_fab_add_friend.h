@@ -19,13 +19,15 @@ struct RequestOutcome;
 
 class PlayFabAddFriend : public Component {
 public:
-    Ref<GameObject> menuObject;  // the menu panel
+    // The menu panel; its animator's "ShowMenuAnimation" brings it in, "hideMenuAnimation" takes it away.
+    Ref<GameObject> menuObject;
 
     void showMenu();
     void hideMenu();
     void AddFriend();
     void CancelarPartida();
     void LeaveGame();
+    // Shown or on its way in; not once its way out has begun.
     bool menuShown() const;
 
 private:

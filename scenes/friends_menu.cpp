@@ -3,7 +3,9 @@
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/render/pictures/catalog.h"
+#include "engine/ui/animator.h"
 #include "engine/ui/input_field.h"
+#include "engine/ui/panel_motion.h"
 #include "engine/ui/scroll_list.h"
 #include "engine/ui/ui_factory.h"
 #include "match/game_manager.h"
@@ -182,6 +184,7 @@ void buildFriendsScreens(GameObject& menuCanvas, GameObject& mainMenu) {
     auto& dialog = GameObject::create("PhotonChatListener").addComponent<PhotonChatListener>();
     Ref<PhotonChatListener> dialogRef(&dialog);
     dialog.panel.reset(invitation.root);
+    dialog.animator.reset(&ui::withClips(*invitation.root, {"InvitationDialogShow", "InvitationDialogHide"}));
     Text& line = ui::text(*invitation.panel, "Text", fromTop(0, 80, {580, 60}), "", 28, palette::kInk);
     line.bestFit = true;
     dialog.text.reset(&line);

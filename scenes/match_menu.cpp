@@ -4,6 +4,8 @@
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/settings.h"
+#include "engine/ui/animator.h"
+#include "engine/ui/panel_motion.h"
 #include "match/game_manager.h"
 #include "online/photon_chat_listener2.h"
 #include "online/play_fab_add_friend.h"
@@ -74,6 +76,7 @@ void buildMatchMenu() {
     Image& panel = ui::image(root, "SmallMenu", {{18, -86}, panelSize, {0, 1}, {0, 1}},
                              roundedBox(0.06f, panelSize), palette::kPanel);
     menu.menuObject.reset(&panel.gameObject());
+    ui::withClips(panel.gameObject(), {"ShowMenuAnimation", "hideMenuAnimation"});
     GameManager::Instance().smallMenu.reset(&panel.gameObject());
     struct Entry {
         const char* name;
@@ -126,9 +129,13 @@ void buildMatchMenu() {
     PhotonChatListener2& dialog =
         GameObject::create("PhotonChatListener2").addComponent<PhotonChatListener2>();
     Ref<PhotonChatListener2> dialogRef(&dialog);
+    // It comes and goes as the menu's challenge dialog does, its "Panel" rising into place; it has no dim,
+    // so the table stays in view and in reach beside it.
     const Vec2 size{600, 230};
-    Image& box = ui::image(root, "ChatDialog", {{0, 0}, size}, roundedBox(0.08f, size), palette::kPanel);
-    dialog.panel.reset(&box.gameObject());
+    GameObject& dialogRoot = ui::group(root, "ChatDialog", {{0, 0}, size});
+    Image& box = ui::image(dialogRoot, "Panel", {{0, 0}, size}, roundedBox(0.08f, size), palette::kPanel);
+    dialog.panel.reset(&dialogRoot);
+    dialog.animator.reset(&ui::withClips(dialogRoot, {"InvitationDialogShow", "InvitationDialogHide"}));
     Text& text = ui::text(box.gameObject(), "Text", fromTop(0, 24, {size.x - 40, 90}), "", 26, palette::kInk);
     text.bestFit = true;
     dialog.text.reset(&text);
@@ -147,7 +154,7 @@ void buildMatchMenu() {
     dialog.okButton.reset(&ok);
     dialog.rejectButton.reset(&reject);
     dialog.acceptButton.reset(&accept);
-    box.gameObject().setActive(false);
+    dialogRoot.setActive(false);
 }
 
 }  // namespace verdalis

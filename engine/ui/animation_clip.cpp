@@ -27,16 +27,28 @@ AnimationTrack& addTrack(AnimationClip& c, std::string path, AnimProperty p) {
     return c.tracks.back();
 }
 void grow(AnimationClip& c, float t) { c.duration = std::max(c.duration, t); }
+AnimationTrack& vectorTrack(AnimationClip& c, std::string path, AnimProperty p,
+                            const std::vector<std::pair<float, Vec3>>& keys, Ease ease) {
+    AnimationTrack& tr = addTrack(c, std::move(path), p);
+    for (auto& [t, v] : keys) {
+        tr.keys.push_back({t, {v.x, v.y, v.z, 0}, ease});
+        grow(c, t);
+    }
+    return tr;
+}
+void stepTrack(AnimationClip& c, std::string path, AnimProperty p,
+               const std::vector<std::pair<float, bool>>& keys) {
+    AnimationTrack& tr = addTrack(c, std::move(path), p);
+    for (auto& [t, on] : keys) {
+        tr.keys.push_back({t, {on ? 1.0f : 0.0f, 0, 0, 0}, Ease::Step});
+        grow(c, t);
+    }
+}
 }  // namespace
 
 AnimationClip& AnimationClip::position(std::string path, std::vector<std::pair<float, Vec3>> keys,
                                        bool relative, Ease ease) {
-    AnimationTrack& tr = addTrack(*this, std::move(path), AnimProperty::Position);
-    tr.relative = relative;
-    for (auto& [t, v] : keys) {
-        tr.keys.push_back({t, {v.x, v.y, v.z, 0}, ease});
-        grow(*this, t);
-    }
+    vectorTrack(*this, std::move(path), AnimProperty::Position, keys, ease).relative = relative;
     return *this;
 }
 
@@ -78,11 +90,17 @@ AnimationClip& AnimationClip::color(std::string path, std::vector<std::pair<floa
 }
 
 AnimationClip& AnimationClip::active(std::string path, std::vector<std::pair<float, bool>> keys) {
-    AnimationTrack& tr = addTrack(*this, std::move(path), AnimProperty::Active);
-    for (auto& [t, on] : keys) {
-        tr.keys.push_back({t, {on ? 1.0f : 0.0f, 0, 0, 0}, Ease::Step});
-        grow(*this, t);
-    }
+    stepTrack(*this, std::move(path), AnimProperty::Active, keys);
+    return *this;
+}
+
+AnimationClip& AnimationClip::slide(std::string path, std::vector<std::pair<float, Vec3>> keys, Ease ease) {
+    vectorTrack(*this, std::move(path), AnimProperty::Slide, keys, ease);
+    return *this;
+}
+
+AnimationClip& AnimationClip::interactable(std::string path, std::vector<std::pair<float, bool>> keys) {
+    stepTrack(*this, std::move(path), AnimProperty::Interactable, keys);
     return *this;
 }
 

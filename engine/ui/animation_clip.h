@@ -6,7 +6,9 @@
 // Properties: Position (local position; with `relative` the keys are offsets from where the object was when
 // the clip started), Scale (local scale), Rotation (degrees about z), Alpha (0 to 1: the UiRect's opacity of
 // a UI object, otherwise the opacity of every sprite, line, ball and label under it), Color (the
-// colour of the object's graphic or sprite) and Active (steps, no easing).
+// colour of the object's graphic or sprite), Active (steps, no easing), Slide (offsets from the object's
+// resting place: where it stood the first time its animator moved it, so a slide cut short by another clip
+// leaves no drift behind) and Interactable (steps: whether the buttons under a UI object take presses).
 
 #include <string>
 #include <vector>
@@ -16,7 +18,7 @@
 
 namespace verdalis {
 
-enum class AnimProperty { Position, Scale, Rotation, Alpha, Color, Active };
+enum class AnimProperty { Position, Scale, Rotation, Alpha, Color, Active, Slide, Interactable };
 enum class Ease { Linear, InQuad, OutQuad, InOutQuad, OutBack, Step };
 
 struct Keyframe {
@@ -56,6 +58,9 @@ struct AnimationClip {
     AnimationClip& color(std::string path, std::vector<std::pair<float, Color>> keys,
                          Ease ease = Ease::Linear);
     AnimationClip& active(std::string path, std::vector<std::pair<float, bool>> keys);
+    AnimationClip& slide(std::string path, std::vector<std::pair<float, Vec3>> keys,
+                         Ease ease = Ease::OutQuad);
+    AnimationClip& interactable(std::string path, std::vector<std::pair<float, bool>> keys);
     AnimationClip& event(float time, std::string name);
 };
 

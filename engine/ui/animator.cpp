@@ -28,7 +28,8 @@ void valueAt(const AnimationTrack& tr, float t, float out[4]) {
             const Keyframe& b = k[i];
             float span = b.time - a.time;
             float u = span > 0 ? applyEase(b.ease, (t - a.time) / span) : 1.0f;
-            if (tr.property == AnimProperty::Active) u = 0;  // steps hold until the next key
+            if (tr.property == AnimProperty::Active || tr.property == AnimProperty::Interactable)
+                u = 0;  // steps hold until the next key
             for (int j = 0; j < 4; ++j) out[j] = a.value[j] + (b.value[j] - a.value[j]) * u;
             return;
         }
@@ -78,6 +79,12 @@ void Animator::setAlpha(GameObject& go, float alpha) {
     visit(visit, go);
 }
 
+Vec3 Animator::restOf(const std::string& path, const GameObject& go) {
+    auto [it, added] = rest_.try_emplace(path, go.transform().localPosition());
+    (void)added;
+    return it->second;
+}
+
 void Animator::sample(const AnimationClip& c, float t) {
     for (const AnimationTrack& tr : c.tracks) {
         GameObject* go = target(tr.path);
@@ -110,6 +117,12 @@ void Animator::sample(const AnimationClip& c, float t) {
                 if (go->activeSelf() != on) go->setActive(on);
                 break;
             }
+            case AnimProperty::Slide:
+                xf.setLocalPosition(restOf(tr.path, *go) + Vec3{v[0], v[1], v[2]});
+                break;
+            case AnimProperty::Interactable:
+                if (UiRect* r = UiRect::of(*go)) r->interactable = v[0] > 0.5f;
+                break;
         }
     }
 }

@@ -45,6 +45,8 @@ private:
     GameObject* target(const std::string& path) const;
     void setAlpha(GameObject& go, float alpha);
     void fire(const AnimationClip& clip, float from, float to, bool includeFrom);
+    // Where the object at `path` rests: its place when a slide first moved it.
+    Vec3 restOf(const std::string& path, const GameObject& go);
 
     std::map<std::string, AnimationClip> clips_;
     std::string current_;
@@ -53,6 +55,7 @@ private:
     std::multimap<std::string, std::function<void()>> events_;
     std::multimap<std::string, std::function<void()>> ends_;
     std::map<std::string, Vec3> relativeBase_;  // path → position when the clip started
+    std::map<std::string, Vec3> rest_;          // path → resting place of the objects slides move
 };
 
 }  // namespace verdalis

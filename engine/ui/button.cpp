@@ -24,7 +24,10 @@ void Button::onDisable() {
     if (Graphic* g = target.get()) g->stateTint = normalColor;
 }
 
-void Button::onPointerDown(const PointerEvent&) { pressed_ = interactable; }
+void Button::onPointerDown(const PointerEvent&) {
+    const UiRect* r = UiRect::of(gameObject());
+    pressed_ = interactable && (!r || r->layout().interactable);
+}
 void Button::onPointerUp(const PointerEvent&) { pressed_ = false; }
 
 void Button::onPointerClick(const PointerEvent&) {
@@ -40,11 +43,14 @@ std::string Button::shownLabel() const {
 bool Button::acceptsPress() const {
     if (!interactable || !isActiveAndEnabled()) return false;
     const UiRect* r = UiRect::of(gameObject());
-    return r && r->layout().opacity > 0.001f && Canvas::drawOrder(gameObject()) >= 0;
+    if (!r) return false;
+    const UiLayout l = r->layout();
+    return l.opacity > 0.001f && l.interactable && Canvas::drawOrder(gameObject()) >= 0;
 }
 
 void Button::click() {
     if (!interactable || !isActiveAndEnabled()) return;
+    if (const UiRect* r = UiRect::of(gameObject()); r && !r->layout().interactable) return;
     onClick.invoke();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // A button: its object's graphic (or `target`) shows the normal, pressed and disabled looks as colour tints;
-// a press released over the button calls onClick (never while the button is not interactable, nor when the
-// press turned into a scroll of an enclosing list). It names the operation it is bound to, so the driver
-// can press it by what it does.
+// a press released over the button calls onClick (never while the button is not interactable or lies under
+// a UiRect that is not, nor when the press turned into a scroll of an enclosing list). It names the operation
+// it is bound to, so the driver can press it by what it does.
 
 #include "engine/component.h"
 #include "engine/object.h"
@@ -30,7 +30,8 @@ public:
 
     const std::string& boundOperation() const override { return operation; }
     std::string shownLabel() const override;
-    // Active, interactable, under a canvas and not faded out (a faded-out button takes no pointer either).
+    // Active, interactable (itself and every UiRect above it), under a canvas and not faded out (a faded-out
+    // button takes no pointer either).
     bool acceptsPress() const override;
     std::optional<long> pressArgument() const override { return argument; }
 

@@ -5,6 +5,8 @@ namespace {
 
 // The match-making screen's moves, in canvas units.
 constexpr float kFrameMoveOut = 60, kFrameRise = 20, kPotRise = 350, kPileMoveIn = 40;
+// The dialogs' and the match menu's moves, in canvas units (y grows downwards).
+constexpr float kDialogRise = 80, kDialogSink = 60, kDrawerTravel = 80;
 
 AnimationClip named(std::string name) {
     AnimationClip c;
@@ -25,6 +27,50 @@ AnimationClip shrinkAway(std::string name, float seconds) {
     c.scale("", {{0, 1.0f}, {seconds, 0.3f}}, Ease::InQuad);
     c.alpha("", {{0, 1}, {seconds, 0}});
     c.active("", {{0, true}, {seconds, false}});
+    return c;
+}
+
+// A dialog's way in: its dim fades in while its "Panel" (and the "PanelShadow" under it) rises into place;
+// it takes presses once settled.
+AnimationClip dialogIn(std::string name) {
+    constexpr float kSeconds = 0.3f;
+    AnimationClip c = named(std::move(name));
+    c.active("", {{0, true}});
+    c.interactable("", {{0, false}, {kSeconds, true}});
+    c.alpha("", {{0, 0}, {0.2f, 1}});
+    for (const char* part : {"Panel", "PanelShadow"})
+        c.slide(part, {{0, {0, kDialogRise, 0}}, {kSeconds, {0, 0, 0}}}, Ease::OutQuad);
+    return c;
+}
+
+// A dialog's way out: no presses from its start, the panel sinks as everything fades, and it ends switched
+// off and back in place (the last key, at the end, puts it back as it goes).
+AnimationClip dialogOut(std::string name) {
+    constexpr float kSeconds = 0.25f;
+    AnimationClip c = named(std::move(name));
+    c.interactable("", {{0, false}});
+    c.alpha("", {{0, 1}, {kSeconds, 0}});
+    for (const char* part : {"Panel", "PanelShadow"})
+        c.slide(part, {{0, {0, 0, 0}}, {kSeconds, {0, kDialogSink, 0}}, {kSeconds, {0, 0, 0}}}, Ease::InQuad);
+    c.active("", {{0, true}, {kSeconds, false}});
+    return c;
+}
+
+// A side panel (the match's menu) slides in from the left and back out, taking presses only at rest.
+AnimationClip drawer(std::string name, bool in) {
+    const float seconds = in ? 0.25f : 0.2f;
+    AnimationClip c = named(std::move(name));
+    if (in) {
+        c.active("", {{0, true}});
+        c.interactable("", {{0, false}, {seconds, true}});
+        c.alpha("", {{0, 0}, {0.15f, 1}});
+        c.slide("", {{0, {-kDrawerTravel, 0, 0}}, {seconds, {0, 0, 0}}}, Ease::OutQuad);
+    } else {
+        c.interactable("", {{0, false}});
+        c.alpha("", {{0, 1}, {seconds, 0}});
+        c.slide("", {{0, {0, 0, 0}}, {seconds, {-kDrawerTravel, 0, 0}}, {seconds, {0, 0, 0}}}, Ease::InQuad);
+        c.active("", {{0, true}, {seconds, false}});
+    }
     return c;
 }
 
@@ -55,6 +101,10 @@ std::vector<std::string> names() {
             "WinnerOpponentAnimation",
             "showMessagesDialog",
             "hideMessageDialog",
+            "InvitationDialogShow",
+            "InvitationDialogHide",
+            "ShowMenuAnimation",
+            "hideMenuAnimation",
             "MySelector",
             "OpponentSelector",
             "MySelectorMoveOut",
@@ -124,6 +174,10 @@ std::optional<AnimationClip> byName(const std::string& name) {
         c.active("", {{0, true}, {0.25f, false}});
         return c;
     }
+    if (name == "InvitationDialogShow") return dialogIn(name);
+    if (name == "InvitationDialogHide") return dialogOut(name);
+    if (name == "ShowMenuAnimation") return drawer(name, true);
+    if (name == "hideMenuAnimation") return drawer(name, false);
     if (name == "MySelector" || name == "OpponentSelector") {
         AnimationClip c = named(name);
         c.active("", {{0, true}});

@@ -15,6 +15,11 @@
 //   "CallPocketShowAnimation"             pocket button: appears and pulses (loops)
 //   "WinnerOpponentAnimation"             a winner's plate pulses twice (1.2 s)
 //   "showMessagesDialog" / "hideMessageDialog" quick-chat dialog grows in / shrinks out (0.25 s)
+//   "InvitationDialogShow" / "InvitationDialogHide" a dialog: its dim fades in while its children "Panel"
+//                                         and "PanelShadow" rise 80 units into place (0.3 s) / all fades as
+//                                         the panel sinks 60 units (0.25 s); presses only once it is in
+//   "ShowMenuAnimation" / "hideMenuAnimation" the match's menu panel slides 80 units in from the left
+//                                         and fades in (0.25 s) / back out (0.2 s); presses only once in
 //   "MySelector" / "OpponentSelector"     match-making screen: a player's frame grows in (0.35 s)
 //   "MySelectorMoveOut" / "OpponentFrameMoveOut" the frames move 60 units outwards (left / right), 20 up
 //   "VsTextAnim"                          the "VS" between the frames swells and settles (0.7 s)

@@ -25,6 +25,7 @@ UiLayout UiRect::layoutIn(const UiLayout& parent) const {
     l.scaleX = parent.scaleX * ls.x;
     l.scaleY = parent.scaleY * ls.y;
     l.opacity = parent.opacity * opacity;
+    l.interactable = parent.interactable && interactable;
     const Rect& p = parent.rect;
     if (stretch) {
         float mx = margin * parent.scaleX, my = margin * parent.scaleY;
@@ -43,6 +44,7 @@ UiLayout UiRect::layout() const {
     if (gameObject().getComponent<Canvas>()) {
         UiLayout l = screenLayout();
         l.opacity = opacity;
+        l.interactable = interactable;
         return l;
     }
     Transform* parent = transform().parent();

@@ -22,7 +22,8 @@ struct UiLayout {
     Rect rect;         // screen pixels
     float scaleX = 1;  // screen pixels per canvas unit for this object's children
     float scaleY = 1;
-    float opacity = 1;  // product of the opacities up to the canvas
+    float opacity = 1;         // product of the opacities up to the canvas
+    bool interactable = true;  // and of the interactable flags
 };
 
 class UiRect : public Component {
@@ -39,6 +40,9 @@ public:
     float opacity = 1;  // multiplies every graphic below (fades), 0 to 1
     // Whether presses stop here. Images, buttons, fields, toggles and lists set it on; text leaves it off.
     bool raycastTarget = false;
+    // Off, the buttons on and under this object take no press (a panel sliding in or out): presses still
+    // stop here as raycastTarget says, so a dialog not yet shown swallows them rather than let them through.
+    bool interactable = true;
     // Children outside this rectangle are neither drawn nor hit (scroll lists).
     bool clipChildren = false;
 

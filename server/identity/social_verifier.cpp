@@ -10,8 +10,24 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 
 namespace verdalis::server {
+namespace {
+
+// "scheme://host[:port]" of an address, in lower case: what a link must share with the graph's address to
+// be followed. Anything before the first "/" after the scheme counts, so a "user@" part makes it differ.
+std::string originOf(const std::string& url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos) return "";
+    std::string origin = url.substr(0, url.find_first_of("/?#", scheme + 3));
+    std::transform(origin.begin(), origin.end(), origin.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return origin;
+}
+
+}  // namespace
 
 bool verifyRs256(const std::string& modulus, const std::string& exponent, const std::string& signingInput,
                  const std::string& signature) {
@@ -170,15 +186,31 @@ SocialResult FacebookTokenVerifier::verify(const std::string& accessToken, long 
             profile.photoUrl = text(picture["data"], "url");
     }
     // Friends on the network may be made game friends at once; the list is read here, under the player's own
-    // token, so the database can tell a real friendship from a claimed one. Only the first page is read.
-    FetchResult friends = fetchUrl(settings_.graphUrl +
-                                   "/me/friends?limit=5000&fields=id&access_token=" + urlEncode(accessToken));
-    auto friendsJson = nlohmann::json::parse(friends.body, nullptr, false);
-    if (friends.status == 200 && friendsJson.is_object() && friendsJson.contains("data") &&
-        friendsJson["data"].is_array()) {
+    // token, so the database can tell a real friendship from a claimed one. The graph gives it in pages: each
+    // is read in turn, a bounded number within a bounded time, and a next link (which carries the token) is
+    // followed only at the graph's own address.
+    constexpr int kFriendPages = 20;
+    constexpr auto kFriendsTime = std::chrono::seconds(8);
+    const auto deadline = std::chrono::steady_clock::now() + kFriendsTime;
+    std::string next =
+        settings_.graphUrl + "/me/friends?limit=5000&fields=id&access_token=" + urlEncode(accessToken);
+    for (int page = 0; page < kFriendPages && !next.empty(); ++page) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        FetchResult friends = fetchUrl(next, std::min<long>(5000, static_cast<long>(left.count())));
+        next.clear();
+        auto friendsJson = nlohmann::json::parse(friends.body, nullptr, false);
+        if (friends.status != 200 || !friendsJson.is_object() || !friendsJson.contains("data") ||
+            !friendsJson["data"].is_array())
+            break;
         for (const auto& f : friendsJson["data"]) {
             if (f.is_object() && !text(f, "id").empty()) profile.friendIds.push_back(text(f, "id"));
         }
+        const auto paging = friendsJson.value("paging", nlohmann::json::object());
+        if (paging.is_object() && paging.contains("next") && paging["next"].is_string() &&
+            originOf(paging["next"].get<std::string>()) == originOf(settings_.graphUrl))
+            next = paging["next"].get<std::string>();
     }
     return {profile, ""};
 }

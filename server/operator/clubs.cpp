@@ -1,6 +1,7 @@
 #include "server/operator/clubs.h"
 
-#include <curl/curl.h>
+#include "server/operator/operator_channel.h"
+
 #include <sodium.h>
 
 #include <nlohmann/json.hpp>
@@ -47,11 +48,6 @@ bool goodText(const std::string& text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7f) return false;
     return true;
-}
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
 }
 
 }  // namespace
@@ -119,52 +115,20 @@ ClubCall requestClub(std::uint16_t port, const std::string& secret, const ClubSp
     const std::string body =
         json{{"id", spec.id}, {"name", spec.name}, {"area", spec.area}, {"commission", spec.commission}}
             .dump();
-    const std::string authorization = "Authorization: Bearer " + secret;
-    for (const char* host : {"127.0.0.1", "[::1]"}) {
-        CURL* curl = curl_easy_init();
-        if (!curl) {
-            call.error = "cannot start an HTTP request";
-            return call;
-        }
-        std::string answer;
-        curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-        headers = curl_slist_append(headers, authorization.c_str());
-        const std::string url =
-            std::string("http://") + host + ":" + std::to_string(port) + "/operator/clubs/create";
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 2000L);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 30000L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-        CURLcode code = curl_easy_perform(curl);
-        long sent = 0;
-        curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &sent);
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
-        if (code != CURLE_OK) {
-            call.reached = sent != 0;
-            call.error = curl_easy_strerror(code);
-            if (code == CURLE_COULDNT_CONNECT) continue;
-            return call;
-        }
-        call.reached = true;
-        json reply = json::parse(answer, nullptr, false);
-        std::optional<Status> status;
-        if (reply.is_object() && reply.contains("outcome") && reply["outcome"].is_string())
-            status = statusNamed(reply["outcome"].get<std::string>());
-        if (!status) {
-            call.error = "the server answered " + answer;
-            return call;
-        }
-        call.answered = true;
-        call.outcome = {*status, reply.value("message", std::string())};
+    OperatorPost post = postToOperator(port, secret, "/operator/clubs/create", body);
+    call.reached = post.result != OperatorCall::Result::notReached;
+    call.error = post.error;
+    if (post.result != OperatorCall::Result::answered) return call;
+    json reply = json::parse(post.body, nullptr, false);
+    std::optional<Status> status;
+    if (reply.is_object() && reply.contains("outcome") && reply["outcome"].is_string())
+        status = statusNamed(reply["outcome"].get<std::string>());
+    if (!status) {
+        call.error = "the server answered " + std::to_string(post.status) + ": " + post.body;
         return call;
     }
+    call.answered = true;
+    call.outcome = {*status, reply.value("message", std::string())};
     return call;
 }
 

@@ -139,23 +139,20 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
 
 }  // namespace
 
-OperatorCall requestGrant(std::uint16_t port, const std::string& secret, const std::string& player,
-                          std::int64_t amount) {
-    OperatorCall call;
-    const std::string body = json{{"player", player}, {"amount", amount}}.dump();
+OperatorPost postToOperator(std::uint16_t port, const std::string& secret, const std::string& path,
+                            const std::string& body) {
+    OperatorPost post;
     const std::string authorization = "Authorization: Bearer " + secret;
-    // IPv4 loopback first; a server listening on "[::]" or "[::1]" answers on the IPv6 one.
     for (const char* host : {"127.0.0.1", "[::1]"}) {
         CURL* curl = curl_easy_init();
         if (!curl) {
-            call.error = "cannot start an HTTP request";
-            return call;
+            post.error = "cannot start an HTTP request";
+            return post;
         }
         std::string answer;
         curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
         headers = curl_slist_append(headers, authorization.c_str());
-        const std::string url =
-            std::string("http://") + host + ":" + std::to_string(port) + "/operator/coins/grant";
+        const std::string url = std::string("http://") + host + ":" + std::to_string(port) + path;
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");  // straight to loopback, never through a proxy
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -174,36 +171,49 @@ OperatorCall requestGrant(std::uint16_t port, const std::string& secret, const s
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);
         if (code != CURLE_OK) {
-            // Only a request that never went out may be sent again: one that did may have been granted.
-            call.result = sent == 0 ? OperatorCall::Result::notReached : OperatorCall::Result::noAnswer;
-            call.error = curl_easy_strerror(code);
+            // Only a request that never went out may be sent again: one that did may have done its work.
+            post.result = sent == 0 ? OperatorCall::Result::notReached : OperatorCall::Result::noAnswer;
+            post.error = curl_easy_strerror(code);
             if (code == CURLE_COULDNT_CONNECT) continue;
-            return call;
+            return post;
         }
-        if (status == 503) {  // refused before any handler ran
-            call.result = OperatorCall::Result::notReached;
-            call.error = "the server is busy";
-            return call;
+        if (status == 503) {
+            post.result = OperatorCall::Result::notReached;
+            post.error = "the server is busy";
+            return post;
         }
-        json reply = json::parse(answer, nullptr, false);
-        std::optional<Status> outcome;
-        if (reply.is_object() && reply.contains("outcome") && reply["outcome"].is_string())
-            outcome = statusNamed(reply["outcome"].get<std::string>());
-        if (!outcome) {
-            call.result = OperatorCall::Result::failed;
-            std::string message = answer;
-            if (reply.is_object() && reply.contains("error") && reply["error"].is_object())
-                message = reply["error"].value("message", answer);
-            call.error = "the server answered " + std::to_string(status) + ": " + message;
-            return call;
-        }
-        call.result = OperatorCall::Result::answered;
-        call.outcome.status = *outcome;
-        call.outcome.message = reply.value("message", "");
-        call.outcome.balance = reply.value("balance", std::int64_t{0});
-        call.outcome.movementId = reply.value("movement", "");
+        post.result = OperatorCall::Result::answered;
+        post.status = status;
+        post.body = std::move(answer);
+        return post;
+    }
+    return post;
+}
+
+OperatorCall requestGrant(std::uint16_t port, const std::string& secret, const std::string& player,
+                          std::int64_t amount) {
+    OperatorCall call;
+    OperatorPost post = postToOperator(port, secret, "/operator/coins/grant",
+                                       json{{"player", player}, {"amount", amount}}.dump());
+    call.result = post.result;
+    call.error = post.error;
+    if (post.result != OperatorCall::Result::answered) return call;
+    json reply = json::parse(post.body, nullptr, false);
+    std::optional<Status> outcome;
+    if (reply.is_object() && reply.contains("outcome") && reply["outcome"].is_string())
+        outcome = statusNamed(reply["outcome"].get<std::string>());
+    if (!outcome) {
+        call.result = OperatorCall::Result::failed;
+        std::string message = post.body;
+        if (reply.is_object() && reply.contains("error") && reply["error"].is_object())
+            message = reply["error"].value("message", post.body);
+        call.error = "the server answered " + std::to_string(post.status) + ": " + message;
         return call;
     }
+    call.outcome.status = *outcome;
+    call.outcome.message = reply.value("message", "");
+    call.outcome.balance = reply.value("balance", std::int64_t{0});
+    call.outcome.movementId = reply.value("movement", "");
     return call;
 }
 

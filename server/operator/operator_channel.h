@@ -12,6 +12,10 @@
 //
 // Route (server side): POST /operator/coins/grant {"player": id, "amount": n} with
 // "Authorization: Bearer <secret>", answered with the grant's outcome (coin_grants.h).
+//
+// Every operator's command that writes (coins grant, clubs create) reaches the data one of two ways, decided
+// by app/operator_command.h: through the running server (postToOperator), or by itself under the folder's
+// lock.
 
 #include "server/database/realtime_database.h"
 #include "server/net/http_server.h"
@@ -52,5 +56,18 @@ struct OperatorCall {
 };
 OperatorCall requestGrant(std::uint16_t port, const std::string& secret, const std::string& player,
                           std::int64_t amount);
+
+// One POST of `body` (JSON) to the operator's route `path` of the server on loopback `port`, IPv4 first (a
+// server listening on "[::]" or "[::1]" answers on the IPv6 one), never through a proxy. `result` is
+// answered with the reply's `status` and `body` (any status but 503, which the server gives before any
+// handler runs and so counts as notReached), else notReached or noAnswer with `error`.
+struct OperatorPost {
+    OperatorCall::Result result = OperatorCall::Result::notReached;
+    long status = 0;
+    std::string body;
+    std::string error;
+};
+OperatorPost postToOperator(std::uint16_t port, const std::string& secret, const std::string& path,
+                            const std::string& body);
 
 }  // namespace verdalis::server

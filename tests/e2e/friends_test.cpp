@@ -45,18 +45,19 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         long fromB = b.logNext();
         a.must({{"cmd", "press"}, {"button", "showMenu"}});
-        a.must({{"cmd", "press"}, {"button", "AddFriend"}});
+        a.pressWhenIn("AddFriend");
         ASSERT_TRUE(untilState(b.id, a.id, 1)) << "the request waits in B's list";
         EXPECT_EQ(stateOf(a.id, b.id), -1) << "nothing in A's list until B accepts";
         // B's match tells B; closing the notice leaves the request waiting for the friends screen.
         ASSERT_TRUE(runUntil(b, Device::waitLogCommand(a.name + " want to add you to Friends", fromB, 30)));
         EXPECT_TRUE(b.active("AcceptButton"));
-        b.must({{"cmd", "press"}, {"button", "hideDialog"}});
+        b.pressWhenIn("hideDialog");
+        b.must({{"cmd", "frames"}, {"n", 20}});  // on its way out
         EXPECT_FALSE(b.active("ChatDialog"));
         EXPECT_EQ(stateOf(b.id, a.id), 1);
 
         a.must({{"cmd", "press"}, {"button", "showMenu"}});
-        a.must({{"cmd", "press"}, {"button", "LeaveGame"}});
+        a.pressWhenIn("LeaveGame");
         ASSERT_TRUE(a.waitScene("Menu", 30));
         ASSERT_TRUE(runUntil(b, Device::waitSceneCommand("WinnerScene", 60)));
         // The result settled on B's side (won, as it should be, or lost: what the leave decides is not this
@@ -108,9 +109,9 @@ protected:
         if (!runUntil(d, Device::waitLogCommand("clubs.documents.Count[1]", from, 30))) return false;
         d.must({{"cmd", "frames"}, {"n", 4}});
         d.must({{"cmd", "press"}, {"button", "unirAClub"}, {"n", 0}});
-        until([&] { return recordOf(d.id)["club"] == club; });
-        d.must({{"cmd", "frames"}, {"n", 4}});
-        const bool joined = recordOf(d.id)["club"] == club && d.state()["club"] == club;
+        // Stored on the server first; the game takes the club once the write's answer reaches it.
+        const bool joined =
+            until([&] { return recordOf(d.id)["club"] == club && d.state()["club"] == club; });
         d.must({{"cmd", "press"}, {"button", "hideClubs"}});
         return joined;
     }
@@ -163,9 +164,10 @@ TEST_F(FriendsTest, AChallengeIsRefusedThenAcceptedAndPlayedToTheResult) {
     EXPECT_EQ(b.state()["payoutCoins"], before["payoutCoins"]);
     EXPECT_EQ(b.state()["tableNumber"], before["tableNumber"]);
     fromA = a.logNext();
-    b.must({{"cmd", "press"}, {"button", "reject"}});
+    b.pressWhenIn("reject");
     ASSERT_TRUE(runUntil(a, Device::waitLogCommand(b.name + " no puedo jugar ahora", fromA, 30)));
-    a.must({{"cmd", "press"}, {"button", "ok"}});
+    a.pressWhenIn("ok");
+    a.must({{"cmd", "frames"}, {"n", 20}});  // the dialog, on its way out, still covers the menu
     EXPECT_EQ(b.state()["payoutCoins"], before["payoutCoins"]);
 
     fromA = a.logNext();
@@ -175,9 +177,9 @@ TEST_F(FriendsTest, AChallengeIsRefusedThenAcceptedAndPlayedToTheResult) {
     ASSERT_FALSE(HasFatalFailure());
     fromA = a.logNext();
     long fromB = b.logNext();
-    b.must({{"cmd", "press"}, {"button", "accept"}});
+    b.pressWhenIn("accept");
     ASSERT_TRUE(runUntil(a, Device::waitLogCommand(b.name + " aceptó su invitación", fromA, 30)));
-    a.must({{"cmd", "press"}, {"button", "accept"}});
+    a.pressWhenIn("accept");
     ASSERT_TRUE(bothPaid(fromA, fromB)) << "the friends meet in B's room and both pay the table's stake";
     room = b.state()["RoomId"];
     EXPECT_EQ(a.state()["RoomId"], room);

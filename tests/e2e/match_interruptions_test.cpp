@@ -81,7 +81,7 @@ protected:
         fromA = a.logNext();
         fromB = b.logNext();
         a.must({{"cmd", "press"}, {"button", "showMenu"}});
-        a.must({{"cmd", "press"}, {"button", "CancelarPartida"}});
+        a.pressWhenIn("CancelarPartida");
         ASSERT_TRUE(runUntil(b, Device::waitLogCommand("Notice PhotonChatListener2: " + a.name +
                                                            " te sugiere que cancelen la partida",
                                                        fromB, 30)));
@@ -95,7 +95,7 @@ TEST_F(MatchInterruptionsTest, ACancelBothAgreeOnRecordsARefundOnEachSideAndClos
     ASSERT_FALSE(HasFatalFailure());
     proposeCancel();
     ASSERT_FALSE(HasFatalFailure());
-    b.must({{"cmd", "press"}, {"button", "ok"}});
+    b.pressWhenIn("ok");
     ASSERT_TRUE(runTogether(Device::waitSceneCommand("Menu", 60), Device::waitSceneCommand("Menu", 60)));
     EXPECT_TRUE(a.logged("Notice PhotonChatListener2: " + b.name + " aceptado cancelar partida", fromA));
     EXPECT_TRUE(b.logged("FINALIZA EL CICLO DE CANCELAR EL JUEGO", fromB));
@@ -128,7 +128,7 @@ TEST_F(MatchInterruptionsTest, ARefusedCancelLeavesTheMatchGoingOn) {
     ASSERT_FALSE(HasFatalFailure());
     proposeCancel();
     ASSERT_FALSE(HasFatalFailure());
-    b.must({{"cmd", "press"}, {"button", "hideDialog"}});
+    b.pressWhenIn("hideDialog");
     ASSERT_TRUE(
         runUntil(a, Device::waitLogCommand(
                         "Notice PhotonChatListener2: " + b.name + " rechazo cancelar partida", fromA, 30)));
@@ -145,7 +145,7 @@ TEST_F(MatchInterruptionsTest, LeavingTheMatchHandsTheFrameAndThePrizeToTheOther
     // While the match runs both stakes are held by no one, so the audit does not add up yet.
     const long profitBefore = audit().second;
     a.must({{"cmd", "press"}, {"button", "showMenu"}});
-    a.must({{"cmd", "press"}, {"button", "LeaveGame"}});
+    a.pressWhenIn("LeaveGame");
     ASSERT_TRUE(a.waitScene("Menu", 30));
 
     // B, frame by frame: the winning banner shows before the result scene takes over.

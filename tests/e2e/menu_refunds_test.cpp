@@ -54,11 +54,11 @@ TEST_F(MenuRefundsTest, ACancelledMatchGivesEachPlayerItsStakeBackWhenTheMenuOpe
     ASSERT_FALSE(HasFatalFailure());
     long fromA = a.logNext(), fromB = b.logNext();
     a.must({{"cmd", "press"}, {"button", "showMenu"}});
-    a.must({{"cmd", "press"}, {"button", "CancelarPartida"}});
+    a.pressWhenIn("CancelarPartida");
     // A runs on while B waits for the proposal.
     ASSERT_TRUE(runTogether(Json{{"cmd", "frames"}, {"n", 1}},
                             Device::waitLogCommand("te sugiere que cancelen la partida", fromB, 30)));
-    b.must({{"cmd", "press"}, {"button", "ok"}});
+    b.pressWhenIn("ok");
     std::string line = "se devuelve True el valor de " + std::to_string(kStake);
     ASSERT_TRUE(
         runTogether(Device::waitLogCommand(line, fromA, 60), Device::waitLogCommand(line, fromB, 60)));

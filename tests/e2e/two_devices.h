@@ -50,6 +50,12 @@ struct Device {
         }
         return must({{"cmd", "press"}, {"button", "SelectedTabluButtonClicked"}, {"n", n}});
     }
+    // Presses the button bound to `operation` once it takes presses: a dialog or menu on its way in takes
+    // none yet.
+    Json pressWhenIn(const std::string& operation) {
+        must({{"cmd", "wait"}, {"for", "button"}, {"value", operation}, {"max_frames", 120}});
+        return must({{"cmd", "press"}, {"button", operation}});
+    }
     long logNext() { return send({{"cmd", "log"}, {"from", 1L << 39}})["next"].get<long>(); }
     // A wait on a log line (from index `from`) or a scene, bounded on the wall clock.
     static Json waitLogCommand(const std::string& text, long from, double seconds) {

@@ -181,6 +181,7 @@ TEST_F(CancelExchangeTest, TheProposalShowsTheDialogAndAnAnswerThatCannotBeSentO
     EXPECT_FALSE(dialog->acceptButton->gameObject().activeSelf());
 
     // Accepting needs event 86 to reach the other device; this one is in no room, so it cannot.
+    engine.runFrames(20);  // the dialog takes presses once it is in
     dialog->okButton->click();
     engine.runFrames(1);
     EXPECT_FALSE(dialog->shown());

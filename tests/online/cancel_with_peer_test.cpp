@@ -12,12 +12,26 @@ namespace {
 
 using CancelWithPeerTest = MatchWithPeerTest;
 
+Button* button(const char* object) {
+    GameObject* go = GameObject::findAny("SmallMenu");
+    Transform* found = go ? go->transform().find(object) : nullptr;
+    return found ? found->gameObject().getComponent<Button>() : nullptr;
+}
+
 void click(const char* object) {
     GameObject* go = GameObject::findAny(object);
     ASSERT_NE(go, nullptr) << object;
     Button* button = go->getComponent<Button>();
     ASSERT_NE(button, nullptr) << object;
     button->click();
+}
+
+// Opens the match's menu and, once it has slid in and takes presses, presses its button `object`.
+void openMenuAndClick(const char* object) {
+    click("MenuButton");
+    for (int frame = 0; frame < 60 && !button(object)->acceptsPress(); ++frame) Engine::current()->frame();
+    ASSERT_TRUE(button(object)->acceptsPress()) << object;
+    click(object);
 }
 
 enum class Start { Proposed, Offered };
@@ -53,13 +67,13 @@ TEST_P(CancelCaseTest, BothEndsAgreeWhetherTheMatchIsCancelled) {
     std::size_t from = Log::count();
     int first = 0;
     if (c.start == Start::Proposed) {
-        click("MenuButton");
-        click("CancelButton");
+        openMenuAndClick("CancelButton");
         first = 85;
     } else {
         other->raise(85, true);
-        ASSERT_TRUE(
-            until([&] { return PhotonChatListener2::current() && PhotonChatListener2::current()->shown(); }));
+        ASSERT_TRUE(until([&] {
+            return PhotonChatListener2::current() && PhotonChatListener2::current()->okButton->acceptsPress();
+        }));
         PhotonChatListener2::current()->okButton->click();
         first = 86;
     }
@@ -105,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CancelCaseTest, ::testing::ValuesIn(kCases),
 TEST_F(CancelWithPeerTest, LeavingTellsTheOtherDeviceAndGoesToTheMenu) {
     const std::string room = "PARTIDA" + session->PlayFabId + "-241226131313000000";
     startMatch(room);
-    click("MenuButton");
-    click("LeaveButton");
+    openMenuAndClick("LeaveButton");
     ASSERT_TRUE(until([&] { return scene() == "Menu"; }));
     EXPECT_TRUE(until([&] {
         other->poll();

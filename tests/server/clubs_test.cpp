@@ -1,5 +1,6 @@
 // The operator's clubs through the real binary: `verdalis-server clubs create` with and without a server on
-// the data folder, the record players read, and what it refuses without changing anything.
+// the data folder, the record players read, and what it refuses without changing anything. It runs once more
+// with the data on PostgreSQL (clubs_test.postgresql), where the command takes --storage.
 
 #include "tests/server/support/server_process.h"
 #include "tests/server/support/test_http.h"
@@ -17,6 +18,8 @@ protected:
     void SetUp() override { server.start(); }
     CommandResult create(const std::vector<std::string>& words) {
         std::vector<std::string> args{"clubs", "create", "--data", server.dataDir().string()};
+        // On PostgreSQL the command is told the database, as the server is.
+        if (!server.storage().empty()) args.insert(args.end(), {"--storage", server.storage()});
         args.insert(args.end(), words.begin(), words.end());
         return runServerCommand(args);
     }

@@ -16,6 +16,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <ctime>
@@ -118,6 +119,22 @@ Fields parseFields(std::string_view text) {
         text.remove_prefix(amp + 1);
     }
     return fields;
+}
+
+// Percent-encodes a query value (everything but unreserved characters).
+std::string queryEncode(const std::string& value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
 }
 
 std::string field(const Fields& fields, const char* name) {
@@ -237,6 +254,8 @@ struct ProviderStandins::Impl {
     mutable std::mutex mutex;
     StandinProfile profile;
     std::vector<StandinProfile> friends;
+    std::size_t friendsPageSize = 0;  // 0: one page
+    std::string friendsNextBase;      // "" for the stand-ins' own address
     Authorize authorize = Authorize::redirect;
     std::function<void(const AuthorizeRequest&)> hook;
     bool corruptChallenge = false;
@@ -466,12 +485,31 @@ struct ProviderStandins::Impl {
         if (auto failed = failure(Endpoint::friends, true)) return *failed;
         if (!validUserToken(query))
             return graphError(400, "Invalid OAuth access token - Cannot parse access token");
+        // Pages as the graph gives them: an "after" cursor (here the index of the page's first friend), and
+        // the next page's whole address, token included, while friends remain.
+        std::size_t from = 0;
+        for (char c : field(query, "after")) {
+            if (!std::isdigit(static_cast<unsigned char>(c)) || from > friends.size()) break;
+            from = from * 10 + std::size_t(c - '0');
+        }
+        from = std::min(from, friends.size());
+        std::size_t to =
+            friendsPageSize == 0 ? friends.size() : std::min(friends.size(), from + friendsPageSize);
         json data = json::array();
-        for (const auto& f : friends)
-            data.push_back({{"id", f.id}, {"name", f.name}, {"picture", picture(f)}});
+        for (std::size_t i = from; i < to; ++i)
+            data.push_back(
+                {{"id", friends[i].id}, {"name", friends[i].name}, {"picture", picture(friends[i])}});
+        json paging = json::object();
+        if (to < friends.size()) {
+            paging["cursors"] = {{"before", std::to_string(from)}, {"after", std::to_string(to)}};
+            paging["next"] =
+                (friendsNextBase.empty() ? base : friendsNextBase) +
+                "/facebook/graph/me/friends?access_token=" + queryEncode(field(query, "access_token")) +
+                "&fields=" + queryEncode(field(query, "fields")) +
+                "&limit=" + std::to_string(friendsPageSize) + "&after=" + std::to_string(to);
+        }
         return jsonAnswer(
-            200,
-            {{"data", data}, {"paging", json::object()}, {"summary", {{"total_count", friends.size()}}}});
+            200, {{"data", data}, {"paging", paging}, {"summary", {{"total_count", friends.size()}}}});
     }
 
     json header() const { return {{"alg", "RS256"}, {"kid", currentKey->kid()}, {"typ", "JWT"}}; }
@@ -560,6 +598,12 @@ void ProviderStandins::setProfile(StandinProfile profile) {
 void ProviderStandins::setFriends(std::vector<StandinProfile> friends) {
     std::lock_guard lock(impl_->mutex);
     impl_->friends = std::move(friends);
+}
+
+void ProviderStandins::setFriendsPaging(std::size_t pageSize, std::string nextBase) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->friendsPageSize = pageSize;
+    impl_->friendsNextBase = std::move(nextBase);
 }
 
 void ProviderStandins::setAuthorize(Authorize answer) {

@@ -3,7 +3,7 @@
 // of the game's desktop sign-in. It plays:
 //   Google:   /google/.well-known/openid-configuration, /google/authorize, /google/token, /google/certs
 //   Facebook: /facebook/dialog/oauth, /facebook/graph/oauth/access_token, /facebook/graph/debug_token,
-//             /facebook/graph/me, /facebook/graph/me/friends
+//             /facebook/graph/me, /facebook/graph/me/friends (in pages, when told)
 // The authorization pages check the client id and that the redirect goes to a loopback address, record the
 // request, and answer at once with a 302 to the redirect carrying a fresh code and the state (or
 // error=access_denied when told to deny). The token endpoints take each code once, check the PKCE S256
@@ -91,6 +91,10 @@ public:
     void setProfile(StandinProfile profile);
     // The friends /me/friends lists (id, name and picture of each).
     void setFriends(std::vector<StandinProfile> friends);
+    // /me/friends in pages of `pageSize` friends (0: all on one page), each but the last with a
+    // "paging"."next" address; `nextBase` puts those addresses on another origin ("http://host:port"; ""
+    // keeps this server's own).
+    void setFriendsPaging(std::size_t pageSize, std::string nextBase = "");
     void setAuthorize(Authorize answer);
     // Called with each authorization request just before it is answered (on the stand-ins' thread).
     void onAuthorize(std::function<void(const AuthorizeRequest&)> hook);

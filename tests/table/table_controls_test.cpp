@@ -195,10 +195,13 @@ TEST_F(TableControlsTest, BackOpensTheMenuWithTheSoundSwitch) {
     ASSERT_FALSE(menu.activeSelf());
     command({{"cmd", "back"}});
     EXPECT_TRUE(menu.activeSelf());
+    engine->runFrames(20);  // the menu slides in, and takes presses once in
     command({{"cmd", "back"}});
+    engine->runFrames(20);  // and slides out
     EXPECT_FALSE(menu.activeSelf());
     // On one device there is no cancel to agree nor friend to add: leaving, the sound and closing.
     command({{"cmd", "back"}});
+    engine->runFrames(20);
     for (const char* hidden : {"CancelButton", "AddFriendButton"})
         EXPECT_FALSE(GameObject::findAny(hidden)->activeSelf()) << hidden;
     auto label = [] { return GameObject::findAny("SoundButton")->getComponent<Button>()->label->text; };

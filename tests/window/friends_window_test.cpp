@@ -1,7 +1,8 @@
 // The social screens as a person sees them, in the window at 1280×720 against a real server: the friends
 // screen with a pending request, a connected friend and one away, their pictures from a web server of the
-// test's own; the challenge dialog an invitation opens; the clubs screen; and the in-match menu once two
-// devices meet, with the notice of the other's friend request. Each screenshot is kept under
+// test's own; the challenge dialog an invitation opens, on its way in, at rest, on its way out and gone;
+// the clubs screen; and the in-match menu once two devices meet, sliding in and at rest, with the notice of
+// the other's friend request rising and at rest. Each screenshot is kept under
 // window_screenshots/ for people to look at; the checks read the pixels where the screens put their parts.
 
 #include <gtest/gtest.h>
@@ -40,6 +41,16 @@ int near(const Bitmap& b, float x, float y, float w, float h, Color colour) {
             if (px >= 0 && py >= 0 && px < b.width() && py < b.height() &&
                 distance(b.at(px, py), colour) < 0.15f)
                 ++n;
+    return n;
+}
+
+// The match menu's buttons (the blue cancel, the red leave and the green add-friend) in the panel's column at
+// the bottom left, 18 + 320 units wide.
+int menuPixels(const Bitmap& b) {
+    const float left = -float(kWidth) / 2 * 720.0f / float(kHeight);
+    int n = 0;
+    for (Color c : {palette::kInfo, palette::kError, palette::kPrimary})
+        n += near(b, left + 18 + 160, 360 - 86 - 202, 280, 400, c);
     return n;
 }
 
@@ -120,13 +131,38 @@ TEST_F(FriendsWindowTest, TheFriendsScreenShowsRequestsPresenceAndTheChallengeDi
     juan.send(a.id, "INVITE_SEND;" + a.id + juan.user.uid + ";Juan;" + std::to_string(table.stake) + ";" +
                         std::to_string(table.number));
     ASSERT_TRUE(a.waitLog("Juan te invitó a Jugar", from, 30));
-    a.must({{"cmd", "frames"}, {"n", 4}});
+    // On its way in (a twelfth of a second of its 0.3 s) the dim and the panel fade in as the panel rises
+    // into place; it takes no press yet.
+    a.must({{"cmd", "frames"}, {"n", 5}});
+    Bitmap rising = screenshot(a, "invitation_dialog_rising.png");
+    EXPECT_TRUE(a.send({{"cmd", "press"}, {"button", "reject"}}).contains("error"))
+        << "no press on the way in";
+    a.must({{"cmd", "frames"}, {"n", 30}});
     Bitmap dialog = screenshot(a, "invitation_dialog.png");
     // The panel is 300 high round the centre; its buttons' tops 206 below the panel's.
-    EXPECT_GT(near(dialog, -140, 87, 240, 62, palette::kPrimary), 8000) << "the accept button";
+    const int accept = near(dialog, -140, 87, 240, 62, palette::kPrimary);
+    EXPECT_GT(accept, 8000) << "the accept button";
     EXPECT_GT(near(dialog, 140, 87, 240, 62, palette::kError), 8000) << "the reject button";
     EXPECT_EQ(near(dialog, 0, 87, 200, 62, palette::kInfo), 0) << "no ok button for an invitation";
+    EXPECT_LT(near(rising, -140, 87, 240, 62, palette::kPrimary), accept / 2)
+        << "on its way in the button is faded and below its place";
     a.must({{"cmd", "press"}, {"button", "reject"}});
+    // On its way out it still shows, fainter, and then it is gone.
+    a.must({{"cmd", "frames"}, {"n", 6}});
+    Bitmap sinking = screenshot(a, "invitation_dialog_sinking.png");
+    EXPECT_TRUE(a.active("InvitationDialog")) << "still there on its way out";
+    a.must({{"cmd", "frames"}, {"n", 30}});
+    EXPECT_FALSE(a.active("InvitationDialog"));
+    Bitmap gone = screenshot(a, "invitation_dialog_gone.png");
+    // Its dim goes with it: a spot of the screen's edge, dimmed once more under the dialog, is lighter on the
+    // way out and as light as before once it is gone.
+    auto edge = [](const Bitmap& b) {
+        Color c = b.at(kWidth - 40, kHeight / 2);
+        return c.r + c.g + c.b;
+    };
+    EXPECT_LT(edge(dialog), edge(sinking));
+    EXPECT_LT(edge(sinking), edge(gone));
+    EXPECT_NEAR(edge(gone), edge(friends), 0.02f) << "the friends screen as before the dialog";
 }
 
 TEST_F(FriendsWindowTest, TheClubsScreenShowsTheJoinOnceStored) {
@@ -162,27 +198,34 @@ TEST_F(FriendsWindowTest, TheInMatchMenuOffersTheFriendRequest) {
     ASSERT_TRUE(
         runTogether(Device::waitSceneCommand("GameScene", 90), Device::waitSceneCommand("GameScene", 90)));
     a.must({{"cmd", "press"}, {"button", "showMenu"}});
-    a.must({{"cmd", "frames"}, {"n", 4}});
+    // The menu slides in from the left as it fades in, taking presses once in place.
+    a.must({{"cmd", "frames"}, {"n", 5}});
     ASSERT_TRUE(a.active("AddFriendButton"));
-    screenshot(a, "in_match_menu.png");
+    Bitmap sliding = screenshot(a, "in_match_menu_sliding.png");
+    a.must({{"cmd", "wait"}, {"for", "button"}, {"value", "AddFriend"}, {"max_frames", 60}});
+    Bitmap menu = screenshot(a, "in_match_menu.png");
+    EXPECT_LT(menuPixels(sliding), menuPixels(menu) * 3 / 4) << "on its way in the menu is faint";
+    EXPECT_GT(menuPixels(menu), 3000) << "the menu's buttons";
     a.must({{"cmd", "press"}, {"button", "AddFriend"}});
-    a.must({{"cmd", "frames"}, {"n", 2}});
+    a.must({{"cmd", "frames"}, {"n", 20}});  // the menu goes on its way out
     EXPECT_FALSE(a.active("AddFriendButton")) << "the request is sent once";
     EXPECT_TRUE(a.logged("recibirá tu solicitud de amistad", fromA));
 
     // B asks A in turn: once it is stored, A's match tells A, with the two answers.
     fromA = a.logNext();
     b.must({{"cmd", "press"}, {"button", "showMenu"}});
-    b.must({{"cmd", "press"}, {"button", "AddFriend"}});
+    b.pressWhenIn("AddFriend");
     ASSERT_TRUE(runTogether(Device::waitLogCommand(b.name + " want to add you to Friends", fromA, 30),
                             {{"cmd", "frames"}, {"n", 1}}));
-    a.must({{"cmd", "frames"}, {"n", 4}});
+    a.must({{"cmd", "frames"}, {"n", 5}});
+    screenshot(a, "friend_request_notice_rising.png");
+    a.must({{"cmd", "frames"}, {"n", 30}});
     Bitmap notice = screenshot(a, "friend_request_notice.png");
     // The dialog (600 × 230 round the centre): its accept button green, its reject button red.
     EXPECT_GT(near(notice, -130, 55, 220, 60, palette::kPrimary), 6000) << "the accept button";
     EXPECT_GT(near(notice, 130, 55, 220, 60, palette::kError), 6000) << "the reject button";
     a.must({{"cmd", "press"}, {"button", "accept"}});
-    a.must({{"cmd", "frames"}, {"n", 2}});
+    a.must({{"cmd", "frames"}, {"n", 20}});
     EXPECT_FALSE(a.active("ChatDialog")) << "answered, the notice closes";
     EXPECT_EQ(a.scene(), "GameScene") << "the match goes on";
 }
