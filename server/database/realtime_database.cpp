@@ -70,11 +70,18 @@ Reply onWorker(bool onIoThread, std::function<Reply()> rest) {
 
 // Registered as a quick route: the request starts on its I/O thread. Half a hot node's traffic is reads and
 // stale conditional writes, which a back end that reads at once answers there without the two thread
-// hand-offs of a worker; a write that goes ahead, a stream (whose first read is a transaction) and a long
-// body continue on a worker, and so does every request of a back end whose reads may wait.
+// hand-offs of a worker. A conditional write whose tag holds, or whose body is long, continues on a worker;
+// every other request (an unconditional write, which commits anyway; a stream, whose first read is a
+// transaction; any request of a back end whose reads may wait) goes to one at once, so the I/O threads do
+// none of its work.
 Reply RealtimeDatabase::handle(const HttpRequest& request) {
-    if (!storage_.readsTreeAtOnce())
-        return onWorker(true, [this, &request] { return answer(request, false); });
+    const auto method = request.method();
+    const bool mayAnswerHere =
+        storage_.readsTreeAtOnce() &&
+        (method == http::verb::get
+             ? request.header(http::field::accept).find("text/event-stream") == std::string_view::npos
+             : !request.header(http::field::if_match).empty());
+    if (!mayAnswerHere) return onWorker(true, [this, &request] { return answer(request, false); });
     return answer(request, true);
 }
 
