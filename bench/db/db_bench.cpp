@@ -1,4 +1,4 @@
-// Load driver: counting transactions on one hot node ("verdalis"/"admin" "Sales") with 1, 8 and 32
+// Load driver: counting transactions on one hot node ("verdalis"/"admin" "saldo_recargas") with 1, 8 and 32
 // concurrent clients and 32 clients writing records of their own, each beside the same increments made
 // directly on SQLite just before and after it in the same run; player-record GET and PUT latency (p50/p99)
 // beside the transport's own; sign-ins per second with the secure Argon2 cost. Every loop is bounded by time
@@ -53,7 +53,8 @@ CountingResult countingTransactions(ServerProcess& server, const std::vector<Tes
                 std::string etag = read.header("etag");
                 for (int attempt = 0; attempt < 10'000; ++attempt) {
                     json next = value;
-                    next["Sales"] = next.value("Sales", 0) + 1;
+                    // Not "Sales" or "Profit": the coin ledger lets those rise only by what it owes them.
+                    next["saldo_recargas"] = next.value("saldo_recargas", 0) + 1;
                     Headers conditional = auth;
                     conditional["If-Match"] = etag;
                     HttpAnswer put =
@@ -62,7 +63,10 @@ CountingResult countingTransactions(ServerProcess& server, const std::vector<Tes
                         ++committed;
                         break;
                     }
-                    if (put.status != 412) return;
+                    if (put.status != 412) {
+                        std::fprintf(stderr, "counting: PUT answered %d: %s\n", put.status, put.body.c_str());
+                        return;
+                    }
                     ++conflicts;
                     value = put.json();
                     etag = put.header("etag");
@@ -135,7 +139,8 @@ double directSqlite(const std::filesystem::path& file, const std::string& synchr
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         sqlite3_step(update);
         sqlite3_reset(update);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        // Only an increment whose commit (and so its sync) succeeded counts, as for the server's.
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) break;
         ++done;
     }
     double elapsed = std::chrono::duration<double>(Clock::now() - started).count();

@@ -53,10 +53,41 @@ std::optional<Reply> overQuota(WriteQuota* quota, const std::string& uid, std::s
 }  // namespace
 
 void RealtimeDatabase::registerRoutes(HttpServer& server) {
-    server.addRoute("/db/", false, "db", [this](const HttpRequest& r) { return handle(r); });
+    server.addRoute(
+        "/db/", false, "db", [this](const HttpRequest& r) { return handle(r); }, RouteWork::quick);
 }
 
+namespace {
+// Bodies parsed on an I/O thread at most this long; a longer one is parsed on a worker.
+constexpr std::size_t kInlineBodyBytes = 16 * 1024;
+
+// `rest` run now when already on a worker, or handed to one from an I/O thread.
+Reply onWorker(bool onIoThread, std::function<Reply()> rest) {
+    if (!onIoThread) return rest();
+    Reply reply;
+    reply.onWorker = std::move(rest);
+    return reply;
+}
+}  // namespace
+
+// Registered as a quick route: the request starts on its I/O thread. Half a hot node's traffic is reads and
+// stale conditional writes, which a back end that reads at once answers there without the two thread
+// hand-offs of a worker. A conditional write whose tag holds, or whose body is long, continues on a worker;
+// every other request (an unconditional write, which commits anyway; a stream, whose first read is a
+// transaction; any request of a back end whose reads may wait) goes to one at once, so the I/O threads do
+// none of its work.
 Reply RealtimeDatabase::handle(const HttpRequest& request) {
+    const auto method = request.method();
+    const bool mayAnswerHere =
+        storage_.readsTreeAtOnce() &&
+        (method == http::verb::get
+             ? request.header(http::field::accept).find("text/event-stream") == std::string_view::npos
+             : !request.header(http::field::if_match).empty());
+    if (!mayAnswerHere) return onWorker(true, [this, &request] { return answer(request, false); });
+    return answer(request, true);
+}
+
+Reply RealtimeDatabase::answer(const HttpRequest& request, bool onIoThread) {
     std::string error;
     auto path = parseTreePath(request.path, error);
     if (!path) return errorReply(http::status::bad_request, error);
@@ -65,46 +96,64 @@ Reply RealtimeDatabase::handle(const HttpRequest& request) {
     if (uid.empty())
         return errorReply(http::status::unauthorized, "sign in first: a valid id token is required");
     switch (request.method()) {
-        case http::verb::get: return get(request, *path, uid);
+        case http::verb::get: return get(request, *path, uid, onIoThread);
         case http::verb::put: {
             if (auto refused = overQuota(quota_, uid, request.message.body().size()))
                 return std::move(*refused);
-            json value = json::parse(request.message.body(), nullptr, false);
-            if (value.is_discarded())
-                return errorReply(http::status::bad_request, "the body is not valid JSON");
-            return write(request, *path, uid, std::move(value));
+            if (onIoThread && request.message.body().size() > kInlineBodyBytes) {
+                return onWorker(true, [this, &request, path = std::move(*path), uid = std::move(uid)] {
+                    return put(request, path, uid, false);
+                });
+            }
+            return put(request, *path, uid, onIoThread);
         }
-        case http::verb::delete_: return write(request, *path, uid, nullptr);
+        case http::verb::delete_: return write(request, *path, uid, nullptr, onIoThread);
         default: return errorReply(http::status::method_not_allowed, "use GET, PUT or DELETE");
     }
 }
 
-Reply RealtimeDatabase::get(const HttpRequest& request, const TreePath& path, const std::string& uid) {
+Reply RealtimeDatabase::put(const HttpRequest& request, const TreePath& path, const std::string& uid,
+                            bool onIoThread) {
+    json value = json::parse(request.message.body(), nullptr, false);
+    if (value.is_discarded()) return errorReply(http::status::bad_request, "the body is not valid JSON");
+    return write(request, path, uid, std::move(value), onIoThread);
+}
+
+Reply RealtimeDatabase::get(const HttpRequest& request, const TreePath& path, const std::string& uid,
+                            bool onIoThread) {
     const bool streamed =
         request.header(http::field::accept).find("text/event-stream") != std::string_view::npos;
     AccessDecision read = streamed ? checkStream(uid, path) : checkRead(uid, path);
     if (!read.allowed) return errorReply(http::status::forbidden, read.reason);
-    if (streamed) return stream(path, request.executor);
+    if (streamed)
+        return onWorker(onIoThread, [this, path, &request] { return stream(path, request.executor); });
     return valueReply(http::status::ok, visibleTo(uid, path, withoutInvalidKeys(storage_.readTree(path))));
 }
 
 Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, const std::string& uid,
-                              json value) {
+                              json value, bool onIoThread) {
     std::string error = normalizeTreeValue(value, path.size());
     if (!error.empty()) return errorReply(http::status::bad_request, error);
     if (path.empty() && !value.is_null() && !value.is_object()) {
         return errorReply(http::status::bad_request, "the root holds an object");
     }
     std::string_view ifMatch = request.header(http::field::if_match);
-    // Tags are those of what the caller is shown (visibleTo), so a tag from the caller's own read matches.
-    auto shown = [&](const std::optional<json>& stored) { return visibleTo(uid, path, stored); };
     // A stale tag is answered from a plain read, without waiting for the write lock: under contention most
     // conditional writes are stale, and the winner's commit need not queue behind them.
     if (!ifMatch.empty() && checkRead(uid, path).allowed) {
-        std::optional<json> seen = shown(withoutInvalidKeys(storage_.readTree(path)));
+        std::optional<json> seen = visibleTo(uid, path, withoutInvalidKeys(storage_.readTree(path)));
         if (unquote(ifMatch) != unquote(etagOf(seen)))
             return valueReply(http::status::precondition_failed, seen);
     }
+    return onWorker(onIoThread, [this, path, uid, value = std::move(value), ifMatch]() mutable {
+        return commitWrite(path, uid, std::move(value), ifMatch);
+    });
+}
+
+Reply RealtimeDatabase::commitWrite(const TreePath& path, const std::string& uid, json value,
+                                    std::string_view ifMatch) {
+    // Tags are those of what the caller is shown (visibleTo), so a tag from the caller's own read matches.
+    auto shown = [&](const std::optional<json>& stored) { return visibleTo(uid, path, stored); };
     enum class Outcome { written, conflict, denied, invalid } outcome = Outcome::written;
     std::optional<json> current;
     std::string reason;

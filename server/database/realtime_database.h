@@ -31,6 +31,8 @@ public:
                      WriteQuota* quota = nullptr);
 
     void registerRoutes(HttpServer& server);
+    // Runs on an I/O thread (the route is quick): answers what needs no wait there, and leaves the rest of
+    // the request in the reply's `onWorker`.
     Reply handle(const HttpRequest& request);
 
     ChangeHub& hub() { return hub_; }
@@ -46,9 +48,16 @@ public:
     void recordMatch(const MatchNote& note);
 
 private:
-    Reply get(const HttpRequest& request, const TreePath& path, const std::string& uid);
+    // `onIoThread`: the request runs on its I/O thread, and hands what may block to a worker (Reply's
+    // onWorker); false: it runs on a worker already.
+    Reply answer(const HttpRequest& request, bool onIoThread);
+    Reply get(const HttpRequest& request, const TreePath& path, const std::string& uid, bool onIoThread);
+    Reply put(const HttpRequest& request, const TreePath& path, const std::string& uid, bool onIoThread);
     Reply write(const HttpRequest& request, const TreePath& path, const std::string& uid,
-                nlohmann::json value);
+                nlohmann::json value, bool onIoThread);
+    // The write's transaction, on a worker: the conditions again under the write lock, then the write.
+    Reply commitWrite(const TreePath& path, const std::string& uid, nlohmann::json value,
+                      std::string_view ifMatch);
     Reply stream(const TreePath& path, const boost::asio::any_io_executor& executor);
 
     Storage& storage_;

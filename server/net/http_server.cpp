@@ -178,9 +178,11 @@ const HttpServer::Route* HttpServer::findRoute(std::string_view path) const {
 
 namespace {
 
-Reply runHandler(const RouteHandler& handler, const HttpRequest& request, const std::string& label) {
+// Runs a handler, or the part of it a quick route left for a worker; a failure answers 500.
+template <typename Handler>
+Reply runHandler(const Handler& handler, const std::string& label) {
     try {
-        return handler(request);
+        return handler();
     } catch (const std::exception& e) {
         serverLog("error", "handler failed", {{"route", label}, {"what", e.what()}});
         return errorReply(http::status::internal_server_error, "internal error");
@@ -217,9 +219,15 @@ asio::awaitable<Reply> HttpServer::dispatch(const HttpRequest& request, std::str
         co_return errorReply(http::status::not_found, "no such endpoint");
     }
     label = route->label;
-    if (route->work == RouteWork::quick) co_return runHandler(route->handler, request, label);
-    std::optional<Reply> reply = co_await workers_.run(
-        [route, &request] { return runHandler(route->handler, request, route->label); });
+    auto handle = [route, &request] { return route->handler(request); };
+    std::function<Reply()> onWorker = handle;
+    if (route->work == RouteWork::quick) {
+        Reply quick = runHandler(handle, label);
+        if (!quick.onWorker) co_return quick;
+        onWorker = std::move(quick.onWorker);
+    }
+    std::optional<Reply> reply =
+        co_await workers_.run([&onWorker, &label] { return runHandler(onWorker, label); });
     if (!reply) {
         Reply busy = errorReply(http::status::service_unavailable,
                                 "SERVER_BUSY: " + std::to_string(workers_.maxQueuedJobs()) +

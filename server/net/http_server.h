@@ -51,7 +51,8 @@ bool operatorMayRead(const HttpRequest& request, const std::string& token);
 // Where a route's handler runs.
 enum class RouteWork {
     blocking,  // on the worker pool: may wait on storage, hash a password or call another server
-    quick,     // on the connection's I/O thread: never blocks (health and metrics answers)
+    quick,     // on the connection's I/O thread: never blocks (health and metrics answers); a reply's
+               // `onWorker` moves the rest of a request to the worker pool
 };
 
 class HttpServer {

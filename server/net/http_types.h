@@ -40,6 +40,9 @@ using StreamBody = std::function<boost::asio::awaitable<void>(boost::beast::tcp_
 struct Reply {
     HttpResponse response;
     StreamBody stream;  // when set, `response` is ignored
+    // Set by the handler of a quick route (RouteWork::quick) for a request it cannot finish without
+    // blocking: the transport runs it on the worker pool and answers what it returns instead.
+    std::function<Reply()> onWorker;
 };
 
 using RouteHandler = std::function<Reply(const HttpRequest& request)>;

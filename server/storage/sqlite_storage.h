@@ -48,6 +48,9 @@ public:
     // Served by the read-only connections: in WAL mode each reads the last committed state while the writer
     // commits, so reads do not wait for a write's sync.
     std::optional<nlohmann::json> readTree(const TreePath& path) override;
+    // A read is one statement on a read-only connection: the last commit's pages from the page cache (or
+    // the local file), with no lock that a writer holds through its sync.
+    bool readsTreeAtOnce() const override { return true; }
 
     bool createAccount(const Account& account) override;
     std::optional<Account> findAccountByUid(const std::string& uid) override;

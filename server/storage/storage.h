@@ -84,6 +84,9 @@ public:
     // One consistent read of a node outside any write transaction; back ends may serve it while a write is
     // being committed. The default runs it as a transaction.
     virtual std::optional<nlohmann::json> readTree(const TreePath& path);
+    // Whether readTree answers without waiting on anything but memory and the local disk (never for a
+    // writer's sync, nor a network round trip), so a caller may run it on an I/O thread. False by default.
+    virtual bool readsTreeAtOnce() const { return false; }
 
     // --- identity ---
     // Returns false (and stores nothing) when the e-mail address or the provider identity is taken.

@@ -6,8 +6,10 @@
 #include "tests/server/support/test_http.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <thread>
@@ -567,6 +569,51 @@ TEST_F(DatabaseTest, BadInputAnswers4xxAndWritesNothing) {
             << c.what << ": " << answer.body;
     }
     EXPECT_EQ(call(verb::get, "players/" + a.uid, a).json(), stored);
+}
+
+// Reads and conditional writes whose tag is stale are answered on the connection's I/O thread: with the one
+// worker stuck in a write that waits for the database's write lock, and no queue, they still answer, where a
+// request that needs a worker is refused at once.
+TEST(DatabaseHandOffTest, ReadsAndStaleWritesAnswerWhileTheOnlyWorkerWaitsForTheWriter) {
+    ServerProcess server(json{{"transport", {{"workerThreads", 1}, {"maxQueuedJobs", 0}}}});
+    server.start();
+    if (!server.storage().empty())
+        GTEST_SKIP() << "the PostgreSQL back end reads over the network, on a worker";
+    const TestUser user = signUpGuest(server.port());
+    auto call = [&](verb method, const std::string& path, const std::string& body, Headers headers = {}) {
+        headers["Authorization"] = "Bearer " + user.idToken;
+        return httpRequest(server.port(), method, "/db/" + path + ".json", body, headers);
+    };
+    HttpAnswer first = call(verb::put, "verdalis/admin", R"({"Sales":0,"Profit":0,"saldo_recargas":1})");
+    ASSERT_EQ(first.status, 200);
+    const std::string staleTag = first.header("etag");
+    ASSERT_EQ(call(verb::put, "verdalis/admin/saldo_recargas", "2").status, 200);
+
+    // Another connection holds the write lock, so the server's next write waits on its only worker.
+    sqlite3* lock = nullptr;
+    ASSERT_EQ(sqlite3_open((server.dataDir() / "verdalis.db").c_str(), &lock), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::atomic<int> stuckStatus{0};
+    std::thread stuck([&] { stuckStatus = call(verb::put, "verdalis/admin/saldo_recargas", "3").status; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(stuckStatus.load(), 0) << "the write did not wait for the lock";
+    EXPECT_EQ(httpRequest(server.port(), verb::post, "/v1/accounts:signUp", "{}").status, 503)
+        << "the worker was free";
+
+    HttpAnswer read = call(verb::get, "verdalis/admin", "");
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(read.json()["saldo_recargas"], 2);
+    HttpAnswer stale = call(verb::put, "verdalis/admin", R"({"Sales":0,"Profit":0,"saldo_recargas":9})",
+                            {{"If-Match", staleTag}});
+    EXPECT_EQ(stale.status, 412);
+    EXPECT_EQ(stale.json()["saldo_recargas"], 2);
+    EXPECT_EQ(stale.header("etag"), read.header("etag"));
+
+    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+    stuck.join();
+    EXPECT_EQ(stuckStatus.load(), 200);
+    EXPECT_EQ(call(verb::get, "verdalis/admin/saldo_recargas", "").json(), 3);
 }
 
 }  // namespace
