@@ -379,13 +379,19 @@ void CueController::adoptFrameState(const payloads::FrameState& s) {
     // Exactly one device shoots afterwards: the sender's word decides. A sender that is not shooting hands
     // this device the table, also when this device thought it was watching (the turn passed while it was
     // away, and that event is not sent again).
+    // When both devices come back at once (the room service restarted), each answers the other's return and
+    // an answer can cross this device's shot: a shooter whose shot is under way keeps its turn, its stream's
+    // count and its clock (the sender, watching, agrees), instead of starting the turn again mid-shot.
+    const bool shotUnderWay = isServer && shotMyTurnDone;
     if (s.senderIsShooter)
         setOpponentTurn();
-    else
+    else if (!shotUnderWay)
         startRoutine(setMyTurn(true));
-    counterFixPositionMulti = s.snapshotCount;
-    gm.currentPlayerTime = s.clockFill;
-    if (GameControllerScript* clock = gameControllerScript.get()) clock->ActualizarTiempo();
+    if (!shotUnderWay || s.senderIsShooter) {
+        counterFixPositionMulti = s.snapshotCount;
+        gm.currentPlayerTime = s.clockFill;
+        if (GameControllerScript* clock = gameControllerScript.get()) clock->ActualizarTiempo();
+    }
 
     PotedBallsGUIController* tray = trayOf(potedBallsGUI);
     if (s.firstBallPot && s.senderSolid) {

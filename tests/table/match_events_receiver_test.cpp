@@ -306,6 +306,21 @@ TEST(MatchEventsReceiver, EachEventDoesItsPartOnItsRole) {
         {"24 from a watcher gives a watcher the table", false,
          [](OnlineTable& t) { t.deliver(MatchEvent::FrameState, frameOf(false)); },
          [](OnlineTable& t) { EXPECT_TRUE(t.cc().isServer); }},
+        // Both devices came back at once and the watcher's answer crossed the shot: the shot goes on.
+        {"24 from a watcher leaves a shot under way alone", true,
+         [](OnlineTable& t) {
+             t.cc().shotMyTurnDone = true;
+             t.cc().counterFixPositionMulti = 40;
+             const std::size_t from = Log::count();
+             t.deliver(MatchEvent::FrameState, frameOf(false));
+             t.engine->runFrames(2);
+             EXPECT_FALSE(Log::containsSince(from, "My turn"));
+         },
+         [](OnlineTable& t) {
+             EXPECT_TRUE(t.cc().isServer);
+             EXPECT_TRUE(t.cc().shotMyTurnDone);
+             EXPECT_EQ(t.cc().counterFixPositionMulti, 40);
+         }},
         {"24 brings the groups, counts, clock and tray in step", false,
          [](OnlineTable& t) {
              t.deliver(MatchEvent::FrameState, frameOf(true, {9, 13}, {2}));

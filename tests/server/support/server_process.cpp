@@ -122,6 +122,11 @@ ServerProcess::~ServerProcess() {
     if (log.find("Sanitizer") != std::string::npos || log.find("runtime error:") != std::string::npos) {
         std::fprintf(stderr, "verdalis-server reported:\n%s\n", log.c_str());
     }
+    // VERDALIS_KEEP_E2E keeps the folder (its log and data) for a look after a failure, as the games' are.
+    if (std::getenv("VERDALIS_KEEP_E2E")) {
+        std::fprintf(stderr, "verdalis-server folder kept: %s\n", root_.c_str());
+        return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
 }
