@@ -4,8 +4,9 @@
 # With CI=true (as CI runs it) or VERDALIS_SANITIZERS=1 the tests run a second time in build-asan/, built
 # with AddressSanitizer and UndefinedBehaviorSanitizer (benchmarks left out). With CI=true or VERDALIS_TSAN=1
 # the services and server tests run once more under ThreadSanitizer (scripts/tsan.sh, build-tsan/).
-# CI keeps line tables only (-g1): backtraces still name files and lines, and the builds take about a third
-# less CPU than with full debug info; the generated code is the same.
+# CI builds the plain pass without debug information and the sanitized one with line tables only (-g1), where
+# backtraces name files and lines: about a third less CPU than with full debug info, the generated code the
+# same.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${VERDALIS_JOBS:-$(nproc)}"
@@ -18,7 +19,7 @@ ci=0
 if [ "${CI:-}" = "true" ]; then ci=1; fi
 plain_flags=() asan_flags=()
 if [ "$ci" = 1 ]; then
-  plain_flags=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+  plain_flags=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
   asan_flags=("-DCMAKE_CXX_FLAGS_DEBUG=-g1")
 fi
 
