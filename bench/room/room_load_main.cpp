@@ -321,13 +321,30 @@ std::int32_t seqOf(std::uint8_t code, const Value& payload) {
     return v ? static_cast<std::int32_t>(v->x) : -1;
 }
 
+// The first failure a client reported, written on its I/O thread and read by the main thread.
+class Failure {
+public:
+    void set(const std::string& cause) {
+        std::lock_guard lock(mutex_);
+        if (cause_.empty()) cause_ = cause.empty() ? "?" : cause;
+    }
+    std::string get() const {
+        std::lock_guard lock(mutex_);
+        return cause_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string cause_;
+};
+
 class Watcher : public services::RoomListener {
 public:
     explicit Watcher(RoomStats& stats) : stats_(stats) {}
     void onJoinedRoom() override { joined = true; }
-    void onJoinRoomFailed(int, const std::string& m) override { failed = m; }
+    void onJoinRoomFailed(int, const std::string& m) override { failed.set(m); }
     void onConnectedToMaster() override { connected = true; }
-    void onDisconnected(const std::string& cause) override { failed = cause; }
+    void onDisconnected(const std::string& cause) override { failed.set(cause); }
     void onEvent(std::uint8_t code, const Value& payload, std::int32_t) override {
         std::int64_t arrived = nowUs();
         int c = codeIndex(code);
@@ -347,7 +364,7 @@ public:
                 static_cast<std::uint32_t>(std::max<std::int64_t>(0, arrived - sentAt)));
     }
     std::atomic<bool> connected{false}, joined{false};
-    std::string failed;
+    Failure failed;
 
 private:
     RoomStats& stats_;
@@ -357,9 +374,9 @@ class Shooter : public services::RoomListener {
 public:
     void onConnectedToMaster() override { connected = true; }
     void onJoinedRoom() override { joined = true; }
-    void onDisconnected(const std::string& cause) override { failed = cause; }
+    void onDisconnected(const std::string& cause) override { failed.set(cause); }
     std::atomic<bool> connected{false}, joined{false};
-    std::string failed;
+    Failure failed;
 };
 
 // Echo mode's one connection of a room: frames are written in order, one write in flight, and what comes
@@ -492,14 +509,31 @@ void openRooms(const Options& o, std::vector<std::unique_ptr<Room>>& rooms,
         rooms[i]->watcher->connect(auth(2 * i + 1));
         if (i % 200 == 199) std::this_thread::sleep_for(20ms);
     }
-    if (!waitAll(
-            [&] {
-                return std::all_of(rooms.begin(), rooms.end(), [](auto& r) {
-                    return r->shooterHeard.connected && r->watcherHeard->connected;
-                });
-            },
-            120s)) {
-        std::cerr << "verdalis-room-load: not every client connected\n";
+    // A client that fails to connect (the server refuses connections beyond its limits) never will: stop at
+    // once and say why.
+    auto settled = [](const auto& heard) { return heard.connected || !heard.failed.get().empty(); };
+    bool allSettled = waitAll(
+        [&] {
+            return std::all_of(rooms.begin(), rooms.end(), [&](auto& r) {
+                return settled(r->shooterHeard) && settled(*r->watcherHeard);
+            });
+        },
+        120s);
+    int refused = 0;
+    std::string cause;
+    for (auto& r : rooms)
+        for (const Failure* f : {&r->shooterHeard.failed, &r->watcherHeard->failed})
+            if (std::string c = f->get(); !c.empty()) {
+                ++refused;
+                if (cause.empty()) cause = c;
+            }
+    if (!allSettled || refused > 0) {
+        std::cerr << "verdalis-room-load: not every client connected";
+        if (refused > 0)
+            std::cerr << ": " << refused << " of " << 2 * o.rooms << " failed (" << cause
+                      << "); the server must allow the run's connections from one address "
+                         "(transport.maxConnectionsPerAddress, maxConnections)";
+        std::cerr << "\n";
         std::_Exit(1);
     }
     // Room names unique to this run: rooms of an earlier run may still hold inactive players.

@@ -12,7 +12,7 @@ void RealtimeClientBase::open(protocol::Bytes first) {
     std::uint64_t gen = ++generation_;
     ioReady = false;
     std::weak_ptr<RealtimeClientBase> weak = weak_from_this();
-    conn = std::make_shared<RealtimeConnection>(
+    auto conn = std::make_shared<RealtimeConnection>(
         io, options_,
         // On the I/O strand: what the client holds (conn included) is the main thread's, so the connection
         // closes itself when the client finds the bytes are not a notice.
@@ -23,15 +23,29 @@ void RealtimeClientBase::open(protocol::Bytes first) {
                                       [weak, gen](const std::string& cause, const std::string&) {
                                           if (auto self = weak.lock()) self->closed(gen, cause);
                                       }});
+    {
+        std::lock_guard lock(connMutex_);
+        conn_ = conn;
+    }
     conn->open(std::move(first));
 }
 
+std::shared_ptr<RealtimeConnection> RealtimeClientBase::connection() const {
+    std::lock_guard lock(connMutex_);
+    return conn_;
+}
+
 bool RealtimeClientBase::queue(protocol::Bytes message) {
+    auto conn = connection();
     return conn && ioReady && conn->queue(std::move(message));
 }
 
+void RealtimeClientBase::flush() {
+    if (auto conn = connection()) conn->flush();
+}
+
 void RealtimeClientBase::disconnect() {
-    if (conn) conn->close(kDisconnectByClientLogic);
+    if (auto conn = connection()) conn->close(kDisconnectByClientLogic);
 }
 
 void RealtimeClientBase::shutdown() {
@@ -40,14 +54,18 @@ void RealtimeClientBase::shutdown() {
     // The connection lives on by its own handlers until its close completes. Deliveries still queued hold
     // this object, maybe past the I/O context; they must not hold the connection too, whose strand, socket
     // and timer belong to that context and may not be freed after it.
-    conn.reset();
+    std::lock_guard lock(connMutex_);
+    conn_.reset();
 }
 
 void RealtimeClientBase::closed(std::uint64_t gen, const std::string& cause) {
     ioReady = false;
     closedOnIo();
     deliver(gen, [this, cause] {
-        conn.reset();
+        {
+            std::lock_guard lock(connMutex_);
+            conn_.reset();
+        }
         ended(cause);
     });
 }

@@ -9,7 +9,10 @@
 // - received(): on the I/O strand, decodes one message and hands it on with deliver(); false when the bytes
 //   are not a notice, which closes the connection with "ProtocolError";
 // - closedOnIo(): on the I/O strand, when the connection ended (clear flags that requests read);
-// - ended(): on the main thread, when the current connection ended with `cause`; `conn` is already null.
+// - ended(): on the main thread, when the current connection ended with `cause`; connection() is already
+//   null.
+// With inline notifications the "main thread" above is the I/O thread while requests come from the caller's,
+// so the current connection and the generation are kept safe to read and replace from any thread.
 
 #include "protocol/wire_writer.h"
 #include "services/room/notification_dispatch.h"
@@ -20,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -58,9 +62,12 @@ public:
     // Main thread, from the client's destructor: ends the connection, lets go of it and delivers nothing
     // more.
     void shutdown();
+    // Writes everything queued now, if connected.
+    void flush();
+    // The current connection; null while disconnected.
+    std::shared_ptr<RealtimeConnection> connection() const;
 
     boost::asio::any_io_executor io;
-    std::shared_ptr<RealtimeConnection> conn;  // main thread; null while disconnected
     // Written on the I/O side: set by received() when the server accepted the Authenticate, cleared when a
     // connection opens or ends. queue() refuses requests while it is false.
     std::atomic<bool> ioReady{false};
@@ -84,8 +91,10 @@ private:
 
     ConnectionOptions options_;
     NotificationDispatch dispatch_;
-    bool alive_ = true;             // main thread
-    std::uint64_t generation_ = 0;  // main thread; the current connection's
+    std::atomic<bool> alive_{true};
+    std::atomic<std::uint64_t> generation_{0};  // the current connection's
+    mutable std::mutex connMutex_;              // guards conn_
+    std::shared_ptr<RealtimeConnection> conn_;
 };
 
 }  // namespace verdalis::services

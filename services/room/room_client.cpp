@@ -39,7 +39,7 @@ public:
     // Requests other than events are rare and wanted at once; events wait for the send period or flush().
     bool send(const room::Request& request) {
         if (!queue(room::encode(request))) return false;
-        if (!std::holds_alternative<room::RaiseEvent>(request)) conn->flush();
+        if (!std::holds_alternative<room::RaiseEvent>(request)) flush();
         return true;
     }
 
@@ -284,16 +284,14 @@ bool RoomClient::raise(std::uint8_t code, Value payload) {
     return impl_->send(room::RaiseEvent{code, std::move(payload)});
 }
 
-void RoomClient::flush() {
-    if (impl_->conn) impl_->conn->flush();
-}
+void RoomClient::flush() { impl_->flush(); }
 
 void RoomClient::setBackgroundKeepAliveMs(int ms) { impl_->keepAliveMs = std::max(ms, 0); }
 
 void RoomClient::onApplicationPause(bool paused) {
     impl_->paused = paused;
     std::uint64_t gen = ++impl_->pauseGeneration;
-    auto conn = impl_->conn;
+    auto conn = impl_->connection();
     if (!conn) return;
     if (!paused) {
         conn->suspendHeartbeats(false);

@@ -2,9 +2,19 @@
 
 #include "tests/server/realtime/room_player.h"
 
+#include "services/net/network_gate.h"
 #include "services/room/disconnect_cause.h"
 
+#include <sched.h>
+
 #include <gtest/gtest.h>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace verdalis;
 using namespace verdalis::testing;
@@ -43,6 +53,108 @@ TEST(ConnectionHealth, AFailedConnectReportsExceptionOnConnect) {
         ASSERT_TRUE(waitFor([&] { return !p.heard.disconnects.empty(); }));
         EXPECT_EQ(p.heard.disconnects[0], services::kExceptionOnConnect);
         EXPECT_EQ(p.client.state(), services::RoomClientState::Disconnected);
+    }
+}
+
+// A connect that fails at once (the network is down, or the server closes the connection right after
+// accepting it because its address is over the per-address limit) ends on an I/O thread, and with
+// notifications run inline there, as the load driver runs its clients, the client lets go of the failed
+// connection on that thread, maybe while the thread that called connect() is still inside it. That thread
+// keeps flushing, as a game loop does. A connection used after it was freed shows under AddressSanitizer;
+// the network-down case meets it nearly every run, the refused one on a loaded machine. Every attempt must
+// end exactly once with its cause and leave the client free to connect again.
+TEST(ConnectionHealth, ConnectsThatFailAtOnceEndOnceWithNotificationsOnTheIoThreads) {
+    constexpr int kClients = 150, kRounds = 4, kThreads = 8;
+    RealtimeServer server({}, {{"transport", {{"maxConnectionsPerAddress", 2}}}});
+    struct Case {
+        const char* name;
+        bool networkDown;
+        // The causes an attempt may end with; the first must be seen at least once.
+        std::vector<std::string> causes;
+    };
+    // Over the limit the server closes the connection unanswered; the few it lets in reject the token.
+    std::vector<Case> cases{
+        {"the network is down", true, {services::kExceptionOnConnect}},
+        {"the server refuses connections over its per-address limit",
+         false,
+         {services::kExceptionOnConnect, "CustomAuthenticationFailed"}},
+    };
+    struct Ends : services::RoomListener {
+        std::mutex mutex;
+        std::vector<std::string> causes;
+        void onDisconnected(const std::string& cause) override {
+            std::lock_guard lock(mutex);
+            causes.push_back(cause);
+        }
+        std::size_t count() {
+            std::lock_guard lock(mutex);
+            return causes.size();
+        }
+    };
+    const services::AuthValues auth{"not-a-token", {{"userID", "nobody"}, {"loggedType", "1"}}};
+    // The fault needs the calling thread to lose its core between handing the connect to an I/O thread and
+    // returning, as it does on a busy device or runner: the test's threads share two cores to make it so.
+    // The cores and the network come back however the test ends.
+    struct Restore {
+        cpu_set_t cores;
+        ~Restore() {
+            net::NetworkGate::set(true);
+            sched_setaffinity(0, sizeof cores, &cores);
+        }
+    } restore{};
+    ASSERT_EQ(sched_getaffinity(0, sizeof restore.cores, &restore.cores), 0);
+    cpu_set_t twoCores;
+    CPU_ZERO(&twoCores);
+    for (int core = 0, taken = 0; core < CPU_SETSIZE && taken < 2; ++core)
+        if (CPU_ISSET(core, &restore.cores)) {
+            CPU_SET(core, &twoCores);
+            ++taken;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof twoCores, &twoCores), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+        std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            contexts.push_back(std::make_unique<boost::asio::io_context>(1));
+            guards.push_back(boost::asio::make_work_guard(*contexts.back()));
+        }
+        for (auto& io : contexts) threads.emplace_back([&io = *io] { io.run(); });
+        std::vector<Ends> ends(kClients);
+        std::vector<std::unique_ptr<services::RoomClient>> clients;
+        for (int i = 0; i < kClients; ++i) {
+            clients.push_back(std::make_unique<services::RoomClient>(
+                server.roomSettings(), services::inlineDispatch(), contexts[i % kThreads]->get_executor()));
+            clients.back()->addListener(&ends[i]);
+        }
+        net::NetworkGate::set(!c.networkDown);
+        for (std::size_t round = 1; round <= kRounds; ++round) {
+            for (int i = 0; i < kClients; ++i)
+                ASSERT_TRUE(clients[i]->connect(auth)) << "client " << i << " is not free to connect again";
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    for (auto& client : clients) client->flush();
+                    return std::all_of(ends.begin(), ends.end(), [&](Ends& e) { return e.count() >= round; });
+                },
+                20000ms));
+        }
+        net::NetworkGate::set(true);
+        std::this_thread::sleep_for(200ms);  // time for a second end of an attempt to show
+        int first = 0;
+        for (int i = 0; i < kClients; ++i) {
+            SCOPED_TRACE("client " + std::to_string(i));
+            ASSERT_EQ(ends[i].count(), static_cast<std::size_t>(kRounds));
+            for (const std::string& cause : ends[i].causes) {
+                EXPECT_NE(std::find(c.causes.begin(), c.causes.end(), cause), c.causes.end()) << cause;
+                first += cause == c.causes[0] ? 1 : 0;
+            }
+            EXPECT_EQ(clients[i]->state(), services::RoomClientState::Disconnected);
+        }
+        EXPECT_GT(first, 0);
+        clients.clear();
+        guards.clear();
+        for (auto& t : threads) t.join();
     }
 }
 

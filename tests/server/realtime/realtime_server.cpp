@@ -27,12 +27,14 @@ namespace verdalis::testing {
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-RealtimeServer::RealtimeServer(const Environment& environment) {
+RealtimeServer::RealtimeServer(const Environment& environment, const nlohmann::json& extraConfig) {
     char folder[] = "/tmp/verdalis-realtime-XXXXXX";
     if (!mkdtemp(folder)) throw std::runtime_error("mkdtemp failed");
     folder_ = folder;
     // Tests sign up many users from one address; the per-address sign-up limit is for the open internet.
-    std::ofstream(folder_ / "config.json") << R"({"identity": {"signUpsPerAddressPerHour": 0}})";
+    nlohmann::json settings{{"identity", {{"signUpsPerAddressPerHour", 0}}}};
+    if (!extraConfig.is_null()) settings.merge_patch(extraConfig);
+    std::ofstream(folder_ / "config.json") << settings.dump();
     std::string data = (folder_ / "data").string(), config = (folder_ / "config.json").string();
 
     int out[2];

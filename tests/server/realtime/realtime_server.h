@@ -29,7 +29,8 @@ struct TestUser {
 class RealtimeServer {
 public:
     using Environment = std::vector<std::pair<std::string, std::string>>;
-    explicit RealtimeServer(const Environment& environment = {});
+    // `config` is merged into the server's configuration file (e.g. {"transport": {...}}).
+    explicit RealtimeServer(const Environment& environment = {}, const nlohmann::json& config = {});
     ~RealtimeServer();
     RealtimeServer(const RealtimeServer&) = delete;
     RealtimeServer& operator=(const RealtimeServer&) = delete;
