@@ -39,12 +39,12 @@ void RealtimeConnection::open(protocol::Bytes first) {
     // Once the run is spawned it may fail on the I/O thread and end before this returns (a refused connect
     // takes microseconds), and the owner may let go of the connection from inside onClosed: this call keeps
     // it alive until it has finished with its members.
-    auto self = shared_from_this();
+    auto held = shared_from_this();
     asio::co_spawn(
-        strand_, [self, first = std::move(first)]() mutable { return self->run(std::move(first)); },
+        strand_, [held, first = std::move(first)]() mutable { return held->run(std::move(first)); },
         asio::detached);
     // Posted after the run, so a gate already down is met by the run's own check first.
-    std::weak_ptr<RealtimeConnection> weak = self;
+    std::weak_ptr<RealtimeConnection> weak = held;
     gateWatch_ = net::NetworkGate::watch([weak, strand = strand_] {
         asio::post(strand, [weak] {
             if (auto self = weak.lock())

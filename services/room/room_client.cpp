@@ -246,11 +246,14 @@ bool RoomClient::joinLobby() { return impl_->send(room::JoinLobby{}); }
 bool RoomClient::leaveLobby() { return impl_->send(room::LeaveLobby{}); }
 
 namespace {
+// The state changes before the request goes out: with inline notifications its answer can arrive on the I/O
+// thread before send() returns, and a change made after it would undo the answer's.
 bool startJoin(RoomClient::Impl& impl, const room::Request& request) {
     if (impl.state != RoomClientState::ConnectedToMaster || impl.room) return false;
-    if (!impl.send(request)) return false;
     impl.state = RoomClientState::Joining;
-    return true;
+    if (impl.send(request)) return true;
+    impl.state = RoomClientState::ConnectedToMaster;
+    return false;
 }
 }  // namespace
 
@@ -269,9 +272,10 @@ bool RoomClient::joinOrCreateRoom(const std::string& name, const RoomOptions& op
 bool RoomClient::leaveRoom(bool becomeInactive) {
     if (impl_->state != RoomClientState::InRoom) return false;
     impl_->ioInRoom = false;
-    if (!impl_->send(room::LeaveRoom{becomeInactive})) return false;
-    impl_->state = RoomClientState::Leaving;
-    return true;
+    impl_->state = RoomClientState::Leaving;  // before the request, as in startJoin
+    if (impl_->send(room::LeaveRoom{becomeInactive})) return true;
+    impl_->state = RoomClientState::InRoom;
+    return false;
 }
 
 bool RoomClient::setRoomProperties(const Properties& changes) {

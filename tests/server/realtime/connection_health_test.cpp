@@ -32,6 +32,34 @@ void fastClient(services::RoomClientSettings& s) {
     s.disconnectTimeoutMs = 2000;
 }
 
+// I/O threads of the test's own, as the load driver runs them, for clients whose notifications run inline on
+// those threads. Clients made here must go before it.
+class InlineIoThreads {
+public:
+    explicit InlineIoThreads(int count) {
+        for (int i = 0; i < count; ++i) {
+            contexts_.push_back(std::make_unique<boost::asio::io_context>(1));
+            guards_.push_back(boost::asio::make_work_guard(*contexts_.back()));
+        }
+        for (auto& io : contexts_) threads_.emplace_back([&io = *io] { io.run(); });
+    }
+    ~InlineIoThreads() {
+        guards_.clear();
+        for (auto& t : threads_) t.join();
+    }
+    // A client on thread `i` (modulo the count).
+    std::unique_ptr<services::RoomClient> client(const services::RoomClientSettings& settings,
+                                                 std::size_t i) {
+        return std::make_unique<services::RoomClient>(settings, services::inlineDispatch(),
+                                                      contexts_[i % contexts_.size()]->get_executor());
+    }
+
+private:
+    std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+    std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards_;
+    std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 TEST(ConnectionHealth, AFailedConnectReportsExceptionOnConnect) {
@@ -113,19 +141,11 @@ TEST(ConnectionHealth, ConnectsThatFailAtOnceEndOnceWithNotificationsOnTheIoThre
     ASSERT_EQ(sched_setaffinity(0, sizeof twoCores, &twoCores), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
-        std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards;
-        std::vector<std::thread> threads;
-        for (int i = 0; i < kThreads; ++i) {
-            contexts.push_back(std::make_unique<boost::asio::io_context>(1));
-            guards.push_back(boost::asio::make_work_guard(*contexts.back()));
-        }
-        for (auto& io : contexts) threads.emplace_back([&io = *io] { io.run(); });
+        InlineIoThreads io(kThreads);
         std::vector<Ends> ends(kClients);
         std::vector<std::unique_ptr<services::RoomClient>> clients;
         for (int i = 0; i < kClients; ++i) {
-            clients.push_back(std::make_unique<services::RoomClient>(
-                server.roomSettings(), services::inlineDispatch(), contexts[i % kThreads]->get_executor()));
+            clients.push_back(io.client(server.roomSettings(), i));
             clients.back()->addListener(&ends[i]);
         }
         net::NetworkGate::set(!c.networkDown);
@@ -152,9 +172,34 @@ TEST(ConnectionHealth, ConnectsThatFailAtOnceEndOnceWithNotificationsOnTheIoThre
             EXPECT_EQ(clients[i]->state(), services::RoomClientState::Disconnected);
         }
         EXPECT_GT(first, 0);
-        clients.clear();
-        guards.clear();
-        for (auto& t : threads) t.join();
+    }
+}
+
+// With notifications inline on the I/O thread, the answer to a create or a leave can arrive before the call
+// that sent it returns; the state the call sets must not overwrite the one the answer set. (ThreadSanitizer
+// flags the unordered writes every run; a plain build sees the stale state only when the answer wins.)
+TEST(ConnectionHealth, WithNotificationsOnTheIoThreadTheStateFollowsEachCreateAndLeave) {
+    RealtimeServer server;
+    TestUser user = server.newUser("inline");
+    struct Heard : services::RoomListener {
+        std::atomic<int> connected{0}, joined{0}, left{0};
+        void onConnectedToMaster() override { ++connected; }
+        void onJoinedRoom() override { ++joined; }
+        void onLeftRoom() override { ++left; }
+    } heard;
+    InlineIoThreads io(1);
+    auto client = io.client(server.roomSettings(), 0);
+    client->addListener(&heard);
+    ASSERT_TRUE(client->connect(user.auth()));
+    ASSERT_TRUE(waitFor([&] { return heard.connected == 1; }));
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(client->createRoom("inline-" + std::to_string(round), matchOptions(0)));
+        ASSERT_TRUE(waitFor([&] { return heard.joined == round; }));
+        EXPECT_EQ(client->state(), services::RoomClientState::InRoom);
+        ASSERT_TRUE(client->leaveRoom());
+        ASSERT_TRUE(waitFor([&] { return heard.left == round && heard.connected == round + 1; }));
+        EXPECT_EQ(client->state(), services::RoomClientState::ConnectedToMaster);
     }
 }
 
