@@ -6,7 +6,9 @@
 #include "tests/support/provider_standins.h"
 
 #include <gtest/gtest.h>
+
 #include <sodium.h>
+#include <sys/socket.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
@@ -284,6 +286,9 @@ public:
         thread_ = std::thread([this] { serve(); });
     }
     ~LocalSmtpRelay() {
+        // Closing a socket does not wake a thread blocked in accept() on Linux (a test whose server never
+        // sent its mail waited here until its time-out); shutting the listening socket down does.
+        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
         boost::system::error_code ignored;
         acceptor_.close(ignored);
         if (thread_.joinable()) thread_.join();
