@@ -1,16 +1,10 @@
 // Matchmaking between two real games and a real server: two guests with coins at the same table meet and
 // both enter the match, the room's creator breaking; a guest without the stake is refused; an opponent that
 // goes away during the match-making screen makes the other's screen give up, with nothing charged.
-#include "two_devices.h"
-
-#include "protocol/catalogue.h"
+#include "online_match.h"  // the table and its stake, from the price list the game and the server share
 
 namespace verdalis::e2e {
 namespace {
-
-constexpr int kTable = 1;
-// The table's stake, from the price list the game and the server share.
-const long kStake = long(*catalogue::stakeOfTable(kTable));
 
 class MatchmakingTest : public TwoDevicesTest {
 protected:

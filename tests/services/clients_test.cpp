@@ -8,6 +8,7 @@
 #include "services/identity/identity_client.h"
 #include "tests/server/support/server_process.h"
 #include "tests/server/support/test_http.h"
+#include "tests/support/main_queue_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,7 @@ namespace {
 using nlohmann::json;
 using test::ServerProcess;
 
-// Drains the main-thread queue until `done` holds or `timeoutMs` passes.
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 20'000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (MainThreadQueue::main().drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using test::pumpUntil;
 
 AuthUser signIn(IdentityClient& identity) {
     std::optional<AuthResult> result;

@@ -11,11 +11,7 @@ namespace {
 
 using AimingTest = testing::MatchSceneTest;
 
-float wrap(float d) {
-    while (d > 180) d -= 360;
-    while (d < -180) d += 360;
-    return d;
-}
+using testing::wrap;
 
 // A swipe of `dx` pixels below the cue ball after a press: the first step measures the swipe from the origin
 // (reset at the press), so it always gets the largest factor; the next steps measure the swipe itself.

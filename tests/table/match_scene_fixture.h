@@ -29,6 +29,13 @@
 
 namespace verdalis::testing {
 
+// An angle difference in degrees brought into [-180, 180].
+inline float wrap(float d) {
+    while (d > 180) d -= 360;
+    while (d < -180) d += 360;
+    return d;
+}
+
 class MatchSceneTest : public ::testing::Test {
 public:
     void SetUp() override {

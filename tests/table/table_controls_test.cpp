@@ -21,11 +21,7 @@ namespace {
 
 using TableControlsTest = testing::MatchSceneTest;
 
-float wrap(float d) {
-    while (d > 180) d -= 360;
-    while (d < -180) d += 360;
-    return d;
-}
+using testing::wrap;
 
 class AfterTheBreakTest : public TableControlsTest {
 protected:

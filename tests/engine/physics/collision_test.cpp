@@ -8,12 +8,13 @@
 #include <numbers>
 
 #include "engine/physics/match_table.h"
+#include "tests/engine/physics/table_shots.h"
 
 namespace verdalis::physics {
 namespace {
 
 using F = MatchTableFigures;
-constexpr double kStep = 1.0 / 240.0;
+using testing::kStep;
 
 WorldSettings frictionlessCloth() {
     WorldSettings s;

@@ -10,6 +10,7 @@
 #include "services/identity/identity_client.h"
 #include "tests/server/support/server_process.h"
 #include "tests/server/support/test_http.h"
+#include "tests/support/main_queue_pump.h"
 #include "tests/support/provider_standins.h"
 
 #include <gtest/gtest.h>
@@ -29,14 +30,7 @@ using test::ProviderStandins;
 using Endpoint = ProviderStandins::Endpoint;
 using boost::beast::http::verb;
 
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 30'000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (MainThreadQueue::main().drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using test::pumpUntil;
 
 std::uint16_t portOf(const std::string& url) {
     auto colon = url.find(':', url.find("//") + 2);
