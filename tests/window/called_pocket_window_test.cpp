@@ -22,7 +22,7 @@ using Json = nlohmann::json;
 // The button's gold ring and glow (0xffd54f, at any alpha of its pulse over the rail or the pocket's hole):
 // a warm colour, green close to red, far more red than blue. The rail's wood is darker or greyer, the cloth
 // green, the hole black, the message bubble white.
-bool gold(Color c) { return c.r > 0.5f && c.r - c.b > 0.35f && c.g > 0.75f * c.r; }
+bool buttonGold(Color c) { return c.r > 0.5f && c.r - c.b > 0.35f && c.g > 0.75f * c.r; }
 // The called marker's bright green ring (0x34c759); the cloth's green is far darker.
 bool markerGreen(Color c) { return c.g > 0.6f && c.g > c.r + 0.3f && c.g > c.b + 0.2f; }
 
@@ -63,7 +63,7 @@ TEST_F(CalledPocketWindowTest, SixButtonsWhileAskingThenOnlyTheCalledMarker) {
     Bitmap before = screenshot(game, "before.png");
     ASSERT_EQ(before.width(), 1280);
     for (std::size_t i = 0; i < 6; ++i)
-        EXPECT_LE(countAround(before, pocket[i], gold), 10)
+        EXPECT_LE(countAround(before, pocket[i], buttonGold), 10)
             << "pocket " << i + 1 << " shows gold before any ask";
 
     ASSERT_EQ(game.send({{"cmd", "rules"}, {"callPocketAll", true}})["callPocketAll"], true);
@@ -86,7 +86,7 @@ TEST_F(CalledPocketWindowTest, SixButtonsWhileAskingThenOnlyTheCalledMarker) {
     game.send({{"cmd", "frames"}, {"n", 10}});
     Bitmap ask = screenshot(game, "asking.png");
     for (std::size_t i = 0; i < 6; ++i)
-        EXPECT_GE(countAround(ask, pocket[i], gold), 150) << "pocket " << i + 1 << " shows no button";
+        EXPECT_GE(countAround(ask, pocket[i], buttonGold), 150) << "pocket " << i + 1 << " shows no button";
 
     constexpr int kCalled = 5;  // bottom middle
     ASSERT_EQ(game.send({{"cmd", "pocket"}, {"n", kCalled}})["calledPocketID"], kCalled);
@@ -94,7 +94,7 @@ TEST_F(CalledPocketWindowTest, SixButtonsWhileAskingThenOnlyTheCalledMarker) {
     Bitmap called = screenshot(game, "called.png");
     for (std::size_t i = 0; i < 6; ++i) {
         bool isCalled = int(i) + 1 == kCalled;
-        EXPECT_LE(countAround(called, pocket[i], gold), 10)
+        EXPECT_LE(countAround(called, pocket[i], buttonGold), 10)
             << "pocket " << i + 1 << " still shows its button";
         if (isCalled) {
             EXPECT_GE(countAround(called, pocket[i], markerGreen), 150) << "the called pocket's marker";

@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 1280, kHeight = 720;
 
-float distance(Color a, Color b) { return colourDistance(a, b); }
-
 // Pixels near `colour` in a rectangle given in canvas units from the screen's centre (720 high).
 int near(const Bitmap& b, float x, float y, float w, float h, Color colour) {
     const float u = float(kHeight) / 720.0f;

@@ -28,7 +28,7 @@ using Json = nlohmann::json;
 bool clothLike(Color c) { return c.g > c.r + 0.15f && c.g > c.b + 0.1f; }
 
 constexpr float kPixelsPerUnit = 1280.0f / 14.2f;  // the match camera at 1280 × 720
-Vec2 toScreen(float x, float y) { return matchToScreen(x, y); }
+using verdalis::testing::toScreen;
 Vec2 toScreen(const Json& p) { return toScreen(p[0].get<float>(), p[1].get<float>()); }
 
 class GameFrameWindowTest : public GameWindowTest {

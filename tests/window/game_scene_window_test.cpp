@@ -21,8 +21,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-Vec2 toScreen(float x, float y) { return matchToScreen(x, y); }
-
 class GameSceneWindowTest : public GameWindowTest {
 protected:
     GameSceneWindowTest() : GameWindowTest("game") {}

@@ -16,17 +16,13 @@
 #include "engine/camera.h"
 #include "engine/render/bitmap.h"
 #include "engine/render/pictures/ball_painter.h"
+#include "pixels.h"
 #include "scenes/game_scene.h"
 #include "scenes/game_scene_view.h"
 #include "support/game_process.h"
 #include "xvfb.h"
 
 namespace verdalis::testing {
-
-inline float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
-inline float distance(Color a, Color b) {
-    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
-}
 
 // Whether the tray icon drawn around screen point `at` shows ball family `family` (1 to 8: a solid's number,
 // a stripe's number minus 8, or the 8): some pixel of a 5 × 5 grid `spacing` pixels apart is nearer that
@@ -46,6 +42,8 @@ inline bool trayIconShows(const Bitmap& shot, Vec2 at, int family, int spacing) 
 }
 
 // World to screen pixels through the match camera as the window sets it at 1280 × 720.
+inline Vec2 matchToScreen(float x, float y);
+inline Vec2 toScreen(float x, float y) { return matchToScreen(x, y); }
 inline Vec2 matchToScreen(float x, float y) {
     Camera camera;
     camera.screenWidth = 1280;

@@ -21,14 +21,10 @@ namespace {
 using Json = nlohmann::json;
 
 // The plate's rim (0xffd54f): warm, green close to red, far more red than blue.
-bool gold(Color c) { return c.r > 0.6f && c.r - c.b > 0.35f && c.g > 0.7f * c.r; }
+bool plateGold(Color c) { return c.r > 0.6f && c.r - c.b > 0.35f && c.g > 0.7f * c.r; }
 
 // The plates and avatars in world units (the scene's layout).
 constexpr float kPlateX = 3.35f, kPlateY = 3.3f, kPlateHalfW = 1.6f, kPlateHalfH = 0.36f, kRim = 0.05f;
-
-struct Size {
-    int width, height;
-};
 
 class HudWindowTest : public GameWindowTest, public ::testing::WithParamInterface<Size> {
 protected:
@@ -65,7 +61,7 @@ protected:
         int n = 0, hits = 0;
         for (float t = -0.4f; t <= 1.2f; t += 0.02f, ++n) {
             Vec2 s = m.at(cx + towardCentre * t, kPlateY - kPlateHalfH - kRim * 0.5f);
-            hits += gold(b.at(int(s.x), int(s.y))) ? 1 : 0;
+            hits += plateGold(b.at(int(s.x), int(s.y))) ? 1 : 0;
         }
         return float(hits) / float(n);
     }
@@ -299,7 +295,7 @@ TEST_P(HudWindowTest, TheCueStaysUnderTheSliderAndThePlates) {
     // Nothing of the plates is cut off by the top of the window: the shooter's rim shows along its top edge.
     int rimTop = 0, n = 0;
     for (float t = -0.4f; t <= 1.2f; t += 0.02f, ++n)
-        rimTop += gold(pixel(plate, -kPlateX + t, kPlateY + kPlateHalfH + kRim * 0.5f)) ? 1 : 0;
+        rimTop += plateGold(pixel(plate, -kPlateX + t, kPlateY + kPlateHalfH + kRim * 0.5f)) ? 1 : 0;
     EXPECT_GT(rimTop, n * 6 / 10) << "Jugador 1's gold rim shows along the plate's top";
     EXPECT_GE(map.at(0, kPlateY + kPlateHalfH + kRim).y, 0.0f);
     EXPECT_EQ(game.quit(), 0);

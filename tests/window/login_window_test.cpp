@@ -33,10 +33,6 @@ namespace {
 using Json = nlohmann::json;
 namespace palette = screens::palette;
 
-struct Size {
-    int width, height;
-};
-
 // Screen rectangles of a screen's parts by object name, from its layout built on a headless engine of
 // this process at the window's size.
 class LayoutAtSize {
@@ -77,25 +73,13 @@ private:
     std::unique_ptr<Engine> engine_;
 };
 
-// How many pixels of `r` (shrunk by `inset` on every side) pass `test`.
-int countIn(const Bitmap& b, Rect r, const std::function<bool(Color)>& test, float inset = 0) {
-    int n = 0;
-    for (int y = int(r.y + inset); y < int(r.y + r.h - inset); ++y)
-        for (int x = int(r.x + inset); x < int(r.x + r.w - inset); ++x)
-            if (x >= 0 && y >= 0 && x < b.width() && y < b.height() && test(b.at(x, y))) ++n;
-    return n;
-}
-int area(Rect r) { return int(r.w) * int(r.h); }
-auto near(Color want, float tolerance = 0.12f) {
-    return [want, tolerance](Color c) { return distance(c, want) < tolerance; };
-}
 auto brighterThan(float l) {
     return [l](Color c) { return luminance(c) > l; };
 }
 auto darkerThan(float l) {
     return [l](Color c) { return luminance(c) < l; };
 }
-Color at(const Bitmap& b, float x, float y) { return b.at(int(x), int(y)); }
+Color pixelAt(const Bitmap& b, float x, float y) { return b.at(int(x), int(y)); }
 
 class LoginWindowTest : public GameWindowTest, public ::testing::WithParamInterface<Size> {
 protected:
@@ -131,7 +115,7 @@ protected:
     void expectButton(const Bitmap& shot, const LayoutAtSize& l, const std::string& name, Color fill,
                       Color ink, const std::string& what) {
         Rect r = l[name];
-        EXPECT_LT(distance(at(shot, r.x + r.w * 0.95f, r.y + r.h * 0.5f), fill), 0.15f)
+        EXPECT_LT(distance(pixelAt(shot, r.x + r.w * 0.95f, r.y + r.h * 0.5f), fill), 0.15f)
             << what << ": " << name;
         EXPECT_GT(countIn(shot, r, near(ink, 0.3f), 3), area(r) / 60) << what << ": the label of " << name;
     }
@@ -151,8 +135,8 @@ TEST_P(LoginWindowTest, SignInCanvasShowsEveryWayInWithItsLabel) {
     expectButton(shot, l, "GoogleLoginButton", Color::white(), Color::hex(0x3c4043), what);
     // The offline button is a light veil over the dark card: lighter than the card, with white text.
     Rect card = l["SignInCard"], offline = l["OfflinePlayButton"];
-    EXPECT_GT(luminance(at(shot, offline.x + offline.w * 0.95f, offline.y + offline.h * 0.5f)),
-              luminance(at(shot, card.x + card.w * 0.5f, card.y + 8)) + 0.05f);
+    EXPECT_GT(luminance(pixelAt(shot, offline.x + offline.w * 0.95f, offline.y + offline.h * 0.5f)),
+              luminance(pixelAt(shot, card.x + card.w * 0.5f, card.y + 8)) + 0.05f);
     EXPECT_GT(countIn(shot, offline, brighterThan(0.9f), 3), area(offline) / 60) << what;
     EXPECT_GT(countIn(shot, l["TermsButton"], near(palette::kSoft, 0.3f)), area(l["TermsButton"]) / 60)
         << what;
@@ -165,7 +149,7 @@ TEST_P(LoginWindowTest, SignInCanvasShowsEveryWayInWithItsLabel) {
     Rect title = l["loginCanvas/Title"];
     EXPECT_GT(countIn(shot, title, brighterThan(0.95f)), area(title) / 15) << what;
     Rect art = l["RackArt"];
-    Color felt = at(shot, art.x + 2, art.y + 2);
+    Color felt = pixelAt(shot, art.x + 2, art.y + 2);
     EXPECT_GT(countIn(shot, art, [&](Color c) { return distance(c, felt) > 0.4f; }), area(art) / 8) << what;
 }
 
@@ -193,9 +177,10 @@ TEST_P(LoginWindowTest, RegistrationDialogIsWholeOnTheScreenWithItsFields) {
                    Edge{"bottom", {c.x, p.y + p.h - in}, {c.x, p.y + p.h + out}},
                    Edge{"left", {p.x + in, c.y}, {p.x - out, c.y}},
                    Edge{"right", {p.x + p.w - in, c.y}, {p.x + p.w + out, c.y}}}) {
-        EXPECT_LT(distance(at(shot, e.inside.x, e.inside.y), palette::kPanel), 0.06f)
+        EXPECT_LT(distance(pixelAt(shot, e.inside.x, e.inside.y), palette::kPanel), 0.06f)
             << what << " " << e.name;
-        EXPECT_LT(luminance(at(shot, e.outside.x, e.outside.y)), 0.2f) << what << " beyond the " << e.name;
+        EXPECT_LT(luminance(pixelAt(shot, e.outside.x, e.outside.y)), 0.2f)
+            << what << " beyond the " << e.name;
     }
     Rect title = l["idRegisterDialog/Title"];
     EXPECT_GT(countIn(shot, title, darkerThan(0.2f)), area(title) / 25) << what << ": the title";
@@ -203,9 +188,9 @@ TEST_P(LoginWindowTest, RegistrationDialogIsWholeOnTheScreenWithItsFields) {
     for (const char* f :
          {"regiterEmail", "registerPassword", "registerNickname", "registerDoc", "registerTel"}) {
         Rect r = l[f], frame = l[std::string(f) + "Frame"], caption = l[std::string(f) + "Caption"];
-        EXPECT_LT(distance(at(shot, r.x + r.w * 0.97f, r.y + r.h * 0.5f), Color::white()), 0.05f)
+        EXPECT_LT(distance(pixelAt(shot, r.x + r.w * 0.97f, r.y + r.h * 0.5f), Color::white()), 0.05f)
             << what << " " << f;
-        EXPECT_LT(distance(at(shot, frame.x + frame.w * 0.5f, frame.y + 1), palette::kFieldEdge), 0.12f)
+        EXPECT_LT(distance(pixelAt(shot, frame.x + frame.w * 0.5f, frame.y + 1), palette::kFieldEdge), 0.12f)
             << what << " " << f << " frame";
         EXPECT_GT(countIn(shot, r, near(Color::hex(0x8a8a8a), 0.25f), 4), area(r) / 80)
             << what << " " << f << " placeholder";
@@ -239,7 +224,7 @@ TEST_P(LoginWindowTest, MenuHeaderShowsThePlayerAndItsButtons) {
     Rect avatar = l["playerAvatar"], rim = l["AvatarRim"];
     EXPECT_GT(countIn(shot, avatar, near(Color::hex(0x546e7a), 0.15f)), area(avatar) / 10) << what;
     EXPECT_GT(countIn(shot, avatar, near(Color::hex(0xcfd8dc), 0.15f)), area(avatar) / 10) << what;
-    EXPECT_LT(distance(at(shot, rim.x + rim.w * 0.5f, rim.y + 1.5f), palette::kGold), 0.25f)
+    EXPECT_LT(distance(pixelAt(shot, rim.x + rim.w * 0.5f, rim.y + 1.5f), palette::kGold), 0.25f)
         << what << " rim";
     // The name in white and the balance in gold beside its coin.
     Rect name = l["playerName"], coins = l["coinsTextMenu"], coin = l["CoinIcon"];
@@ -253,8 +238,8 @@ TEST_P(LoginWindowTest, MenuHeaderShowsThePlayerAndItsButtons) {
     // The bar is dark between the two ends, and the felt shows below it.
     Rect bar = l["HeaderBar"];
     float mid = float(GetParam().width) * 0.5f;
-    EXPECT_LT(luminance(at(shot, mid, bar.y + bar.h * 0.5f)), 0.15f) << what;
-    Color below = at(shot, mid, bar.y + bar.h + 40 * unit());
+    EXPECT_LT(luminance(pixelAt(shot, mid, bar.y + bar.h * 0.5f)), 0.15f) << what;
+    Color below = pixelAt(shot, mid, bar.y + bar.h + 40 * unit());
     EXPECT_GT(below.g, below.r + 0.15f) << what << ": the felt under the header";
 }
 
@@ -310,9 +295,9 @@ TEST_F(LoginInProcessTest, LoadingBarFillsAsFarAsItsProgress) {
     Rect bar = UiRect::of(layout.loadinScroll->gameObject())->screenRect();
     float y = bar.y + bar.h * 0.5f;
     for (float t : {0.05f, 0.3f, 0.55f})
-        EXPECT_LT(distance(at(shot, bar.x + bar.w * t, y), palette::kGold), 0.15f) << "filled at " << t;
+        EXPECT_LT(distance(pixelAt(shot, bar.x + bar.w * t, y), palette::kGold), 0.15f) << "filled at " << t;
     for (float t : {0.65f, 0.8f, 0.95f}) {
-        Color c = at(shot, bar.x + bar.w * t, y);
+        Color c = pixelAt(shot, bar.x + bar.w * t, y);
         EXPECT_GT(distance(c, palette::kGold), 0.5f) << "empty at " << t;
         EXPECT_LT(luminance(c), 0.2f) << "the dark track at " << t;
     }

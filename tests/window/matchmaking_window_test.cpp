@@ -25,13 +25,6 @@ using e2e::Device;
 using e2e::Json;
 namespace fs = std::filesystem;
 
-struct Size {
-    int width, height;
-};
-
-float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
-float distance(Color a, Color b) { return colourDistance(a, b); }
-
 class MatchmakingWindowTest : public TwoDevicesWindowTest, public ::testing::WithParamInterface<Size> {
 protected:
     MatchmakingWindowTest() : TwoDevicesWindowTest("matchmaking") {}

@@ -22,12 +22,6 @@ namespace palette = screens::palette;
 using e2e::Json;
 namespace fs = std::filesystem;
 
-struct Size {
-    int width, height;
-};
-
-float distance(Color a, Color b) { return colourDistance(a, b); }
-
 class MenuWindowTest : public TwoDevicesWindowTest, public ::testing::WithParamInterface<Size> {
 protected:
     MenuWindowTest() : TwoDevicesWindowTest("menu") {}

@@ -21,12 +21,6 @@ namespace palette = screens::palette;
 using e2e::Json;
 namespace fs = std::filesystem;
 
-struct Size {
-    int width, height;
-};
-
-float distance(Color a, Color b) { return colourDistance(a, b); }
-
 class ShopsWindowTest : public TwoDevicesWindowTest, public ::testing::WithParamInterface<Size> {
 protected:
     ShopsWindowTest() : TwoDevicesWindowTest("shops") {}

@@ -21,10 +21,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct Size {
-    int width, height;
-};
-
 class TableControlsWindowTest : public GameWindowTest, public ::testing::WithParamInterface<Size> {
 protected:
     TableControlsWindowTest() : GameWindowTest("table") {}

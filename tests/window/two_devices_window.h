@@ -13,22 +13,10 @@
 
 #include "../e2e/two_devices.h"
 #include "engine/render/bitmap.h"
+#include "pixels.h"
 #include "xvfb.h"
 
 namespace verdalis::testing {
-
-inline float colourDistance(Color a, Color b) {
-    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
-}
-// How many pixels of `r` (clipped to the picture) pass `test`.
-inline int countIn(const Bitmap& b, Rect r, const std::function<bool(Color)>& test) {
-    int n = 0;
-    for (int y = int(r.y); y < int(r.y + r.h); ++y)
-        for (int x = int(r.x); x < int(r.x + r.w); ++x)
-            if (x >= 0 && y >= 0 && x < b.width() && y < b.height() && test(b.at(x, y))) ++n;
-    return n;
-}
-inline int area(Rect r) { return int(r.w) * int(r.h); }
 
 class TwoDevicesWindowTest : public e2e::TwoDevicesTest {
 protected:

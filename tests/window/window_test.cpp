@@ -16,6 +16,7 @@
 #include "engine/render/render_system.h"
 #include "engine/render/sdl_renderer.h"
 #include "engine/ui/ui_factory.h"
+#include "pixels.h"
 #include "test_table.h"
 #include "xvfb.h"
 
@@ -63,10 +64,6 @@ protected:
     std::unique_ptr<Window> window;
 };
 
-float distance(Color a, Color b) {
-    return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b);
-}
-
 // The ball colour family nearest to `c` (0 the cue ball's ivory, 1–7, 8 black), or -1 for the cloth.
 int nearestBallFamily(Color c, Color cloth) {
     int best = -1;
@@ -83,8 +80,7 @@ int nearestBallFamily(Color c, Color cloth) {
     return best;
 }
 
-Color at(const Bitmap& b, Vec2 p) { return b.at(int(p.x), int(p.y)); }
-float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+Color pixelAt(const Bitmap& b, Vec2 p) { return b.at(int(p.x), int(p.y)); }
 
 TEST_F(WindowTest, EveryBallShowsItsColourAtItsCentreAtBothResolutions) {
     TestTable table = buildTestTable(*engine);
@@ -99,12 +95,12 @@ TEST_F(WindowTest, EveryBallShowsItsColourAtItsCentreAtBothResolutions) {
         engine->runFrames(2);
         Bitmap shot = shoot(c.name);
         ASSERT_EQ(shot.width(), c.width);
-        Color cloth = at(shot, screenOf({-1.0f, 1.2f, 0}));
+        Color cloth = pixelAt(shot, screenOf({-1.0f, 1.2f, 0}));
         EXPECT_GT(cloth.g, cloth.r + 0.15f) << "the cloth of table 0 is green";
         for (int n = 0; n < 16; ++n) {
             Vec2 s = screenOf(table.balls[std::size_t(n)]->transform().position());
             int expected = n == 0 ? 0 : n == 8 ? 8 : (n > 8 ? n - 8 : n);
-            EXPECT_EQ(nearestBallFamily(at(shot, s), cloth), expected) << c.name << " ball " << n;
+            EXPECT_EQ(nearestBallFamily(pixelAt(shot, s), cloth), expected) << c.name << " ball " << n;
         }
         // Crisp edges: scanning left from the cue ball's centre (its lit side), the change from clearly ball
         // to clearly cloth takes at most two pixels at either resolution (pictures are painted at screen
@@ -130,8 +126,8 @@ TEST_F(WindowTest, AimingLineRunsIntoTheGhostBallRing) {
     aim(table, {ghost.x, ghost.y, kLineZ}, object);
     engine->runFrames(2);
     Bitmap shot = shoot("aimed_shot");
-    Color cloth = at(shot, screenOf({-1.0f, 1.2f, 0}));
-    auto bright = [&](Vec3 w) { return luminance(at(shot, screenOf(w))) > luminance(cloth) + 0.35f; };
+    Color cloth = pixelAt(shot, screenOf({-1.0f, 1.2f, 0}));
+    auto bright = [&](Vec3 w) { return luminance(pixelAt(shot, screenOf(w))) > luminance(cloth) + 0.35f; };
     // Along the line, between the cue ball and the ring.
     int lit = 0, samples = 0;
     for (float t = 0.15f; t < 0.85f; t += 0.05f, ++samples)
@@ -184,11 +180,13 @@ TEST_F(WindowTest, BallInHandShowsTheHandAndTheAreaBehindTheHeadString) {
     Bitmap plain = shoot("ball_in_hand_off");
     // The hand's white palm sits over the ball; the area behind the head string lightens the cloth there and
     // nowhere else.
-    Color palm = at(shot, screenOf({c.x, c.y - 0.05f, 0}));
+    Color palm = pixelAt(shot, screenOf({c.x, c.y - 0.05f, 0}));
     EXPECT_GT(luminance(palm), 0.85f);
     Vec3 behind{-4.3f, 1.2f, 0}, beyond{-1.5f, 1.2f, 0};
-    EXPECT_GT(luminance(at(shot, screenOf(behind))), luminance(at(plain, screenOf(behind))) + 0.05f);
-    EXPECT_NEAR(luminance(at(shot, screenOf(beyond))), luminance(at(plain, screenOf(beyond))), 0.01f);
+    EXPECT_GT(luminance(pixelAt(shot, screenOf(behind))),
+              luminance(pixelAt(plain, screenOf(behind))) + 0.05f);
+    EXPECT_NEAR(luminance(pixelAt(shot, screenOf(beyond))), luminance(pixelAt(plain, screenOf(beyond))),
+                0.01f);
 }
 
 TEST_F(WindowTest, ResultBannerDropsInAndCallsItsEndEvent) {

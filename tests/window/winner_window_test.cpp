@@ -49,18 +49,6 @@ protected:
     std::unique_ptr<Window> window;
 };
 
-int countIn(const Bitmap& b, Rect r, const std::function<bool(Color)>& test) {
-    int n = 0;
-    for (int y = int(r.y); y < int(r.y + r.h); ++y)
-        for (int x = int(r.x); x < int(r.x + r.w); ++x)
-            if (x >= 0 && y >= 0 && x < b.width() && y < b.height() && test(b.at(x, y))) ++n;
-    return n;
-}
-int area(Rect r) { return int(r.w) * int(r.h); }
-auto near(Color want, float tolerance) {
-    return [want, tolerance](Color c) { return distance(c, want) < tolerance; };
-}
-
 TEST_P(WinnerWindowTest, ThePlatesPotAndButtonsShowWhereTheLayoutPutsThem) {
     const View v = GetParam();
     setenv("SDL_RENDER_DRIVER", "software", 1);
