@@ -244,4 +244,7 @@ void GameManager::forEachReference(Visit&& visit) const {
     visit("ballHand", ballHand);
 }
 
+// The one game manager, as the controllers call it.
+inline GameManager& gm() { return GameManager::Instance(); }
+
 }  // namespace verdalis

@@ -20,8 +20,6 @@
 namespace verdalis {
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
-
 constexpr const char* kRegisterValid = "registerValid";
 constexpr const char* kOfflineNotice = "Sin conexión: juega en este dispositivo";
 constexpr const char* kRegistrationLog = "Error registering new account with email";

@@ -24,11 +24,7 @@
 #include <set>
 
 namespace verdalis {
-namespace {
-
-GameManager& gm() { return GameManager::Instance(); }
-
-}  // namespace
+namespace {}  // namespace
 
 void AuthController::start() {
     auto& g = gm();

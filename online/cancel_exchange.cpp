@@ -13,8 +13,6 @@
 namespace verdalis {
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
-
 void notice(const std::string& text) {
     if (PhotonChatListener2* dialog = PhotonChatListener2::current()) dialog->showResquestDialog(text);
 }

@@ -23,8 +23,6 @@
 namespace verdalis {
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
-
 // In a match, on its result, or on the match-making screen: an invitation cannot be taken up now.
 bool busyWithAMatch() {
     Scenes* scenes = Scenes::current();

@@ -16,8 +16,6 @@
 namespace verdalis {
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
-
 Ref<ClubsMenu>& instance() {
     static Ref<ClubsMenu> current;
     return current;

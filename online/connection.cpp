@@ -18,8 +18,6 @@
 namespace verdalis {
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
-
 constexpr const char* kRoomIdSetting = "roomId";
 
 }  // namespace

@@ -18,8 +18,6 @@
 namespace verdalis {
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
-
 bool inScene(const char* name) {
     Scenes* scenes = Scenes::current();
     return scenes && scenes->activeSceneName() == name;

@@ -21,8 +21,6 @@
 namespace verdalis {
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
-
 services::RoomClient* roomClient() {
     PlayFabManager* session = gm().playfabManager.get();
     return session ? session->room.get() : nullptr;

@@ -24,8 +24,6 @@
 namespace verdalis {
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
-
 Ref<FacebookFriendsMenu>& instance() {
     static Ref<FacebookFriendsMenu> current;
     return current;

@@ -16,8 +16,6 @@
 namespace verdalis {
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
-
 void show(const Ref<GameObject>& object, bool active) {
     if (object) object->setActive(active);
 }

@@ -15,8 +15,6 @@
 namespace verdalis {
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
-
 // The pause before try `attempt` + 1 of a failed write: 1 s, 2 s, 4 s … at most 16 s.
 std::chrono::milliseconds backoff(int attempt) {
     return std::chrono::milliseconds(1000LL << std::min(attempt - 1, 4));

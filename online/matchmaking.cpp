@@ -21,8 +21,6 @@
 namespace verdalis {
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
-
 std::string activeScene() {
     Scenes* scenes = Scenes::current();
     return scenes ? scenes->activeSceneName() : "";

@@ -13,8 +13,6 @@
 namespace verdalis {
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
-
 constexpr const char* kRoomIdSetting = "roomId";
 
 // Forgets the stored match only while it still names `room`: a search started meanwhile stores its own.

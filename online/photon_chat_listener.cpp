@@ -21,8 +21,6 @@ void showButton(const Ref<Button>& button, bool shown) {
     if (button) button->gameObject().setActive(shown);
 }
 
-GameManager& gm() { return GameManager::Instance(); }
-
 constexpr const char* kShowClip = "InvitationDialogShow";
 constexpr const char* kHideClip = "InvitationDialogHide";
 

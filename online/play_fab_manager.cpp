@@ -25,8 +25,6 @@
 namespace verdalis {
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
-
 // "ws://host:port/path" as the realtime clients take it; nothing for another scheme or a malformed address.
 struct ServiceAddress {
     std::string host;

@@ -14,8 +14,6 @@
 namespace verdalis {
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
-
 void setCoinLabel(const Ref<GameObject>& label) {
     if (!label) return;
     if (auto* text = label->getComponent<Text>()) text->setText(session::coinLabel(gm().coinsCount));

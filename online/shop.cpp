@@ -20,8 +20,6 @@ namespace {
 
 using json = nlohmann::json;
 
-GameManager& gm() { return GameManager::Instance(); }
-
 const char* ownedMember(ShopGoods goods) { return goods == ShopGoods::cue ? "cues" : "chats"; }
 
 std::atomic<bool> PlayFabManager::*busyFlag(ShopGoods goods) {

@@ -12,8 +12,6 @@
 namespace verdalis {
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
-
 void light(const std::vector<Ref<Image>>& marks, int lit) {
     for (std::size_t i = 0; i < marks.size(); ++i)
         if (Image* mark = marks[i].get()) mark->color = int(i) < lit ? kLitMark : kDarkMark;

@@ -22,8 +22,6 @@ namespace {
 
 using session::AuthStep;
 
-GameManager& gm() { return GameManager::Instance(); }
-
 std::string fieldText(const Ref<InputField>& field) { return field ? session::trimmed(field->text()) : ""; }
 
 // The notice for an identity request that ended (or did not end in time).

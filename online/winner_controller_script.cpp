@@ -97,7 +97,6 @@ std::string loserActivity(const std::string& roomId, const std::string& winner, 
 
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
 PlayFabManager* sessionManager() { return gm().playfabManager.get(); }
 
 // What the result scene says when the balance does not cover a rematch's stake (the menu's words).

@@ -23,8 +23,6 @@ std::string RestClientFirebase::urlBase;
 
 namespace {
 
-GameManager& gm() { return GameManager::Instance(); }
-
 void logFault(const std::string& error) {
     Log::info("DataManager: read database is faulted with error: " + error);
 }

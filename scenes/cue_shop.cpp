@@ -19,8 +19,6 @@ namespace {
 
 using namespace screens;
 
-GameManager& gm() { return GameManager::Instance(); }
-
 constexpr Vec2 kCard{220, 270};
 constexpr float kCardGap = 12;
 constexpr int kCardsPerRow = 4;

@@ -19,8 +19,6 @@ namespace {
 using namespace screens;
 using namespace matchscreen;
 
-GameManager& gm() { return GameManager::Instance(); }
-
 constexpr float kPortrait = 170;
 
 Animator& animatorWith(GameObject& object, std::initializer_list<const char*> names) {

@@ -18,11 +18,7 @@
 #include "scenes/winner_scene.h"
 
 namespace verdalis {
-namespace {
-
-GameManager& gm() { return GameManager::Instance(); }
-
-}  // namespace
+namespace {}  // namespace
 
 void buildLoginSplashScene() {
     LoginSplashLayout layout = buildLoginSplashLayout();
