@@ -50,6 +50,7 @@ public:
     const std::string homeHost;
     const std::uint16_t homePort;
     bool away = false;
+    bool authenticated = false;  // the current connection's Authenticated has been handled
 
     // Set on the I/O side as notices arrive, read by raise() on the main thread.
     std::atomic<bool> ioInRoom{false};
@@ -85,6 +86,7 @@ public:
 
     void ended(const std::string& cause) override {
         pendingJoin.reset();
+        authenticated = false;
         if (cause == kExceptionOnConnect) goHome();  // the room's node is gone: the next connect goes home
         state = RoomClientState::Disconnected;
         room.reset();
@@ -108,7 +110,8 @@ public:
     // followed, once per join, and only to an address of the plain form parseRoomAddress takes; anything
     // else fails the join. The address never comes from anywhere but the server.
     void on(room::RoomElsewhere& n) {
-        if (state != RoomClientState::Joining || !pendingJoin || n.operation != pendingJoin->operation ||
+        if (!authenticated || state != RoomClientState::Joining || !pendingJoin ||
+            n.operation != std::visit([](const auto& r) { return r.kOp; }, pendingJoin->request) ||
             n.operation == room::CreateRoom::kOp)
             return;
         const std::optional<room::RoomAddress> target = room::parseRoomAddress(n.address);
@@ -116,7 +119,8 @@ public:
         if (pendingJoin->followed || !target || n.name.empty() || n.name.size() > protocol::kMaxNameBytes ||
             (!random && n.name != pendingJoin->name)) {
             room::OperationFailed refused{pendingJoin->operation,
-                                          static_cast<std::int32_t>(room::RoomError::RoomNotFound),
+                                          static_cast<std::int32_t>(random ? room::RoomError::NoMatchFound
+                                                                           : room::RoomError::RoomNotFound),
                                           "the room's node cannot be reached"};
             on(refused);
             return;
@@ -126,6 +130,7 @@ public:
         pendingJoin->followed = true;
         pendingJoin->lobby = lobby;
         away = true;
+        authenticated = false;
         setServer(target->host, target->port);
         std::shared_ptr<RealtimeConnection> left = connection();
         open(room::encode(authenticate()));
@@ -133,6 +138,7 @@ public:
     }
 
     void on(room::Authenticated& n) {
+        authenticated = true;
         if (state == RoomClientState::Joining && pendingJoin && pendingJoin->followed) {
             // On the room's node: the same join again, behind the lobby if the client was in it.
             userId = n.userId;

@@ -283,8 +283,15 @@ TEST(Nodes, EveryNodesLobbyListsTheRoomsOfAllAndSendsPlayersToTheRoomsNode) {
     ASSERT_NO_FATAL_FAILURE(ana.waitInRoom("MESA-A"));
     ASSERT_NO_FATAL_FAILURE(dani.waitInRoom("MESA-X"));
 
-    // A node's rooms in another node's lobby, with their listed properties, players and open state. A room
-    // of a node not heard from lately is not listed (nor joined): its players would go nowhere.
+    // A node's rooms in another node's lobby, with their listed properties, players and open state.
+    ASSERT_NO_FATAL_FAILURE(caro.client.joinLobby());
+    ASSERT_TRUE(testing::waitFor([&] { return caro.listed("MESA-A") && caro.listed("MESA-X"); }));
+    EXPECT_EQ(
+        *caro.listed("MESA-A"),
+        (room::RoomListEntry{
+            "MESA-A", {{"tbl", Value(std::int32_t{2})}, {"isAvailable", Value(true)}}, 1, 2, true, false}));
+    // A room of a node not heard from lately is neither listed nor joined: its players would go nowhere.
+    // Beside it, one of a node heard from just now, to show the rows were read.
     a.runSql(
         "INSERT INTO room_nodes(node, address, seen) VALUES('gone', 'ws://127.0.0.1:9', now() - interval '1 "
         "minute'), ('alive', 'ws://127.0.0.1:9', now());"
@@ -292,13 +299,7 @@ TEST(Nodes, EveryNodesLobbyListsTheRoomsOfAllAndSendsPlayersToTheRoomsNode) {
         " replace(entry, '\"name\":\"MESA-X\"', '\"name\":\"' || v.name || '\"'), updated_ms"
         " FROM room_directory, (VALUES('GHOST-OLD', 'gone'), ('GHOST-NEW', 'alive')) AS v(name, node)"
         " WHERE room_directory.name = 'MESA-X'");
-    ASSERT_NO_FATAL_FAILURE(caro.client.joinLobby());
-    ASSERT_TRUE(testing::waitFor(
-        [&] { return caro.listed("MESA-A") && caro.listed("MESA-X") && caro.listed("GHOST-NEW"); }));
-    EXPECT_EQ(
-        *caro.listed("MESA-A"),
-        (room::RoomListEntry{
-            "MESA-A", {{"tbl", Value(std::int32_t{2})}, {"isAvailable", Value(true)}}, 1, 2, true, false}));
+    ASSERT_TRUE(testing::waitFor([&] { return caro.listed("GHOST-NEW"); }));
     EXPECT_FALSE(caro.listed("GHOST-OLD"));
     ASSERT_TRUE(edu.client.joinRoom("GHOST-OLD"));
     ASSERT_TRUE(testing::waitFor([&] { return edu.heard.failures.size() == 1; }));
