@@ -84,6 +84,10 @@ public:
 
     void closedOnIo() override { ioInRoom = false; }
 
+    // The app's pause (paused) applied to the current connection: heartbeats stop, at once or after the
+    // background keep-alive, or go on again.
+    void applyPause();
+
     void ended(const std::string& cause) override {
         pendingJoin.reset();
         authenticated = false;
@@ -135,6 +139,8 @@ public:
         std::shared_ptr<RealtimeConnection> left = connection();
         open(room::encode(authenticate()));
         if (left) left->close(kDisconnectByClientLogic);
+        if (paused)
+            applyPause();  // paused meanwhile: the new connection goes quiet too (keep-alive from now)
     }
 
     void on(room::Authenticated& n) {
@@ -398,20 +404,24 @@ void RoomClient::setBackgroundKeepAliveMs(int ms) { impl_->keepAliveMs = std::ma
 
 void RoomClient::onApplicationPause(bool paused) {
     impl_->paused = paused;
-    std::uint64_t gen = ++impl_->pauseGeneration;
-    auto conn = impl_->connection();
+    impl_->applyPause();
+}
+
+void RoomClient::Impl::applyPause() {
+    std::uint64_t gen = ++pauseGeneration;
+    auto conn = connection();
     if (!conn) return;
     if (!paused) {
         conn->suspendHeartbeats(false);
         return;
     }
-    int keepAlive = impl_->keepAliveMs;
+    int keepAlive = keepAliveMs;
     if (keepAlive <= 0) {
         conn->suspendHeartbeats(true);
         return;
     }
-    auto timer = std::make_shared<boost::asio::steady_timer>(impl_->io, std::chrono::milliseconds(keepAlive));
-    std::weak_ptr<Impl> weak = impl_;
+    auto timer = std::make_shared<boost::asio::steady_timer>(io, std::chrono::milliseconds(keepAlive));
+    std::weak_ptr<Impl> weak = std::static_pointer_cast<Impl>(shared_from_this());
     timer->async_wait([timer, weak, gen, conn](boost::system::error_code) {
         auto self = weak.lock();
         if (self && self->pauseGeneration == gen) conn->suspendHeartbeats(true);
