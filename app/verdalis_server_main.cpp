@@ -25,6 +25,7 @@
 #include "app/local_server_files.h"
 #include "app/operator_command.h"
 #include "protocol/catalogue.h"
+#include "protocol/room_messages.h"
 #include "server/database/realtime_database.h"
 #include "server/documents/document_store.h"
 #include "server/identity/identity_service.h"
@@ -503,6 +504,12 @@ int main(int argc, char** argv) {
     std::string node = "local";
     setting(rtConfig, "node", node, "realtime");
     if (node.empty()) usage("realtime.node must not be empty");
+    // Where the other nodes send this node's rooms' players (ws://host:port); by default the listening
+    // address.
+    std::string publicUrl;
+    setting(rtConfig, "publicUrl", publicUrl, "realtime");
+    if (!publicUrl.empty() && !verdalis::protocol::room::parseRoomAddress(publicUrl))
+        usage("realtime.publicUrl must be ws://host:port");
 
     // One server per data folder, and no operator's command writing the database beside it (a stopping
     // server lets go as it exits).
@@ -648,6 +655,20 @@ int main(int argc, char** argv) {
             throw std::runtime_error(endpointError);
         std::string host = endpoint.address().to_string();
         if (endpoint.address().is_v6()) host = "[" + host + "]";
+        // Servers on one PostgreSQL database list each other's rooms and send players to the room's node.
+        if (!options.storage.empty()) {
+            if (publicUrl.empty()) {
+                if (endpoint.address().is_unspecified())
+                    std::cerr
+                        << R"({"level":"warn","msg":"realtime.publicUrl not set while listening on every )"
+                           R"(address; other nodes send this node's players to loopback"})"
+                        << std::endl;
+                publicUrl = "ws://" +
+                            (endpoint.address().is_unspecified() ? std::string("127.0.0.1") : host) + ":" +
+                            std::to_string(endpoint.port());
+            }
+            roomDirectory->shareWithNodes(publicUrl);
+        }
         std::cout << "listening on " << host << ":" << endpoint.port() << std::endl;
         server.run();
         // Only this server's record: a server started after it may have replaced it already.

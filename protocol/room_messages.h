@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <variant>
 #include <vector>
@@ -279,10 +280,33 @@ struct Disconnect {
     bool operator==(const Disconnect&) const = default;
 };
 
+// The answer to a join (JoinRandomRoom, JoinRoom, JoinOrCreateRoom) whose room another node of the service
+// holds: `address` is that node's room service ("ws://host:port", see parseRoomAddress), where the client
+// authenticates again and asks to join `name` (a rejoin stays a rejoin). Only ever sent on an authenticated
+// connection, in answer to that connection's own pending join.
+struct RoomElsewhere {
+    static constexpr std::uint8_t kOp = 144;
+    std::uint8_t operation = 0;  // kOp of the join it answers
+    std::string name;
+    std::string address;
+    auto tie() { return std::tie(operation, name, address); }
+    bool operator==(const RoomElsewhere&) const = default;
+};
+
 using Notice =
     std::variant<Authenticated, JoinedLobby, LeftLobby, RoomList, OperationFailed, JoinedRoom, PlayerEntered,
                  PlayerLeft, MasterClientSwitched, RoomPropertiesChanged, PlayerPropertiesChanged,
-                 NicknameChanged, EventReceived, LeftRoom, Disconnect, Heartbeat, Batch>;
+                 NicknameChanged, EventReceived, LeftRoom, Disconnect, Heartbeat, Batch, RoomElsewhere>;
+
+// A node's room service address as RoomElsewhere carries it: "ws://" then a host (a DNS name or IPv4
+// address of letters, digits, '.' and '-', or an IPv6 address in brackets), ':' and a port 1..65535, and
+// nothing more (no user, path, query or fragment: the path is the client's own). Nothing for anything else.
+struct RoomAddress {
+    std::string host;  // without the brackets of an IPv6 address
+    std::uint16_t port = 0;
+    bool operator==(const RoomAddress&) const = default;
+};
+std::optional<RoomAddress> parseRoomAddress(std::string_view text);
 
 // Codes of OperationFailed.
 enum class RoomError : std::int32_t {

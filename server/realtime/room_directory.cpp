@@ -215,49 +215,140 @@ RoomDirectory::Stats RoomDirectory::stats() const {
     return {pending_.size() + writing_, writes_, failures_};
 }
 
+void RoomDirectory::onOtherNodes(std::function<void(const std::vector<RemoteRoom>&)> heard) {
+    std::lock_guard lock(mutex_);
+    heard_ = std::move(heard);
+}
+
+void RoomDirectory::shareWithNodes(std::string address) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    address_ = std::move(address);
+    wake_.notify_one();
+}
+
 void RoomDirectory::run() {
     std::unique_lock lock(mutex_);
+    std::chrono::steady_clock::time_point nextRead{};
     for (;;) {
-        wake_.wait(lock, [&] { return closed_ || !pending_.empty(); });
-        if (pending_.empty()) return;  // closed, and everything written
-        std::map<std::string, std::optional<DirectoryRoom>> batch;
-        batch.swap(pending_);
-        writing_ = batch.size();
-        lock.unlock();
-        // Encoded here, not under the room service's lock.
-        const std::int64_t now = wallNowMs();
-        std::vector<StoredRoom> rooms;
-        std::vector<std::string> removed;
-        for (const auto& [name, room] : batch) {
-            if (room)
-                rooms.push_back({name, node_, encodeDirectoryRoom(*room), now});
-            else
-                removed.push_back(name);
+        auto due = [&] {
+            return closed_ || !pending_.empty() ||
+                   (!address_.empty() && std::chrono::steady_clock::now() >= nextRead);
+        };
+        if (address_.empty())
+            wake_.wait(lock, due);
+        else
+            wake_.wait_until(lock, nextRead, due);
+        if (!pending_.empty() && !writePending(lock)) {
+            if (closed_) {
+                serverLog("error", "room directory not written before the stop",
+                          {{"rooms", pending_.size()}});
+                pending_.clear();
+                break;
+            }
+            wake_.wait_for(lock, kRetryPause, [&] { return closed_; });
         }
-        bool written = true;
-        try {
-            storage_.saveRooms(node_, rooms, removed);
-        } catch (const std::exception& e) {
-            written = false;
-            serverLog("error", "room directory write failed; tried again shortly",
-                      {{"rooms", batch.size()}, {"error", e.what()}});
+        if (closed_ && pending_.empty()) break;
+        // Reads wait for no write and no write for them longer than one round: a steady stream of changes
+        // still leaves a read each period.
+        if (!address_.empty() && std::chrono::steady_clock::now() >= nextRead) {
+            nextRead = std::chrono::steady_clock::now() + kNodeReadPeriod;
+            readOtherNodes(lock);
         }
-        lock.lock();
-        writing_ = 0;
-        if (written) {
-            ++writes_;
-            continue;
-        }
-        ++failures_;
-        // What changed meanwhile is newer than what failed.
-        for (auto& [name, room] : batch) pending_.try_emplace(name, std::move(room));
-        if (closed_) {
-            serverLog("error", "room directory not written before the stop", {{"rooms", pending_.size()}});
-            pending_.clear();
-            return;
-        }
-        wake_.wait_for(lock, kRetryPause, [&] { return closed_; });
     }
+    if (address_.empty()) return;
+    lock.unlock();
+    try {
+        storage_.retireNode(node_);
+    } catch (const std::exception& e) {
+        serverLog("warn", "room directory could not say this node is gone", {{"error", e.what()}});
+    }
+}
+
+bool RoomDirectory::writePending(std::unique_lock<std::mutex>& lock) {
+    std::map<std::string, std::optional<DirectoryRoom>> batch;
+    batch.swap(pending_);
+    writing_ = batch.size();
+    lock.unlock();
+    // Encoded here, not under the room service's lock.
+    const std::int64_t now = wallNowMs();
+    std::vector<StoredRoom> rooms;
+    std::vector<std::string> removed;
+    for (const auto& [name, room] : batch) {
+        if (room)
+            rooms.push_back({name, node_, encodeDirectoryRoom(*room), now});
+        else
+            removed.push_back(name);
+    }
+    bool written = true;
+    try {
+        storage_.saveRooms(node_, rooms, removed);
+    } catch (const std::exception& e) {
+        written = false;
+        serverLog("error", "room directory write failed; tried again shortly",
+                  {{"rooms", batch.size()}, {"error", e.what()}});
+    }
+    lock.lock();
+    writing_ = 0;
+    if (written) {
+        ++writes_;
+        return true;
+    }
+    ++failures_;
+    // What changed meanwhile is newer than what failed.
+    for (auto& [name, room] : batch) pending_.try_emplace(name, std::move(room));
+    return false;
+}
+
+void RoomDirectory::readOtherNodes(std::unique_lock<std::mutex>& lock) {
+    const std::string address = address_;
+    auto heard = heard_;
+    lock.unlock();
+    std::vector<NodeRoom> rows;
+    bool read = true;
+    try {
+        storage_.announceNode(node_, address);
+        rows = storage_.loadOtherNodesRooms(node_, static_cast<int>(kNodeSilenceLimit.count()));
+    } catch (const std::exception& e) {
+        read = false;
+        // Once per run of failures; what was read last stands meanwhile.
+        if (!readFailing_) serverLog("error", "other nodes' rooms not read", {{"error", e.what()}});
+    }
+    readFailing_ = !read;
+    if (read) {
+        bool changed = !remoteHeard_ || rows.size() != remote_.size();
+        std::map<std::string, std::pair<StoredRoom, std::optional<RemoteRoom>>> next;
+        for (NodeRoom& row : rows) {
+            auto known = remote_.find(row.room.name);
+            if (known != remote_.end() && known->second.first.node == row.room.node &&
+                known->second.first.updatedAtMs == row.room.updatedAtMs &&
+                (!known->second.second || known->second.second->address == row.address)) {
+                next.insert(remote_.extract(known));
+                continue;
+            }
+            changed = true;
+            std::optional<RemoteRoom> room;
+            if (std::optional<DirectoryRoom> decoded = decodeDirectoryRoom(row.room.entry);
+                decoded && decoded->name == row.room.name)
+                room = RemoteRoom{std::move(*decoded), row.room.node, row.address};
+            else
+                serverLog("warn", "another node's room entry unreadable; not listed",
+                          {{"room", row.room.name}, {"node", row.room.node}});
+            std::string name = row.room.name;
+            row.room.entry.clear();  // kept decoded, not as text
+            next.emplace(std::move(name), std::make_pair(std::move(row.room), std::move(room)));
+        }
+        remote_.swap(next);
+        if (changed && heard) {
+            std::vector<RemoteRoom> rooms;
+            rooms.reserve(remote_.size());
+            for (const auto& [name, entry] : remote_)
+                if (entry.second) rooms.push_back(*entry.second);
+            heard(rooms);
+        }
+        remoteHeard_ = true;
+    }
+    lock.lock();
 }
 
 }  // namespace verdalis::server::realtime

@@ -15,13 +15,17 @@
 // removed (from the storage too).
 //
 // Several nodes may share one PostgreSQL database: a room lives on one node, the one whose id its row holds,
-// and a node reads and writes only its own rows.
+// and a node writes only its own rows. Once told its public address (shareWithNodes), the directory's
+// thread also says every second that this node is alive there and reads the other nodes' rooms, those of
+// nodes heard from within the last few seconds, so the room service can list them and send players to them.
 
 #include "protocol/room_messages.h"
 #include "server/storage/storage.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -73,6 +77,19 @@ bool reopenRoom(DirectoryRoom& room, std::int64_t restartMs, int defaultEmptyRoo
 // Milliseconds since the epoch, now.
 std::int64_t wallNowMs();
 
+// A room another node holds, as its row was last read, and where that node takes its players.
+struct RemoteRoom {
+    DirectoryRoom room;
+    std::string node;
+    std::string address;  // the node's room service (protocol::room::parseRoomAddress)
+    bool operator==(const RemoteRoom&) const = default;
+};
+
+// How often a sharing node says it is alive and reads the others' rooms, and how long a node's rooms are
+// still believed after its last word.
+inline constexpr std::chrono::milliseconds kNodeReadPeriod{1000};
+inline constexpr std::chrono::milliseconds kNodeSilenceLimit{5000};
+
 class RoomDirectory {
 public:
     // `node` names this server among those sharing the storage.
@@ -93,8 +110,15 @@ public:
     void remove(const std::string& name);
     // Writes what is queued, waits until that is done, and takes nothing more: the directory keeps the rooms
     // as they were before the server began to stop, so the players who were there come back as if the stop
-    // had not happened. Never call it from under the room service's lock.
+    // had not happened. A sharing node then says it is gone, so the others stop sending players to it. No
+    // `onOtherNodes` call runs once it returns. Never call it from under the room service's lock.
     void close();
+
+    // Who hears the other nodes' rooms: the whole set at the first read and whenever it changed, on the
+    // directory's thread, holding none of the directory's locks. Set it before shareWithNodes.
+    void onOtherNodes(std::function<void(const std::vector<RemoteRoom>&)> heard);
+    // Starts the sharing: this node takes its players at `address`. Only for storage other servers share.
+    void shareWithNodes(std::string address);
 
     struct Stats {
         std::size_t pending = 0;  // rooms changed and not written yet (a write under way included)
@@ -105,6 +129,9 @@ public:
 
 private:
     void run();
+    // Both on the directory's thread, the lock held on entry and on return.
+    bool writePending(std::unique_lock<std::mutex>& lock);
+    void readOtherNodes(std::unique_lock<std::mutex>& lock);
 
     Storage& storage_;
     const std::string node_;
@@ -115,6 +142,12 @@ private:
     bool closed_ = false;
     std::uint64_t writes_ = 0;
     std::uint64_t failures_ = 0;
+    std::string address_;  // empty until shareWithNodes
+    std::function<void(const std::vector<RemoteRoom>&)> heard_;
+    // The directory's thread's own: the other nodes' rooms last read, decoded once per row version.
+    std::map<std::string, std::pair<StoredRoom, std::optional<RemoteRoom>>> remote_;
+    bool remoteHeard_ = false;
+    bool readFailing_ = false;
     std::once_flag joined_;
     std::thread writer_;
 };

@@ -150,6 +150,48 @@ std::size_t listEntryBytes(const room::RoomListEntry& e) {
     return 16 + e.name.size() + propertyBytes(e.properties);
 }
 
+// A room's line in the lobby, whichever node holds it.
+room::RoomListEntry listEntryOf(const std::string& name, const room::RoomOptions& options,
+                                std::size_t playerCount, bool removed) {
+    room::RoomListEntry e;
+    e.name = name;
+    for (const std::string& key : options.lobbyProperties) {
+        auto it = options.customProperties.find(key);
+        if (it != options.customProperties.end()) e.properties[key] = it->second;
+    }
+    e.playerCount = static_cast<std::uint8_t>(std::min<std::size_t>(playerCount, 255));
+    e.maxPlayers = options.maxPlayers;
+    e.open = options.open;
+    e.removed = removed || !options.visible;
+    return e;
+}
+
+bool enterable(const room::RoomOptions& options, std::size_t playerCount) {
+    return options.open && (options.maxPlayers == 0 || playerCount < options.maxPlayers);
+}
+
+// A random join's filter: every key a listed property of the room with an equal value.
+bool matchesFilter(const room::RoomOptions& options, const Properties& filter) {
+    for (const auto& [key, wanted] : filter) {
+        const auto& listedKeys = options.lobbyProperties;
+        auto value = options.customProperties.find(key);
+        if (std::find(listedKeys.begin(), listedKeys.end(), key) == listedKeys.end() ||
+            value == options.customProperties.end() || !(value->second == wanted))
+            return false;
+    }
+    return true;
+}
+
+// A room of another node as this node knows it, and whether lobby members were told of it.
+struct RemoteListing {
+    RemoteRoom remote;
+    bool listed = false;
+    bool hasPlayer(const std::string& userId) const {
+        return std::any_of(remote.room.players.begin(), remote.room.players.end(),
+                           [&](const DirectoryPlayer& p) { return p.userId == userId; });
+    }
+};
+
 // A steady-clock time on the wall clock and back, both read at one moment: the directory keeps wall-clock
 // times, which mean the same to the next process.
 std::int64_t toWallMs(Clock::time_point t, Clock::time_point steadyNow, std::int64_t wallNow) {
@@ -223,6 +265,23 @@ public:
             // Stored as reopened, so another restart counts the places from this one.
             storeRoom(*r);
         }
+    }
+
+    // The other nodes' rooms as the directory last read them (RoomDirectory::onOtherNodes): lobby members
+    // hear what appeared, changed or went, as of the local rooms.
+    void heardOtherNodes(const std::vector<RemoteRoom>& rooms) {
+        std::lock_guard lock(mutex_);
+        std::map<std::string, RemoteListing> next;
+        for (const RemoteRoom& r : rooms) {
+            RemoteListing listing{r, false};
+            auto old = remote_.find(r.room.name);
+            if (old != remote_.end()) listing.listed = old->second.listed;
+            if (old == remote_.end() || !(old->second.remote == r)) remoteListChanged(listing, false);
+            next.emplace(r.room.name, std::move(listing));
+        }
+        for (auto& [name, old] : remote_)
+            if (!next.count(name)) remoteListChanged(old, true);
+        remote_.swap(next);
     }
 
     void startSweep() {
@@ -434,12 +493,17 @@ private:
 
     void handle(const std::shared_ptr<Session>& s, room::CreateRoom& r, RoomOutbox& out) {
         if (!checkCanJoin(s, r.kOp, out) || !checkOptions(s, r.kOp, r.options, out)) return;
-        if (r.name.empty()) r.name = "room-" + std::to_string(nextOrder_ + 1);
+        if (r.name.empty()) {
+            // A name of this node's count, past those the other nodes hold.
+            std::uint64_t number = nextOrder_ + 1;
+            do r.name = "room-" + std::to_string(number++);
+            while (remote_.count(r.name));
+        }
         if (r.name.size() > protocol::kMaxNameBytes) {
             out.add(s, failure(r.kOp, room::RoomError::BadArguments, "room name too long"));
             return;
         }
-        if (byName_.count(r.name)) {
+        if (byName_.count(r.name) || remote_.count(r.name)) {
             out.add(s, failure(r.kOp, room::RoomError::RoomExists, "a room named " + r.name + " exists"));
             return;
         }
@@ -450,6 +514,7 @@ private:
     void handle(const std::shared_ptr<Session>& s, room::JoinRoom& r, RoomOutbox& out) {
         if (!checkCanJoin(s, r.kOp, out)) return;
         auto it = byName_.find(r.name);
+        if (it == byName_.end() && sendElsewhere(s, r.name, r.kOp, out)) return;
         if (it == byName_.end()) {
             out.add(s,
                     failure(r.kOp, r.rejoin ? room::RoomError::RejoinRefused : room::RoomError::RoomNotFound,
@@ -470,6 +535,7 @@ private:
             enterExisting(s, it->second, false, r.kOp, out);
             return;
         }
+        if (sendElsewhere(s, r.name, r.kOp, out)) return;
         if (!checkOptions(s, r.kOp, r.options, out) || !checkRoomQuota(s, r.kOp, out)) return;
         createAndEnter(s, r.name, std::move(r.options), out);
     }
@@ -478,21 +544,20 @@ private:
         if (!checkCanJoin(s, r.kOp, out)) return;
         for (auto& [order, candidate] : byOrder_) {
             Room& c = *candidate;
-            if (!c.options.visible || !c.options.open) continue;
-            if (c.options.maxPlayers != 0 && c.players.size() >= c.options.maxPlayers) continue;
+            if (!c.options.visible || !enterable(c.options, c.players.size())) continue;
             if (c.playerOfUser(s->userId)) continue;
-            bool matches = true;
-            for (const auto& [key, wanted] : r.filter) {
-                const auto& listedKeys = c.options.lobbyProperties;
-                auto value = c.options.customProperties.find(key);
-                if (std::find(listedKeys.begin(), listedKeys.end(), key) == listedKeys.end() ||
-                    value == c.options.customProperties.end() || !(value->second == wanted)) {
-                    matches = false;
-                    break;
-                }
-            }
-            if (!matches) continue;
+            if (!matchesFilter(c.options, r.filter)) continue;
             enterExisting(s, candidate, false, r.kOp, out);
+            return;
+        }
+        // This node's rooms first: no second connection. The room's node decides whether it still has the
+        // place the stored row shows.
+        for (auto& [name, listing] : remote_) {
+            const DirectoryRoom& c = listing.remote.room;
+            if (byName_.count(name) || !c.options.visible || !enterable(c.options, c.players.size()))
+                continue;
+            if (listing.hasPlayer(s->userId) || !matchesFilter(c.options, r.filter)) continue;
+            sendElsewhere(s, name, r.kOp, out);
             return;
         }
         out.add(s, failure(r.kOp, room::RoomError::NoMatchFound, "No match found"));
@@ -663,6 +728,18 @@ private:
     }
 
     // ---- room bookkeeping (mutex held) ----
+    // Answers a join of a room another node holds with that node's address; false when no node known to
+    // be alive holds it.
+    bool sendElsewhere(const std::shared_ptr<Session>& s, const std::string& name, std::uint8_t op,
+                       RoomOutbox& out) {
+        auto it = remote_.find(name);
+        if (it == remote_.end()) return false;
+        out.add(s, room::RoomElsewhere{op, name, it->second.remote.address});
+        out.log("info", "room on another node",
+                {{"room", name}, {"user", s->userId}, {"node", it->second.remote.node}});
+        return true;
+    }
+
     bool checkCanJoin(const std::shared_ptr<Session>& s, std::uint8_t op, RoomOutbox& out) {
         if (!s->room) return true;
         out.add(s, failure(op, room::RoomError::AlreadyInRoom, "already in room " + s->room->name));
@@ -909,39 +986,35 @@ private:
     }
 
     room::RoomListEntry listEntry(const Room& r) const {
-        room::RoomListEntry e;
-        e.name = r.name;
-        for (const std::string& key : r.options.lobbyProperties) {
-            auto it = r.options.customProperties.find(key);
-            if (it != r.options.customProperties.end()) e.properties[key] = it->second;
-        }
-        e.playerCount = static_cast<std::uint8_t>(std::min<std::size_t>(r.players.size(), 255));
-        e.maxPlayers = r.options.maxPlayers;
-        e.open = r.options.open;
-        e.removed = r.removed || !r.options.visible;
-        return e;
+        return listEntryOf(r.name, r.options, r.players.size(), r.removed);
     }
 
     // The list a player gets on joining the lobby, within the list bound: rooms that can be entered (open,
-    // with a free place) first, oldest first, then the rest while room is left.
+    // with a free place) first, this node's oldest first and then the other nodes' in name order, then the
+    // rest while room is left.
     room::RoomList fullList() const {
         room::RoomList list{true, {}};
         std::size_t bytes = 0;
         bool truncated = false;
+        auto add = [&](room::RoomListEntry e) {
+            std::size_t size = listEntryBytes(e);
+            if (bytes + size > settings_.maxRoomListBytes) return !(truncated = true);
+            bytes += size;
+            list.rooms.push_back(std::move(e));
+            return true;
+        };
         for (int pass = 0; pass < 2 && !truncated; ++pass) {
             for (const auto& [order, r] : byOrder_) {
                 if (!r->options.visible) continue;
-                bool enterable = r->options.open &&
-                                 (r->options.maxPlayers == 0 || r->players.size() < r->options.maxPlayers);
-                if (enterable != (pass == 0)) continue;
-                room::RoomListEntry e = listEntry(*r);
-                std::size_t size = listEntryBytes(e);
-                if (bytes + size > settings_.maxRoomListBytes) {
-                    truncated = true;
-                    break;
-                }
-                bytes += size;
-                list.rooms.push_back(std::move(e));
+                if (enterable(r->options, r->players.size()) != (pass == 0)) continue;
+                if (!add(listEntry(*r))) break;
+            }
+            for (const auto& [name, listing] : remote_) {
+                if (truncated) break;
+                const DirectoryRoom& d = listing.remote.room;
+                if (!d.options.visible || byName_.count(name)) continue;
+                if (enterable(d.options, d.players.size()) != (pass == 0)) continue;
+                if (!add(listEntryOf(name, d.options, d.players.size(), false))) break;
             }
         }
         return list;
@@ -953,6 +1026,15 @@ private:
         if (!shown && !r.listed) return;
         pendingList_[r.name] = listEntry(r);
         r.listed = shown;
+    }
+
+    // The same for another node's room; `gone`: it is no longer read (removed, or its node silent).
+    void remoteListChanged(RemoteListing& listing, bool gone) {
+        const DirectoryRoom& d = listing.remote.room;
+        bool shown = !gone && d.options.visible && !byName_.count(d.name);
+        if (!shown && !listing.listed) return;
+        pendingList_[d.name] = listEntryOf(d.name, d.options, d.players.size(), !shown);
+        listing.listed = shown;
     }
 
     // ---- periodic work ----
@@ -1033,6 +1115,7 @@ private:
     std::set<std::shared_ptr<Session>> lobby_;
     std::unordered_map<std::string, int> roomsByCreator_;  // rooms still existing, by creator's user id
     std::map<std::string, room::RoomListEntry> pendingList_;
+    std::map<std::string, RemoteListing> remote_;  // the other nodes' rooms, by name
     Clock::time_point lastListFlush_;
     std::atomic<std::uint64_t> eventsRelayed_{0};
     MatchRecorder recorder_;
@@ -1049,8 +1132,13 @@ std::shared_ptr<RoomService> RoomService::create(asio::any_io_executor executor,
                                                  std::shared_ptr<RoomDirectory> directory) {
     std::shared_ptr<RoomService> service(new RoomService());
     service->impl_ = std::make_shared<Impl>(std::move(executor), std::move(verifier), settings,
-                                            std::move(recorder), std::move(directory));
+                                            std::move(recorder), directory);
     service->impl_->restore();
+    if (directory)
+        directory->onOtherNodes(
+            [weak = std::weak_ptr<Impl>(service->impl_)](const std::vector<RemoteRoom>& rooms) {
+                if (auto self = weak.lock()) self->heardOtherNodes(rooms);
+            });
     service->impl_->startSweep();
     return service;
 }

@@ -409,6 +409,11 @@ PostgresStorage::PostgresStorage(const PostgresSettings& settings) : settings_(s
             "CREATE TABLE IF NOT EXISTS room_directory(name TEXT PRIMARY KEY, node TEXT NOT NULL,"
             " entry TEXT NOT NULL, updated_ms BIGINT NOT NULL)");
         db_->run("CREATE INDEX IF NOT EXISTS room_directory_node ON room_directory(node)");
+        // The nodes whose rooms the others list: each refreshes `seen` while it runs, on the database's
+        // clock, so the nodes' own clocks need not agree.
+        db_->run(
+            "CREATE TABLE IF NOT EXISTS room_nodes(node TEXT PRIMARY KEY, address TEXT NOT NULL,"
+            " seen TIMESTAMPTZ NOT NULL)");
         db_->run("COMMIT");
     } catch (...) {
         db_->rollbackQuietly();
@@ -967,6 +972,38 @@ std::vector<StoredRoom> PostgresStorage::loadRooms(const std::string& node) {
     for (int row = 0; row < rows.rows(); ++row)
         rooms.push_back({rows.text(row, 0), node, rows.text(row, 1), rows.integer(row, 2)});
     return rooms;
+}
+
+// The room directory's reads across nodes go through the reading connections, beside the writes.
+void PostgresStorage::announceNode(const std::string& node, const std::string& address) {
+    readers_.with([&](Connection& connection) {
+        connection.exec(
+            "INSERT INTO room_nodes(node, address, seen) VALUES($1, $2, now())"
+            " ON CONFLICT(node) DO UPDATE SET address = excluded.address, seen = excluded.seen",
+            {node, address});
+    });
+}
+
+void PostgresStorage::retireNode(const std::string& node) {
+    readers_.with(
+        [&](Connection& connection) { connection.exec("DELETE FROM room_nodes WHERE node = $1", {node}); });
+}
+
+std::vector<NodeRoom> PostgresStorage::loadOtherNodesRooms(const std::string& node, int aliveMs) {
+    return readers_.with([&](Connection& connection) {
+        Result rows = connection.exec(
+            "SELECT r.name, r.node, r.entry, r.updated_ms, n.address FROM room_directory r"
+            " JOIN room_nodes n ON n.node = r.node"
+            " WHERE r.node <> $1 AND n.seen > now() - $2::bigint * interval '1 millisecond'"
+            " ORDER BY r.name",
+            {node, std::int64_t{aliveMs}});
+        std::vector<NodeRoom> rooms;
+        rooms.reserve(static_cast<std::size_t>(rows.rows()));
+        for (int row = 0; row < rows.rows(); ++row)
+            rooms.push_back({{rows.text(row, 0), rows.text(row, 1), rows.text(row, 2), rows.integer(row, 3)},
+                             rows.text(row, 4)});
+        return rooms;
+    });
 }
 
 }  // namespace verdalis::server

@@ -102,6 +102,9 @@ public:
     void saveRooms(const std::string& node, const std::vector<StoredRoom>& rooms,
                    const std::vector<std::string>& removed) override;
     std::vector<StoredRoom> loadRooms(const std::string& node) override;
+    void announceNode(const std::string& node, const std::string& address) override;
+    void retireNode(const std::string& node) override;
+    std::vector<NodeRoom> loadOtherNodesRooms(const std::string& node, int aliveMs) override;
 
 private:
     class Connection;

@@ -67,6 +67,12 @@ struct StoredRoom {
     std::int64_t updatedAtMs = 0;  // wall clock of the write
 };
 
+// A room another node holds, with the address at which that node's room service takes its players.
+struct NodeRoom {
+    StoredRoom room;
+    std::string address;
+};
+
 class Storage {
 public:
     virtual ~Storage() = default;
@@ -149,6 +155,21 @@ public:
                            const std::vector<std::string>& removed) = 0;
     // Every room `node` holds, in name order.
     virtual std::vector<StoredRoom> loadRooms(const std::string& node) = 0;
+    // Rooms across the nodes sharing the database (nothing of it on a database no other server shares):
+    // `announceNode` says `node` is alive now and takes its players at `address`, `retireNode` that it is
+    // gone (its rooms stay stored for its restart); `loadOtherNodesRooms` answers the rooms of every other
+    // node announced within the last `aliveMs` milliseconds of the database's clock, in name order, and
+    // nothing of a node not heard from since.
+    virtual void announceNode(const std::string& node, const std::string& address) {
+        (void)node;
+        (void)address;
+    }
+    virtual void retireNode(const std::string& node) { (void)node; }
+    virtual std::vector<NodeRoom> loadOtherNodesRooms(const std::string& node, int aliveMs) {
+        (void)node;
+        (void)aliveMs;
+        return {};
+    }
 };
 
 }  // namespace verdalis::server

@@ -58,9 +58,17 @@ void RealtimeClientBase::shutdown() {
     conn_.reset();
 }
 
+void RealtimeClientBase::setServer(std::string host, std::uint16_t port) {
+    options_.host = std::move(host);
+    options_.port = port;
+}
+
 void RealtimeClientBase::closed(std::uint64_t gen, const std::string& cause) {
-    ioReady = false;
-    closedOnIo();
+    // A connection replaced by a newer one (a client sent to another node) leaves the new one's flags be.
+    if (isCurrent(gen)) {
+        ioReady = false;
+        closedOnIo();
+    }
     deliver(gen, [this, cause] {
         {
             std::lock_guard lock(connMutex_);

@@ -8,7 +8,8 @@
 // delivery in flight strongly) and supplies:
 // - received(): on the I/O strand, decodes one message and hands it on with deliver(); false when the bytes
 //   are not a notice, which closes the connection with "ProtocolError";
-// - closedOnIo(): on the I/O strand, when the connection ended (clear flags that requests read);
+// - closedOnIo(): on the I/O strand, when the current connection ended (clear flags that requests read);
+//   one that was replaced by a newer open() no longer touches them;
 // - ended(): on the main thread, when the current connection ended with `cause`; connection() is already
 //   null.
 // With inline notifications the "main thread" above is the I/O thread while requests come from the caller's,
@@ -66,6 +67,10 @@ public:
     void flush();
     // The current connection; null while disconnected.
     std::shared_ptr<RealtimeConnection> connection() const;
+    // Main thread. Where the next open() connects (the settings' host and port until changed).
+    void setServer(std::string host, std::uint16_t port);
+    // Whether `gen` is the current connection's generation (any thread).
+    bool isCurrent(std::uint64_t gen) const { return gen == generation_; }
 
     boost::asio::any_io_executor io;
     // Written on the I/O side: set by received() when the server accepted the Authenticate, cleared when a

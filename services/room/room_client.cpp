@@ -1,6 +1,8 @@
 #include "services/room/room_client.h"
 
+#include "protocol/limits.h"
 #include "services/net/io_thread.h"
+#include "services/room/disconnect_cause.h"
 #include "services/room/listener_list.h"
 #include "services/room/realtime_client_base.h"
 
@@ -17,6 +19,8 @@ class RoomClient::Impl : public RealtimeClientBase {
 public:
     Impl(const RoomClientSettings& s, NotificationDispatch d, boost::asio::any_io_executor e)
         : RealtimeClientBase(connectionOptions(s), std::move(d), std::move(e)),
+          homeHost(s.host),
+          homePort(s.port),
           keepAliveMs(s.backgroundKeepAliveMs) {}
 
     // Main-thread state.
@@ -30,6 +34,23 @@ public:
     std::string nickname;
     Properties playerProperties;
     bool paused = false;
+    AuthValues auth;  // of the last connect(), sent again to a room's node
+
+    // The join under way, as asked, and whether the client was sent on to the room's node for it (once).
+    struct PendingJoin {
+        std::uint8_t operation = 0;
+        std::string name;  // empty for a random join
+        room::Request request;
+        bool followed = false;
+        bool lobby = false;  // in the lobby when sent on: joins it on the room's node too
+    };
+    std::optional<PendingJoin> pendingJoin;
+    // The settings' server, and whether the client connects elsewhere now: to the node of the room it was
+    // sent to, until it leaves that room or a join or a connect there fails.
+    const std::string homeHost;
+    const std::uint16_t homePort;
+    bool away = false;
+    bool authenticated = false;  // the current connection's Authenticated has been handled
 
     // Set on the I/O side as notices arrive, read by raise() on the main thread.
     std::atomic<bool> ioInRoom{false};
@@ -53,6 +74,7 @@ public:
     bool received(std::uint64_t gen, std::span<const std::uint8_t> bytes) override {
         std::optional<room::Notice> notice = room::decodeNotice(bytes);
         if (!notice) return false;
+        if (!isCurrent(gen)) return true;  // a connection left for another node
         if (std::holds_alternative<room::Authenticated>(*notice)) ioReady = true;
         if (std::holds_alternative<room::JoinedRoom>(*notice)) ioInRoom = true;
         if (std::holds_alternative<room::LeftRoom>(*notice)) ioInRoom = false;
@@ -62,7 +84,14 @@ public:
 
     void closedOnIo() override { ioInRoom = false; }
 
+    // The app's pause (paused) applied to the current connection: heartbeats stop, at once or after the
+    // background keep-alive, or go on again.
+    void applyPause();
+
     void ended(const std::string& cause) override {
+        pendingJoin.reset();
+        authenticated = false;
+        if (cause == kExceptionOnConnect) goHome();  // the room's node is gone: the next connect goes home
         state = RoomClientState::Disconnected;
         room.reset();
         lobby = false;
@@ -71,12 +100,70 @@ public:
         listeners.notify([&](RoomListener& l) { l.onDisconnected(cause); });
     }
 
+    room::Request authenticate() const {
+        return room::Authenticate{auth.idToken, auth.parameters, nickname, playerProperties};
+    }
+
+    void goHome() {
+        if (!away) return;
+        away = false;
+        setServer(homeHost, homePort);
+    }
+
+    // Only the answer to this client's own join under way, on its current (authenticated) connection, is
+    // followed, once per join, and only to an address of the plain form parseRoomAddress takes; anything
+    // else fails the join. The address never comes from anywhere but the server.
+    void on(room::RoomElsewhere& n) {
+        if (!authenticated || state != RoomClientState::Joining || !pendingJoin ||
+            n.operation != std::visit([](const auto& r) { return r.kOp; }, pendingJoin->request) ||
+            n.operation == room::CreateRoom::kOp)
+            return;
+        const std::optional<room::RoomAddress> target = room::parseRoomAddress(n.address);
+        const bool random = pendingJoin->operation == room::JoinRandomRoom::kOp;
+        if (pendingJoin->followed || !target || n.name.empty() || n.name.size() > protocol::kMaxNameBytes ||
+            (!random && n.name != pendingJoin->name)) {
+            room::OperationFailed refused{pendingJoin->operation,
+                                          static_cast<std::int32_t>(random ? room::RoomError::NoMatchFound
+                                                                           : room::RoomError::RoomNotFound),
+                                          "the room's node cannot be reached"};
+            on(refused);
+            return;
+        }
+        if (random) pendingJoin->request = room::JoinRoom{n.name, false};
+        pendingJoin->name = n.name;
+        pendingJoin->followed = true;
+        pendingJoin->lobby = lobby;
+        away = true;
+        authenticated = false;
+        setServer(target->host, target->port);
+        std::shared_ptr<RealtimeConnection> left = connection();
+        open(room::encode(authenticate()));
+        if (left) left->close(kDisconnectByClientLogic);
+        if (paused)
+            applyPause();  // paused meanwhile: the new connection goes quiet too (keep-alive from now)
+    }
+
     void on(room::Authenticated& n) {
+        authenticated = true;
+        if (state == RoomClientState::Joining && pendingJoin && pendingJoin->followed) {
+            // On the room's node: the same join again, behind the lobby if the client was in it.
+            userId = n.userId;
+            if (pendingJoin->lobby) send(room::JoinLobby{});
+            if (!send(pendingJoin->request)) {
+                room::OperationFailed refused{pendingJoin->operation,
+                                              static_cast<std::int32_t>(room::RoomError::RoomNotFound),
+                                              "the join could not be sent to the room's node"};
+                on(refused);
+            }
+            return;
+        }
         userId = n.userId;
         state = RoomClientState::ConnectedToMaster;
         listeners.notify([](RoomListener& l) { l.onConnectedToMaster(); });
     }
     void on(room::JoinedLobby&) {
+        // Joined again on the room's node: the game has heard it already.
+        if (lobby && pendingJoin && pendingJoin->followed) return;
         lobby = true;
         listeners.notify([](RoomListener& l) { l.onJoinedLobby(); });
     }
@@ -99,7 +186,21 @@ public:
         }
         listeners.notify([&](RoomListener& l) { l.onRoomListUpdate(n.rooms); });
     }
+    static bool joinOperation(std::uint8_t op) {
+        return op == room::CreateRoom::kOp || op == room::JoinRoom::kOp ||
+               op == room::JoinOrCreateRoom::kOp || op == room::JoinRandomRoom::kOp;
+    }
+
     void on(room::OperationFailed& n) {
+        if (joinOperation(n.operation) && pendingJoin) {
+            // The game hears of the join it asked for: a random join the room's node could not take found
+            // no match.
+            if (pendingJoin->followed && pendingJoin->operation == room::JoinRandomRoom::kOp)
+                n.code = static_cast<std::int32_t>(room::RoomError::NoMatchFound);
+            n.operation = pendingJoin->operation;
+            pendingJoin.reset();
+            goHome();
+        }
         if (state == RoomClientState::Joining) state = RoomClientState::ConnectedToMaster;
         if (state == RoomClientState::Leaving && n.operation == room::LeaveRoom::kOp)
             state = RoomClientState::ConnectedToMaster;
@@ -120,6 +221,7 @@ public:
         }
     }
     void on(room::JoinedRoom& n) {
+        pendingJoin.reset();
         room = std::move(n.room);
         state = RoomClientState::InRoom;
         lobby = false;
@@ -189,6 +291,7 @@ public:
         listeners.notify([&](RoomListener& l) { l.onEvent(n.code, n.payload, n.sender); });
     }
     void on(room::LeftRoom&) {
+        goHome();
         room.reset();
         state = RoomClientState::ConnectedToMaster;
         listeners.notify([](RoomListener& l) { l.onLeftRoom(); });
@@ -219,8 +322,8 @@ bool RoomClient::connect(const AuthValues& auth) {
     impl_->ioInRoom = false;
     impl_->state = RoomClientState::Connecting;
     impl_->lastCause.clear();
-    impl_->open(room::encode(room::Request{
-        room::Authenticate{auth.idToken, auth.parameters, impl_->nickname, impl_->playerProperties}}));
+    impl_->auth = auth;
+    impl_->open(room::encode(impl_->authenticate()));
     if (impl_->paused) onApplicationPause(true);
     return true;
 }
@@ -248,10 +351,13 @@ bool RoomClient::leaveLobby() { return impl_->send(room::LeaveLobby{}); }
 namespace {
 // The state changes before the request goes out: with inline notifications its answer can arrive on the I/O
 // thread before send() returns, and a change made after it would undo the answer's.
-bool startJoin(RoomClient::Impl& impl, const room::Request& request) {
+bool startJoin(RoomClient::Impl& impl, const room::Request& request, std::string name = {}) {
     if (impl.state != RoomClientState::ConnectedToMaster || impl.room) return false;
     impl.state = RoomClientState::Joining;
+    impl.pendingJoin = RoomClient::Impl::PendingJoin{std::visit([](const auto& r) { return r.kOp; }, request),
+                                                     name, request};
     if (impl.send(request)) return true;
+    impl.pendingJoin.reset();
     impl.state = RoomClientState::ConnectedToMaster;
     return false;
 }
@@ -261,12 +367,16 @@ bool RoomClient::joinRandomRoom(const Properties& filter) {
     return startJoin(*impl_, room::JoinRandomRoom{filter});
 }
 bool RoomClient::createRoom(const std::string& name, const RoomOptions& options) {
-    return startJoin(*impl_, room::CreateRoom{name, options});
+    return startJoin(*impl_, room::CreateRoom{name, options}, name);
 }
-bool RoomClient::joinRoom(const std::string& name) { return startJoin(*impl_, room::JoinRoom{name, false}); }
-bool RoomClient::rejoinRoom(const std::string& name) { return startJoin(*impl_, room::JoinRoom{name, true}); }
+bool RoomClient::joinRoom(const std::string& name) {
+    return startJoin(*impl_, room::JoinRoom{name, false}, name);
+}
+bool RoomClient::rejoinRoom(const std::string& name) {
+    return startJoin(*impl_, room::JoinRoom{name, true}, name);
+}
 bool RoomClient::joinOrCreateRoom(const std::string& name, const RoomOptions& options) {
-    return startJoin(*impl_, room::JoinOrCreateRoom{name, options});
+    return startJoin(*impl_, room::JoinOrCreateRoom{name, options}, name);
 }
 
 bool RoomClient::leaveRoom(bool becomeInactive) {
@@ -294,20 +404,24 @@ void RoomClient::setBackgroundKeepAliveMs(int ms) { impl_->keepAliveMs = std::ma
 
 void RoomClient::onApplicationPause(bool paused) {
     impl_->paused = paused;
-    std::uint64_t gen = ++impl_->pauseGeneration;
-    auto conn = impl_->connection();
+    impl_->applyPause();
+}
+
+void RoomClient::Impl::applyPause() {
+    std::uint64_t gen = ++pauseGeneration;
+    auto conn = connection();
     if (!conn) return;
     if (!paused) {
         conn->suspendHeartbeats(false);
         return;
     }
-    int keepAlive = impl_->keepAliveMs;
+    int keepAlive = keepAliveMs;
     if (keepAlive <= 0) {
         conn->suspendHeartbeats(true);
         return;
     }
-    auto timer = std::make_shared<boost::asio::steady_timer>(impl_->io, std::chrono::milliseconds(keepAlive));
-    std::weak_ptr<Impl> weak = impl_;
+    auto timer = std::make_shared<boost::asio::steady_timer>(io, std::chrono::milliseconds(keepAlive));
+    std::weak_ptr<Impl> weak = std::static_pointer_cast<Impl>(shared_from_this());
     timer->async_wait([timer, weak, gen, conn](boost::system::error_code) {
         auto self = weak.lock();
         if (self && self->pauseGeneration == gen) conn->suspendHeartbeats(true);

@@ -71,6 +71,7 @@ std::vector<room::Notice> roomNotices() {
         room::Disconnect{"ServerTimeout", "no traffic for 10000 ms"},
         room::Heartbeat{},
         room::Batch{{}},
+        room::RoomElsewhere{room::JoinRandomRoom::kOp, "PARTIDAz", "ws://127.0.0.1:8443"},
     };
 }
 
@@ -162,4 +163,34 @@ TEST(RoomMessages, UnknownOperationsAreRefused) {
         EXPECT_FALSE(chat::decodeRequest(bytes).has_value()) << int(op);
     }
     EXPECT_FALSE(room::decodeNotice(Bytes{room::JoinLobby::kOp}).has_value());
+}
+
+// What a client follows when a server sends it to another node: a plain "ws://host:port", nothing around it.
+TEST(RoomMessages, ARoomAddressIsASchemeAHostAndAPortOnly) {
+    struct Case {
+        const char* text;
+        std::optional<room::RoomAddress> address;
+    };
+    const Case cases[] = {
+        {"ws://127.0.0.1:8080", room::RoomAddress{"127.0.0.1", 8080}},
+        {"ws://node-b.example.org:65535", room::RoomAddress{"node-b.example.org", 65535}},
+        {"ws://[::1]:1", room::RoomAddress{"::1", 1}},
+        {"wss://127.0.0.1:8080", std::nullopt},
+        {"http://127.0.0.1:8080", std::nullopt},
+        {"ws://127.0.0.1", std::nullopt},
+        {"ws://127.0.0.1:", std::nullopt},
+        {"ws://127.0.0.1:0", std::nullopt},
+        {"ws://127.0.0.1:080", std::nullopt},
+        {"ws://127.0.0.1:65536", std::nullopt},
+        {"ws://127.0.0.1:8080/v1/room", std::nullopt},
+        {"ws://127.0.0.1:8080?x=1", std::nullopt},
+        {"ws://user@127.0.0.1:8080", std::nullopt},
+        {"ws://:8080", std::nullopt},
+        {"ws://-x:8080", std::nullopt},
+        {"ws://[::1:8080", std::nullopt},
+        {"ws://[::1]x:8080", std::nullopt},
+        {"ws://127.0.0.1:8080 ", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(room::parseRoomAddress(c.text), c.address) << c.text;
 }

@@ -1,6 +1,7 @@
 // Two verdalis-server processes on loopback sharing one PostgreSQL database, as nodes serving one player
-// base: the event streams of each see every node's writes in the one commit order, and chat's private
-// messages and presence reach users connected to the other node.
+// base: the event streams of each see every node's writes in the one commit order, chat's private messages
+// and presence reach users connected to the other node, and each node's lobby lists every node's rooms,
+// whose players the room client follows to the room's node.
 
 #include "tests/server/realtime/chat_recorder.h"
 #include "tests/server/realtime/room_player.h"
@@ -9,6 +10,7 @@
 #include "tests/server/support/test_http.h"
 
 #include "protocol/chat_messages.h"
+#include "protocol/room_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +235,125 @@ TEST(Nodes, PrivateMessagesAndPresenceReachUsersOnTheOtherNode) {
     ASSERT_TRUE(testing::waitFor([&] { return bea.lastStatusOf(ana) == chat::kOffline; }));
     EXPECT_EQ(bea.lastStatusOf(caro), -1);
     EXPECT_TRUE(caro.heard.privateMessages.empty());
+}
+
+// A room client of a fresh guest on `node`.
+struct NodeRoomPlayer {
+    NodeRoomPlayer(const ServerProcess& node, const std::string& name)
+        : user(signUpGuest(node.port())), client(settings(node)) {
+        client.addListener(&heard);
+        client.setNickname(name);
+    }
+    ~NodeRoomPlayer() { client.removeListener(&heard); }
+    static services::RoomClientSettings settings(const ServerProcess& node) {
+        services::RoomClientSettings s;
+        s.port = node.port();
+        return s;
+    }
+    void connect() {
+        const int before = heard.connectedToMaster;
+        ASSERT_TRUE(client.connect({user.idToken, {{"userID", user.uid}, {"loggedType", "1"}}}));
+        ASSERT_TRUE(testing::waitFor([&] { return heard.connectedToMaster > before; })) << user.uid;
+    }
+    void waitInRoom(const std::string& name) {
+        ASSERT_TRUE(testing::waitFor([&] { return client.inRoom(); })) << user.uid << " not in " << name;
+        EXPECT_EQ(client.currentRoom()->name, name);
+    }
+    const services::RoomListEntry* listed(const std::string& name) const {
+        for (const services::RoomListEntry& e : client.roomList())
+            if (e.name == name) return &e;
+        return nullptr;
+    }
+    TestUser user;
+    testing::RoomRecorder heard;
+    services::RoomClient client;
+};
+
+TEST(Nodes, EveryNodesLobbyListsTheRoomsOfAllAndSendsPlayersToTheRoomsNode) {
+    namespace room = protocol::room;
+    ServerProcess a;
+    a.start();
+    ServerProcess b;
+    b.joinDatabaseOf(a);
+    b.start();
+    NodeRoomPlayer ana(a, "Ana"), dani(a, "Dani"), bea(b, "Bea"), caro(b, "Caro"), edu(b, "Edu");
+    for (NodeRoomPlayer* p : {&ana, &dani, &bea, &caro, &edu}) ASSERT_NO_FATAL_FAILURE(p->connect());
+    ASSERT_TRUE(ana.client.createRoom("MESA-A", testing::matchOptions(2)));
+    ASSERT_TRUE(dani.client.createRoom("MESA-X", testing::matchOptions(9)));
+    ASSERT_NO_FATAL_FAILURE(ana.waitInRoom("MESA-A"));
+    ASSERT_NO_FATAL_FAILURE(dani.waitInRoom("MESA-X"));
+
+    // A node's rooms in another node's lobby, with their listed properties, players and open state.
+    ASSERT_NO_FATAL_FAILURE(caro.client.joinLobby());
+    ASSERT_TRUE(testing::waitFor([&] { return caro.listed("MESA-A") && caro.listed("MESA-X"); }));
+    EXPECT_EQ(
+        *caro.listed("MESA-A"),
+        (room::RoomListEntry{
+            "MESA-A", {{"tbl", Value(std::int32_t{2})}, {"isAvailable", Value(true)}}, 1, 2, true, false}));
+    // A room of a node not heard from lately is neither listed nor joined: its players would go nowhere.
+    // Beside it, one of a node heard from just now, to show the rows were read.
+    a.runSql(
+        "INSERT INTO room_nodes(node, address, seen) VALUES('gone', 'ws://127.0.0.1:9', now() - interval '1 "
+        "minute'), ('alive', 'ws://127.0.0.1:9', now());"
+        "INSERT INTO room_directory(name, node, entry, updated_ms) SELECT v.name, v.node,"
+        " replace(entry, '\"name\":\"MESA-X\"', '\"name\":\"' || v.name || '\"'), updated_ms"
+        " FROM room_directory, (VALUES('GHOST-OLD', 'gone'), ('GHOST-NEW', 'alive')) AS v(name, node)"
+        " WHERE room_directory.name = 'MESA-X'");
+    ASSERT_TRUE(testing::waitFor([&] { return caro.listed("GHOST-NEW"); }));
+    EXPECT_FALSE(caro.listed("GHOST-OLD"));
+    ASSERT_TRUE(edu.client.joinRoom("GHOST-OLD"));
+    ASSERT_TRUE(testing::waitFor([&] { return edu.heard.failures.size() == 1; }));
+    EXPECT_EQ(edu.heard.failures[0].first, static_cast<int>(room::RoomError::RoomNotFound));
+
+    // A name another node holds is not made twice.
+    ASSERT_TRUE(caro.client.createRoom("MESA-A", testing::matchOptions(2)));
+    ASSERT_TRUE(testing::waitFor([&] { return caro.heard.failures.size() == 1; }));
+    EXPECT_EQ(caro.heard.failures[0].first, static_cast<int>(room::RoomError::RoomExists));
+    EXPECT_FALSE(caro.client.inRoom());
+
+    // A random join on B that only A's room matches, and a join-or-create of a name A holds: both players
+    // end in the room on A, as after any join, and play there.
+    ASSERT_TRUE(bea.client.joinRandomRoom(testing::tableFilter(2)));
+    ASSERT_TRUE(edu.client.joinOrCreateRoom("MESA-X", testing::matchOptions(9)));
+    ASSERT_NO_FATAL_FAILURE(bea.waitInRoom("MESA-A"));
+    ASSERT_NO_FATAL_FAILURE(edu.waitInRoom("MESA-X"));
+    EXPECT_EQ(bea.client.localActor(), 2);
+    EXPECT_FALSE(bea.heard.created);
+    EXPECT_EQ(bea.heard.joined, 1);
+    EXPECT_TRUE(bea.heard.disconnects.empty());
+    EXPECT_EQ(bea.heard.connectedToMaster, 1) << "the move to the room's node is the client's own affair";
+    ASSERT_TRUE(testing::waitFor([&] { return ana.heard.entered.size() == 1; }));
+    EXPECT_EQ(ana.heard.entered[0].userId, bea.user.uid);
+    ASSERT_TRUE(bea.client.raise(7, Value("hola")));
+    bea.client.flush();
+    ASSERT_TRUE(testing::waitFor([&] { return ana.heard.events.size() == 1; }));
+    EXPECT_EQ(ana.heard.events[0].sender, 2);
+    EXPECT_EQ(ana.heard.events[0].payload, Value("hola"));
+    ASSERT_TRUE(ana.client.raise(8, Value("buenas")));
+    ana.client.flush();
+    ASSERT_TRUE(testing::waitFor([&] { return bea.heard.events.size() == 1; }));
+    EXPECT_EQ(bea.heard.events[0].sender, 1);
+
+    // B's lobby follows: A's room filled, and the room left on A gone.
+    ASSERT_TRUE(dani.client.leaveRoom());
+    ASSERT_TRUE(edu.client.leaveRoom());
+    ASSERT_TRUE(testing::waitFor([&] {
+        const services::RoomListEntry* full = caro.listed("MESA-A");
+        return full && full->playerCount == 2 && !caro.listed("MESA-X");
+    }));
+
+    // The match's reconnection goes to the room's node, even with the node the player first reached gone.
+    b.stop();
+    bea.client.disconnect();
+    ASSERT_TRUE(testing::waitFor([&] { return !bea.heard.disconnects.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(bea.connect());
+    ASSERT_TRUE(bea.client.rejoinRoom("MESA-A"));
+    ASSERT_NO_FATAL_FAILURE(bea.waitInRoom("MESA-A"));
+    EXPECT_EQ(bea.client.localActor(), 2);
+    ASSERT_TRUE(bea.client.raise(7, Value("otra vez")));
+    bea.client.flush();
+    ASSERT_TRUE(testing::waitFor([&] { return ana.heard.events.size() == 2; }));
+    EXPECT_EQ(ana.heard.events[1].payload, Value("otra vez"));
 }
 
 }  // namespace

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace verdalis;
@@ -29,7 +32,9 @@ namespace {
 using Socket = asio::ip::tcp::socket;
 using WebSocket = websocket::stream<Socket>;
 
-// Accepts one TCP connection on 127.0.0.1 and runs `script` on it in a thread.
+// Accepts one TCP connection on 127.0.0.1 and runs `script` on it in a thread. A peer nobody connected to
+// is ended by a connection of its own, which runs no script (closing the acceptor does not wake an accept
+// under way).
 class ScriptedPeer {
 public:
     explicit ScriptedPeer(std::function<void(Socket&)> script)
@@ -38,19 +43,24 @@ public:
             Socket socket(io_);
             beast::error_code ec;
             acceptor_.accept(socket, ec);
-            if (!ec) script(socket);
+            if (!ec && !ending_) script(socket);
         });
     }
     ~ScriptedPeer() {
+        ending_ = true;
+        asio::io_context io;
+        Socket wake(io);
         beast::error_code ignored;
-        acceptor_.close(ignored);
+        wake.connect({asio::ip::make_address("127.0.0.1"), port()}, ignored);
         thread_.join();
+        acceptor_.close(ignored);
     }
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
 private:
     asio::io_context io_;
     asio::ip::tcp::acceptor acceptor_;
+    std::atomic<bool> ending_{false};
     std::thread thread_;
 };
 
@@ -227,4 +237,160 @@ TEST(RoomClient, NoticesStillQueuedWhenTheClientGoesDoNotHoldItsConnectionPastTh
         io.reset();
     }
     EXPECT_GE(queue.discard(), 2u);  // and the close, if it ended before the context stopped
+}
+
+namespace {
+
+// The next request a peer hears, Heartbeats skipped and a Batch taken apart; nothing once the link ends.
+std::optional<room::Request> nextRequest(WebSocket& ws, std::vector<room::Request>& unread) {
+    while (unread.empty()) {
+        beast::flat_buffer buffer;
+        beast::error_code ec;
+        ws.read(buffer, ec);
+        if (ec) return std::nullopt;
+        const auto* data = static_cast<const std::uint8_t*>(buffer.data().data());
+        std::optional<room::Request> request = room::decodeRequest({data, buffer.size()});
+        if (!request) return std::nullopt;
+        if (auto* batch = std::get_if<room::Batch>(&*request)) {
+            for (const std::string& m : batch->messages)
+                if (auto inner =
+                        room::decodeRequest({reinterpret_cast<const std::uint8_t*>(m.data()), m.size()}))
+                    unread.push_back(std::move(*inner));
+        } else if (!std::holds_alternative<room::Heartbeat>(*request)) {
+            unread.push_back(std::move(*request));
+        }
+    }
+    room::Request first = std::move(unread.front());
+    unread.erase(unread.begin());
+    return first;
+}
+
+// Reads until a request of type R; nothing when the link ends first.
+template <class R>
+std::optional<R> awaitRequest(WebSocket& ws) {
+    std::vector<room::Request> unread;
+    while (std::optional<room::Request> request = nextRequest(ws, unread))
+        if (auto* wanted = std::get_if<R>(&*request)) return *wanted;
+    return std::nullopt;
+}
+
+void readUntilClosed(WebSocket& ws) {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    while (!ec) ws.read(buffer, ec);
+}
+
+}  // namespace
+
+// A client sent on to a room's node goes only where its own server sent it, in answer to the join it asked
+// for, to a plain "ws://host:port", once per join; there it authenticates as before and asks again, and the
+// game hears one join's outcome as on one node.
+TEST(RoomClient, FollowsOnlyItsServersAnswerToItsOwnJoinToAPlainAddressOnce) {
+    struct Case {
+        const char* name;
+        // What the first server answers the random join with, given the room node's port.
+        std::function<std::vector<room::Notice>(std::uint16_t)> answer;
+        bool followed;
+        bool roomNodeSendsOnAgain;  // the room's node answers with a RoomElsewhere of its own
+        int failure;                // 0: joined
+    };
+    const int noMatch = static_cast<int>(room::RoomError::NoMatchFound);
+    auto elsewhere = [](std::string address) {
+        return [address](std::uint16_t port) {
+            std::string text = address;
+            text.replace(text.find("PORT"), 4, std::to_string(port));
+            return std::vector<room::Notice>{room::RoomElsewhere{room::JoinRandomRoom::kOp, "MESA", text}};
+        };
+    };
+    const std::vector<Case> cases{
+        {"the room's node at a plain address", elsewhere("ws://127.0.0.1:PORT"), true, false, 0},
+        {"an address with a path", elsewhere("ws://127.0.0.1:PORT/v1/room"), false, false, noMatch},
+        {"an address of another scheme", elsewhere("http://127.0.0.1:PORT"), false, false, noMatch},
+        {"an answer to a join not asked, then the server's own failure",
+         [](std::uint16_t port) {
+             return std::vector<room::Notice>{
+                 room::RoomElsewhere{room::JoinRoom::kOp, "MESA", "ws://127.0.0.1:" + std::to_string(port)},
+                 room::OperationFailed{room::JoinRandomRoom::kOp, noMatch, "No match found"}};
+         },
+         false, false, noMatch},
+        {"the room's node sending it on again", elsewhere("ws://127.0.0.1:PORT"), true, true, noMatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> thirdReached{false};
+        ScriptedPeer third([&](Socket&) { thirdReached = true; });
+        std::atomic<bool> roomReached{false};
+        std::mutex heardMutex;  // the room node's thread writes what it heard, the test reads it
+        std::optional<room::Authenticate> secondAuth;
+        std::optional<room::JoinRoom> secondJoin;
+        ScriptedPeer roomNode([&](Socket& s) {
+            roomReached = true;
+            WebSocket ws(std::move(s));
+            ws.accept();
+            std::optional<room::Authenticate> auth = awaitRequest<room::Authenticate>(ws);
+            {
+                std::lock_guard lock(heardMutex);
+                secondAuth = auth;
+            }
+            writeNotice(ws, room::Authenticated{"u1"});
+            std::optional<room::JoinRoom> join = awaitRequest<room::JoinRoom>(ws);
+            {
+                std::lock_guard lock(heardMutex);
+                secondJoin = join;
+            }
+            if (c.roomNodeSendsOnAgain)
+                writeNotice(ws, room::RoomElsewhere{room::JoinRoom::kOp, "MESA",
+                                                    "ws://127.0.0.1:" + std::to_string(third.port())});
+            else
+                writeNotice(ws, room::JoinedRoom{false, room::RoomSnapshot{.name = "MESA", .localActor = 2}});
+            readUntilClosed(ws);
+        });
+        ScriptedPeer home([&](Socket& s) {
+            WebSocket ws(std::move(s));
+            acceptAndAuthenticate(ws);
+            if (awaitRequest<room::JoinRandomRoom>(ws))
+                for (const room::Notice& n : c.answer(roomNode.port())) writeNotice(ws, n);
+            readUntilClosed(ws);
+        });
+
+        struct JoinHeard : Heard {
+            int joined = 0;
+            std::vector<int> failures;
+            void onJoinedRoom() override { ++joined; }
+            void onJoinRandomFailed(int code, const std::string&) override { failures.push_back(code); }
+            void onJoinRoomFailed(int code, const std::string&) override { failures.push_back(-code); }
+        } heard;
+        services::RoomClientSettings s;
+        s.port = home.port();
+        services::RoomClient client(s);
+        client.addListener(&heard);
+        ASSERT_TRUE(client.connect({"token", {{"userID", "u1"}, {"loggedType", "1"}}}));
+        ASSERT_TRUE(services::pumpMainThreadUntil([&] { return heard.connected == 1; }, 5000ms));
+        ASSERT_TRUE(client.joinRandomRoom({}));
+        ASSERT_TRUE(services::pumpMainThreadUntil(
+            [&] { return heard.joined + heard.failures.size() > 0 || !heard.disconnects.empty(); }, 5000ms));
+        EXPECT_TRUE(heard.disconnects.empty());
+        EXPECT_EQ(heard.connected, 1) << "the game hears no second connection";
+        if (c.failure == 0) {
+            EXPECT_EQ(heard.joined, 1);
+            EXPECT_TRUE(client.inRoom());
+        } else {
+            EXPECT_EQ(heard.failures, std::vector<int>{c.failure});
+            EXPECT_FALSE(client.inRoom());
+            EXPECT_EQ(client.state(), services::RoomClientState::ConnectedToMaster);
+        }
+        EXPECT_EQ(roomReached.load(), c.followed);
+        EXPECT_FALSE(thirdReached.load());
+        if (c.followed) {
+            std::lock_guard lock(heardMutex);
+            ASSERT_TRUE(secondAuth && secondJoin);
+            EXPECT_EQ(secondAuth->idToken, "token");
+            EXPECT_EQ(secondAuth->parameters,
+                      (std::vector<room::AuthParameter>{{"userID", "u1"}, {"loggedType", "1"}}));
+            EXPECT_EQ(*secondJoin, (room::JoinRoom{"MESA", false}));
+        }
+        client.disconnect();
+        services::pumpMainThreadUntil([&] { return !heard.disconnects.empty(); }, 5000ms);
+        client.removeListener(&heard);
+    }
 }
