@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev sqlite3
   libpq-dev postgresql
   libsodium-dev
+  liburing-dev
   libcurl4-openssl-dev
   libssl-dev ca-certificates
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev fonts-dejavu-core

@@ -1,15 +1,17 @@
 // verdalis-room-load --server HOST:PORT --rooms N --seconds S [--threads T] [--server-pid PID]
-//                    [--sign-in-clients C] [--echo]
+//                    [--sign-in-clients C] [--echo] [--spin]
 //
 // Opens N two-player rooms on a running verdalis-server. In each room the shooter streams what a shot sends:
 // a 48-vector ball-state snapshot (event 5) every 16 physics steps, 15 per second, plus small events (cue
 // rotation 7 and position 8, 5 per second each). The watcher checks every event arrives once and in order and
 // measures the time from raise to delivery. Prints one JSON line:
 //   {"rooms", "delivered", "lost", "reordered", "p50_us", "p99_us", "max_us", "server_cpu_s",
-//    "sign_in_clients", "sign_ins", "sign_ins_refused", "sign_ins_failed", "sign_in_p50_us",
-//    "sign_in_p99_us", "events_per_cpu_s"}
+//    "load_cpu_s", "raise_late_p99_us", "sign_in_clients", "sign_ins", "sign_ins_refused",
+//    "sign_ins_failed", "sign_in_p50_us", "sign_in_p99_us", "events_per_cpu_s"}
 // server_cpu_s is the server process's user+system CPU time during the streaming phase, read from /proc (the
 // process is found by its listening port, or given with --server-pid); -1 when it cannot be read.
+// load_cpu_s is this program's own CPU time in that phase, and raise_late_p99_us how far behind its slots the
+// one raising thread ran: together they tell whether the load generator, not the server, was the limit.
 //
 // --sign-in-clients C adds C clients that sign up once with an e-mail and a password, then sign in with them
 // over and over for the whole streaming phase, each sign-in costing the server one Argon2id verification:
@@ -25,6 +27,12 @@
 // connection per room, the shooter's frames written as the room client writes them, and the frames that come
 // back checked and timed as the watcher checks the room's delivery. The echo does the least a relay can do
 // with a frame, so the two runs side by side show what the room service costs beyond the transport.
+//
+// --spin keeps the load generator's I/O threads polling instead of sleeping in epoll_wait. On loopback the
+// server's send does the receiving side's TCP work and wakes the thread that waits for it, on the server's
+// own core: with sleeping clients about a sixth of the server's CPU at 1,000 rooms goes to waking them,
+// which a server talking to remote clients does not pay. Spinning threads are awake, so that cost goes; each
+// takes a whole core.
 
 #include "protocol/room_messages.h"
 #include "services/room/room_client.h"
@@ -75,12 +83,13 @@ struct Options {
     int serverPid = 0;
     int signInClients = 0;
     bool echo = false;
+    bool spin = false;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "verdalis-room-load: " << problem
               << "\nusage: verdalis-room-load --server HOST:PORT --rooms N --seconds S [--threads T] "
-                 "[--server-pid PID] [--sign-in-clients C] [--echo]\n";
+                 "[--server-pid PID] [--sign-in-clients C] [--echo] [--spin]\n";
     std::exit(2);
 }
 
@@ -90,6 +99,10 @@ Options parse(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--echo") {
             o.echo = true;
+            continue;
+        }
+        if (arg == "--spin") {
+            o.spin = true;
             continue;
         }
         if (i + 1 >= argc) usage(arg + " needs a value");
@@ -291,6 +304,9 @@ constexpr std::uint8_t kSnapshot = 5, kCueRotation = 7, kCuePosition = 8;
 constexpr int kCodes = 3;
 int codeIndex(std::uint8_t code) { return code == kSnapshot ? 0 : code == kCueRotation ? 1 : 2; }
 
+// Events that reached a watcher, over all rooms (also read by the main thread while the run drains).
+std::atomic<std::int64_t> arrivals{0};
+
 // One room's bookkeeping. Send times are written by the sending thread before the raise and read by the
 // watcher's I/O thread after delivery; the raise/delivery chain orders them.
 struct RoomStats {
@@ -350,6 +366,7 @@ public:
         int c = codeIndex(code);
         std::int32_t seq = seqOf(code, payload);
         if (seq < 0 || seq >= stats_.maxSeq) return;
+        arrivals.fetch_add(1, std::memory_order_relaxed);
         if (seq < stats_.expected[c]) {
             ++stats_.reordered;
             return;
@@ -592,7 +609,14 @@ int main(int argc, char** argv) {
         contexts.push_back(std::make_unique<boost::asio::io_context>(1));
         guards.push_back(boost::asio::make_work_guard(*contexts.back()));
     }
-    for (auto& c : contexts) threads.emplace_back([&io = *c] { io.run(); });
+    for (auto& c : contexts)
+        threads.emplace_back([&io = *c, spin = o.spin] {
+            if (!spin) {
+                io.run();
+                return;
+            }
+            while (!io.stopped()) io.poll();
+        });
 
     std::vector<std::unique_ptr<Room>> rooms;
     for (int i = 0; i < o.rooms; ++i) {
@@ -622,13 +646,16 @@ int main(int argc, char** argv) {
     std::vector<std::thread> signInThreads;
     for (int i = 0; i < o.signInClients; ++i)
         signInThreads.emplace_back([&, i] { signInLoop(o, i, stopSignIns, signIns); });
-    double cpuStart = cpuSeconds(serverPid);
+    double cpuStart = cpuSeconds(serverPid), loadCpuStart = cpuSeconds(getpid());
+    std::vector<std::uint32_t> lateUs;  // how far behind its slot the raising thread was, a slot each
     auto start = Clock::now();
     auto end = start + std::chrono::seconds(o.seconds);
     for (std::int64_t tick = 0;; ++tick) {
         auto slot = start + kPeriod * (tick / kGroups) + kPeriod * (tick % kGroups) / kGroups;
         if (slot >= end) break;
         std::this_thread::sleep_until(slot);
+        lateUs.push_back(static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - slot).count()));
         std::int64_t round = tick / kGroups;
         for (int i = static_cast<int>(tick % kGroups); i < o.rooms; i += kGroups) {
             Room& r = *rooms[i];
@@ -658,10 +685,22 @@ int main(int argc, char** argv) {
                 r.shooter->flush();
         }
     }
-    double cpuEnd = cpuSeconds(serverPid);
+    double cpuEnd = cpuSeconds(serverPid), loadCpuEnd = cpuSeconds(getpid());
     stopSignIns = true;
     for (auto& t : signInThreads) t.join();
-    std::this_thread::sleep_for(2s);  // in-flight events land
+    // In-flight events land: the run waits until every raised event has arrived, or none has for two seconds,
+    // so an overloaded server's seconds-deep queues count as late, not lost.
+    std::int64_t raised = 0;
+    for (auto& r : rooms)
+        for (int c = 0; c < kCodes; ++c) raised += r->stats.sent[c];
+    std::int64_t seen = arrivals.load();
+    for (auto progressAt = Clock::now(); seen < raised && Clock::now() - progressAt < 2s;) {
+        std::this_thread::sleep_for(50ms);
+        if (std::int64_t now = arrivals.load(); now != seen) {
+            seen = now;
+            progressAt = Clock::now();
+        }
+    }
 
     std::int64_t delivered = 0, lost = 0, reordered = 0, sent = 0;
     std::vector<std::uint32_t> latencies;
@@ -703,6 +742,8 @@ int main(int argc, char** argv) {
         {"p99_us", p99},
         {"max_us", maxUs},
         {"server_cpu_s", cpu >= 0 ? std::round(cpu * 100) / 100 : -1.0},
+        {"load_cpu_s", std::round((loadCpuEnd - loadCpuStart) * 100) / 100},
+        {"raise_late_p99_us", percentile(lateUs, 0.99)},
         {"sign_in_clients", o.signInClients},
         {"sign_ins", signIns.latenciesUs.size()},
         {"sign_ins_refused", signIns.refused},
