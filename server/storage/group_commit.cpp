@@ -38,8 +38,11 @@ void GroupCommit::start(std::function<void(TreeTransaction&)> body, std::functio
     queue_.push_back(new Member{std::move(body), std::move(committed), std::move(done), nullptr});
     ++startedQueued_;
     if (!committer_.joinable()) committer_ = std::thread([this] { committerLoop(); });
-    // While a group commits, its committer looks at the queue when it is done; otherwise wake the thread.
-    if (!committing_) startedWork_.notify_one();
+    // While a group commits, its committer looks at the queue when it is done; otherwise wake the thread,
+    // once the lock is free for it to take (woken under the lock, it would only wait for it again).
+    const bool wake = !committing_;
+    lock.unlock();
+    if (wake) startedWork_.notify_one();
 }
 
 void GroupCommit::stop() {
