@@ -120,8 +120,8 @@ bool operatorMayRead(const HttpRequest& request, const std::string& token) {
 
 HttpServer::HttpServer(TransportSettings settings)
     : settings_(std::move(settings)),
-      context_(1),
       loops_(std::max(1, settings_.threads)),
+      context_(1),
       acceptor_(context_),
       connections_(
           std::make_shared<ConnectionCounts>(settings_.maxConnections, settings_.maxConnectionsPerAddress)),

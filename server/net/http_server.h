@@ -115,10 +115,11 @@ private:
     boost::asio::awaitable<Reply> awaitLater(const std::function<void(std::function<void(Reply)>)>& later);
 
     TransportSettings settings_;
-    boost::asio::io_context context_;
-    // The connections' loops. Destroyed after everything a connection's handlers use; the destructor waits
-    // for the replies still owed to them (OwedReplies) before they go.
+    // The connections' loops. Destroyed last, after context_ (whose pending accept holds a socket of one of
+    // them) and everything a connection's handlers use; the destructor waits for the replies still owed to
+    // them (OwedReplies) before they go.
     EventLoops loops_;
+    boost::asio::io_context context_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::vector<Route> routes_;
     std::map<std::string, Upgrade, std::less<>> upgrades_;
