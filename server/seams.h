@@ -22,8 +22,8 @@ using ConnectionLease = std::shared_ptr<const void>;
 // Takes over a connection whose HTTP request asks for a WebSocket upgrade on a path the handler was
 // registered for. The handler performs the upgrade (accepting `request`) and owns the stream and its lease
 // from then on. The stream's executor runs its handlers one at a time: a strand of its own of the executor
-// the handler was registered with (HttpServer::addUpgradeHandler), or of the transport's I/O threads when
-// none was given, or the one thread of the event loop it was placed on.
+// the handler was registered with (HttpServer::addUpgradeHandler), or the one thread of the event loop it
+// was placed on: the realtime loops it was moved to, or the transport's own when none was given.
 using UpgradeHandler = std::function<void(
     boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::string_body> request,
     ConnectionLease lease)>;

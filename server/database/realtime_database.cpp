@@ -4,6 +4,7 @@
 #include "server/database/coin_ledger.h"
 #include "server/database/record_shapes.h"
 #include "server/database/tree_path.h"
+#include "server/net/server_log.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -72,17 +73,18 @@ Reply onWorker(bool onIoThread, std::function<Reply()> rest) {
 
 // Registered as a quick route: the request starts on its I/O thread. Half a hot node's traffic is reads and
 // stale conditional writes, which a back end that reads at once answers there without the two thread
-// hand-offs of a worker. A conditional write whose tag holds, or whose body is long, continues on a worker;
-// every other request (an unconditional write, which commits anyway; a stream, whose first read is a
-// transaction; any request of a back end whose reads may wait) goes to one at once, so the I/O threads do
-// none of its work.
+// hand-offs of a worker. A write's transaction is handed to the storage's committer from there too, and its
+// reply posted back when the group is durable, so a write costs no worker either. What would block goes to a
+// worker: an event stream (whose first read is a transaction), a long body's parse, and on a back end whose
+// reads may wait, every read, the stale check of a conditional write among them.
 Reply RealtimeDatabase::handle(const HttpRequest& request) {
     const auto method = request.method();
+    const bool readsAtOnce = storage_.readsTreeAtOnce();
     const bool mayAnswerHere =
-        storage_.readsTreeAtOnce() &&
-        (method == http::verb::get
-             ? request.header(http::field::accept).find("text/event-stream") == std::string_view::npos
-             : !request.header(http::field::if_match).empty());
+        method == http::verb::get
+            ? readsAtOnce &&
+                  request.header(http::field::accept).find("text/event-stream") == std::string_view::npos
+            : readsAtOnce || request.header(http::field::if_match).empty();
     if (!mayAnswerHere) return onWorker(true, [this, &request] { return answer(request, false); });
     return answer(request, true);
 }
@@ -102,21 +104,20 @@ Reply RealtimeDatabase::answer(const HttpRequest& request, bool onIoThread) {
                 return std::move(*refused);
             if (onIoThread && request.message.body().size() > kInlineBodyBytes) {
                 return onWorker(true, [this, &request, path = std::move(*path), uid = std::move(uid)] {
-                    return put(request, path, uid, false);
+                    return put(request, path, uid);
                 });
             }
-            return put(request, *path, uid, onIoThread);
+            return put(request, *path, uid);
         }
-        case http::verb::delete_: return write(request, *path, uid, nullptr, onIoThread);
+        case http::verb::delete_: return write(request, *path, uid, nullptr);
         default: return errorReply(http::status::method_not_allowed, "use GET, PUT or DELETE");
     }
 }
 
-Reply RealtimeDatabase::put(const HttpRequest& request, const TreePath& path, const std::string& uid,
-                            bool onIoThread) {
+Reply RealtimeDatabase::put(const HttpRequest& request, const TreePath& path, const std::string& uid) {
     json value = json::parse(request.message.body(), nullptr, false);
     if (value.is_discarded()) return errorReply(http::status::bad_request, "the body is not valid JSON");
-    return write(request, path, uid, std::move(value), onIoThread);
+    return write(request, path, uid, std::move(value));
 }
 
 Reply RealtimeDatabase::get(const HttpRequest& request, const TreePath& path, const std::string& uid,
@@ -131,7 +132,7 @@ Reply RealtimeDatabase::get(const HttpRequest& request, const TreePath& path, co
 }
 
 Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, const std::string& uid,
-                              json value, bool onIoThread) {
+                              json value) {
     std::string error = normalizeTreeValue(value, path.size());
     if (!error.empty()) return errorReply(http::status::bad_request, error);
     if (path.empty() && !value.is_null() && !value.is_object()) {
@@ -145,21 +146,27 @@ Reply RealtimeDatabase::write(const HttpRequest& request, const TreePath& path, 
         if (unquote(ifMatch) != unquote(etagOf(seen)))
             return valueReply(http::status::precondition_failed, seen);
     }
-    return onWorker(onIoThread, [this, path, uid, value = std::move(value), ifMatch]() mutable {
-        return commitWrite(path, uid, std::move(value), ifMatch);
-    });
+    return commitLater(path, uid, std::move(value), ifMatch);
 }
 
-Reply RealtimeDatabase::commitWrite(const TreePath& path, const std::string& uid, json value,
-                                    std::string_view ifMatch) {
-    // Tags are those of what the caller is shown (visibleTo), so a tag from the caller's own read matches.
-    auto shown = [&](const std::optional<json>& stored) { return visibleTo(uid, path, stored); };
+namespace {
+// One client's write as a transaction: the conditions again under the write lock, then the write, and what
+// to answer once it is durable. Lives until its reply is sent (shared by the transaction's callbacks).
+struct PendingWrite {
+    TreePath path;
+    std::string uid;
+    json value;
+    std::string ifMatch;
     enum class Outcome { written, conflict, denied, invalid } outcome = Outcome::written;
     std::optional<json> current;
     std::string reason;
-    // The change is published from the commit's callback, which the storage runs in commit order, so the
-    // streams see the changes in the order they were committed even when commits are grouped.
-    auto body = [&](TreeTransaction& tx) {
+
+    // Tags are those of what the caller is shown (visibleTo), so a tag from the caller's own read matches.
+    std::optional<json> shown(const std::optional<json>& stored) const {
+        return visibleTo(uid, path, stored);
+    }
+
+    void run(TreeTransaction& tx) {
         current = withoutInvalidKeys(tx.read(path));
         if (!ifMatch.empty() && unquote(ifMatch) != unquote(etagOf(shown(current)))) {
             outcome = checkRead(uid, path).allowed ? Outcome::conflict : Outcome::denied;
@@ -187,14 +194,53 @@ Reply RealtimeDatabase::commitWrite(const TreePath& path, const std::string& uid
         recordFriendRequests(uid, path, value, tx);
         tx.write(path, value);
         ChangeHub::share(tx, path, value);
+    }
+
+    Reply reply() const {
+        switch (outcome) {
+            case Outcome::denied: return errorReply(http::status::forbidden, reason);
+            case Outcome::invalid: return errorReply(http::status::bad_request, reason);
+            case Outcome::conflict: return valueReply(http::status::precondition_failed, shown(current));
+            case Outcome::written: break;
+        }
+        return valueReply(http::status::ok,
+                          shown(value.is_null() ? std::nullopt : std::optional<json>(value)));
+    }
+};
+}  // namespace
+
+Reply RealtimeDatabase::commitLater(const TreePath& path, const std::string& uid, json value,
+                                    std::string_view ifMatch) {
+    auto pending = std::make_shared<PendingWrite>();
+    pending->path = path;
+    pending->uid = uid;
+    pending->value = std::move(value);
+    pending->ifMatch = std::string(ifMatch);
+    Reply reply;
+    reply.later = [this, pending](std::function<void(Reply)> answer) {
+        // The change is published from the commit's callback, which the storage runs in commit order, so
+        // the streams see the changes in the order they were committed even when commits are grouped. The
+        // reply is sent only once the group is durable: a 412 shows a value no crash can take back.
+        storage_.startTreeTransaction(
+            [pending](TreeTransaction& tx) { pending->run(tx); },
+            [this, pending] {
+                if (pending->outcome == PendingWrite::Outcome::written)
+                    hub_.publish(pending->path, pending->value);
+            },
+            [pending, answer = std::move(answer)](std::exception_ptr error) {
+                if (!error) return answer(pending->reply());
+                std::string what = "unknown error";
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    what = e.what();
+                } catch (...) {
+                }
+                serverLog("error", "database write failed", {{"route", "db"}, {"what", what}});
+                answer(errorReply(http::status::internal_server_error, "internal error"));
+            });
     };
-    storage_.runTreeTransaction(body, [&] {
-        if (outcome == Outcome::written) hub_.publish(path, value);
-    });
-    if (outcome == Outcome::denied) return errorReply(http::status::forbidden, reason);
-    if (outcome == Outcome::invalid) return errorReply(http::status::bad_request, reason);
-    if (outcome == Outcome::conflict) return valueReply(http::status::precondition_failed, shown(current));
-    return valueReply(http::status::ok, shown(value.is_null() ? std::nullopt : std::optional<json>(value)));
+    return reply;
 }
 
 namespace {

@@ -31,8 +31,8 @@ public:
                      WriteQuota* quota = nullptr);
 
     void registerRoutes(HttpServer& server);
-    // Runs on an I/O thread (the route is quick): answers what needs no wait there, and leaves the rest of
-    // the request in the reply's `onWorker`.
+    // Runs on an I/O thread (the route is quick): answers what needs no wait there, hands writes to the
+    // storage's committer (the reply's `later`), and leaves what would block in the reply's `onWorker`.
     Reply handle(const HttpRequest& request);
 
     ChangeHub& hub() { return hub_; }
@@ -52,11 +52,12 @@ private:
     // onWorker); false: it runs on a worker already.
     Reply answer(const HttpRequest& request, bool onIoThread);
     Reply get(const HttpRequest& request, const TreePath& path, const std::string& uid, bool onIoThread);
-    Reply put(const HttpRequest& request, const TreePath& path, const std::string& uid, bool onIoThread);
+    Reply put(const HttpRequest& request, const TreePath& path, const std::string& uid);
     Reply write(const HttpRequest& request, const TreePath& path, const std::string& uid,
-                nlohmann::json value, bool onIoThread);
-    // The write's transaction, on a worker: the conditions again under the write lock, then the write.
-    Reply commitWrite(const TreePath& path, const std::string& uid, nlohmann::json value,
+                nlohmann::json value);
+    // A reply sent later: the write's transaction is handed to the storage's committer (the conditions again
+    // under the write lock, then the write), and answered from there once its group is durable.
+    Reply commitLater(const TreePath& path, const std::string& uid, nlohmann::json value,
                       std::string_view ifMatch);
     Reply stream(const TreePath& path, const boost::asio::any_io_executor& executor);
 

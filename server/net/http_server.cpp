@@ -4,6 +4,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -15,14 +16,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace verdalis::server {
 
@@ -71,6 +73,34 @@ private:
     std::map<std::string, int> byAddress_;
 };
 
+// Replies handed out with `later` and not yet answered (or dropped). The server's loops must outlive every
+// one of them: an answer posts to its connection's loop, and a dropped one ends the connection's coroutine
+// there. A ticket stands for one; its release gives it back.
+class HttpServer::OwedReplies : public std::enable_shared_from_this<OwedReplies> {
+public:
+    std::shared_ptr<void> ticket() {
+        {
+            std::lock_guard lock(mutex_);
+            ++owed_;
+        }
+        auto self = shared_from_this();
+        return std::shared_ptr<void>(nullptr, [self](void*) { self->release(); });
+    }
+    void waitForNone() {
+        std::unique_lock lock(mutex_);
+        none_.wait(lock, [this] { return owed_ == 0; });
+    }
+
+private:
+    void release() {
+        std::lock_guard lock(mutex_);
+        if (--owed_ == 0) none_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable none_;
+    std::size_t owed_ = 0;
+};
+
 bool operatorMayRead(const HttpRequest& request, const std::string& token) {
     boost::system::error_code ec;
     auto address = asio::ip::make_address(request.remoteAddress, ec);
@@ -90,15 +120,21 @@ bool operatorMayRead(const HttpRequest& request, const std::string& token) {
 
 HttpServer::HttpServer(TransportSettings settings)
     : settings_(std::move(settings)),
-      context_(settings_.threads),
+      loops_(std::max(1, settings_.threads)),
+      context_(1),
       acceptor_(context_),
       connections_(
           std::make_shared<ConnectionCounts>(settings_.maxConnections, settings_.maxConnectionsPerAddress)),
+      owed_(std::make_shared<OwedReplies>()),
       workers_(settings_.workerThreads, settings_.maxQueuedJobs) {}
 
 HttpServer::~HttpServer() {
     stop();
+    loops_.stop();
     workers_.stop();
+    // A reply still owed (a commit in flight) is answered into a stopped loop, where it is dropped with the
+    // loop; the loops must be there until then.
+    owed_->waitForNone();
 }
 
 void HttpServer::addRoute(std::string path, bool exact, std::string label, RouteHandler handler,
@@ -125,10 +161,8 @@ tcp::endpoint HttpServer::listen() {
 }
 
 void HttpServer::run() {
-    std::vector<std::thread> threads;
-    for (int i = 1; i < settings_.threads; ++i) threads.emplace_back([this] { context_.run(); });
     context_.run();
-    for (auto& t : threads) t.join();
+    loops_.stop();
 }
 
 void HttpServer::stop() {
@@ -142,7 +176,8 @@ void HttpServer::stop() {
 asio::awaitable<void> HttpServer::acceptLoop() {
     asio::steady_timer pause(context_);
     for (;;) {
-        auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(context_), kUseTuple);
+        // Straight onto the loop it will live on: its handlers run on that loop's thread alone.
+        auto [ec, socket] = co_await acceptor_.async_accept(loops_.next(), kUseTuple);
         if (ec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
         if (ec) {
             // Out of descriptors (or another failure that accepting again at once would only repeat): wait a
@@ -236,6 +271,42 @@ asio::awaitable<Reply> HttpServer::dispatch(const HttpRequest& request, std::str
         co_return busy;
     }
     co_return std::move(*reply);
+}
+
+namespace {
+// The coroutine's resumption, held until the reply comes; a ticket of the replies owed, given back after the
+// handler is gone (members go in reverse order).
+template <typename Handler>
+struct WaitingReply {
+    std::shared_ptr<void> ticket;
+    std::optional<Handler> handler;
+};
+}  // namespace
+
+asio::awaitable<Reply> HttpServer::awaitLater(const std::function<void(std::function<void(Reply)>)>& later) {
+    // The initiation holds plain pointers only: g++ 12 may destroy a temporary of a co_await expression
+    // twice, harmless for these and not for a shared_ptr.
+    OwedReplies* owed = owed_.get();
+    auto* handOver = &later;
+    Reply reply = co_await asio::async_initiate<decltype(asio::use_awaitable), void(Reply)>(
+        [owed, handOver](auto handler) {
+            using Handler = decltype(handler);
+            auto waiting = std::make_shared<WaitingReply<Handler>>();
+            waiting->ticket = owed->ticket();
+            waiting->handler.emplace(std::move(handler));
+            (*handOver)([waiting](Reply answer) {
+                if (!waiting->handler) return;  // answered already
+                Handler resume = std::move(*waiting->handler);
+                waiting->handler.reset();
+                // Resumed on the connection's own loop, whichever thread answered.
+                auto executor = asio::get_associated_executor(resume);
+                asio::post(executor, [resume = std::move(resume), answer = std::move(answer)]() mutable {
+                    std::move(resume)(std::move(answer));
+                });
+            });
+        },
+        asio::use_awaitable);
+    co_return reply;
 }
 
 namespace {
@@ -358,6 +429,10 @@ asio::awaitable<void> HttpServer::session(beast::tcp_stream stream, ConnectionLe
 
         std::string label;
         Reply reply = co_await dispatch(request, label);
+        if (reply.later) {
+            const auto later = std::move(reply.later);
+            reply = co_await awaitLater(later);
+        }
         if (reply.stream) {
             metrics_.record(label, 200, 0);
             stream.expires_never();

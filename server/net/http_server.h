@@ -1,12 +1,16 @@
 #pragma once
-// verdalis-server's transport: one TCP port for HTTP/1.1 and WebSocket upgrades, C++20 coroutines on a pool
-// of I/O threads, one strand per connection (the socket's executor). Routes are registered before run();
+// verdalis-server's transport: one TCP port for HTTP/1.1 and WebSocket upgrades, C++20 coroutines on event
+// loops (event_loops.h): each I/O thread runs an io_context of its own, and a connection is placed on one
+// loop as it is accepted and stays there, its handlers serialised by that one thread (no strand). The
+// thread that calls run() accepts and runs context() (signals, timers). Routes are registered before run();
 // WebSocket paths are handed to their UpgradeHandler with the connection, everything else goes through the
 // route table.
 //
 // The I/O threads never run a blocking handler: a route's handler runs on the worker pool (worker_pool.h)
 // while its connection's coroutine waits, unless the route is registered as RouteWork::quick. When the
-// pool's queue is full the request is answered 503 at once.
+// pool's queue is full the request is answered 503 at once. A reply with `later` (http_types.h) is sent
+// when whoever it was handed to answers, from whatever thread: the answer is posted to the connection's
+// loop.
 
 #include "server/net/event_loops.h"
 #include "server/net/http_types.h"
@@ -28,9 +32,9 @@ namespace verdalis::server {
 
 struct TransportSettings {
     std::string host = "127.0.0.1";
-    std::uint16_t port = 7350;           // 0 picks a free port; listen() answers the real one
-    int threads = 4;                     // I/O threads: sockets only, no handler blocks them
-    int workerThreads = 8;               // threads that run route handlers (storage, password hashes, HTTP)
+    std::uint16_t port = 7350;  // 0 picks a free port; listen() answers the real one
+    int threads = 4;            // I/O threads, one event loop each: sockets only, no handler blocks them
+    int workerThreads = 8;      // threads that run route handlers (storage, password hashes, HTTP)
     std::size_t maxQueuedJobs = 256;     // requests waiting for a worker; beyond it a request answers 503
     std::size_t maxBodyBytes = 1 << 20;  // larger request bodies answer 413
     std::size_t maxHeaderBytes = 16 * 1024;
@@ -69,7 +73,7 @@ public:
     // A WebSocket upgrade request on exactly `path` goes to `handler`; other upgrade requests answer 404.
     // With an `executor` the connection is moved onto a new strand of it first, so the WebSocket's reads,
     // writes and timers run on that executor's threads and HTTP traffic cannot delay them; without one it
-    // stays on the I/O threads.
+    // stays on the transport loop it was accepted on.
     void addUpgradeHandler(std::string path, UpgradeHandler handler,
                            boost::asio::any_io_executor executor = {});
     // As above, but the connection is moved onto the next of `loops` (in turn) and runs on that loop's one
@@ -78,7 +82,7 @@ public:
 
     // Binds and starts accepting; throws boost::system::system_error when the address cannot be bound.
     boost::asio::ip::tcp::endpoint listen();
-    // Runs the I/O threads until stop(); the calling thread is one of them.
+    // Accepts and runs context() on the calling thread until stop(), then stops the I/O threads.
     void run();
     // Safe from any thread and from signal handlers' posted work.
     void stop();
@@ -102,18 +106,26 @@ private:
         EventLoops* loops = nullptr;
     };
     class ConnectionCounts;
+    class OwedReplies;
     boost::asio::awaitable<void> acceptLoop();
     boost::asio::awaitable<void> session(boost::beast::tcp_stream stream, ConnectionLease lease);
     const Route* findRoute(std::string_view path) const;
     boost::asio::awaitable<Reply> dispatch(const HttpRequest& request, std::string& label);
+    // Hands `later` the function that answers, and waits on the connection's loop for its reply.
+    boost::asio::awaitable<Reply> awaitLater(const std::function<void(std::function<void(Reply)>)>& later);
 
     TransportSettings settings_;
+    // The connections' loops. Destroyed last, after context_ (whose pending accept holds a socket of one of
+    // them) and everything a connection's handlers use; the destructor waits for the replies still owed to
+    // them (OwedReplies) before they go.
+    EventLoops loops_;
     boost::asio::io_context context_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::vector<Route> routes_;
     std::map<std::string, Upgrade, std::less<>> upgrades_;
     Metrics metrics_;
     std::shared_ptr<ConnectionCounts> connections_;
+    std::shared_ptr<OwedReplies> owed_;
     // After context_: destroyed first, so that a job finishing during shutdown still finds the context its
     // connection resumes on.
     WorkerPool workers_;

@@ -1,7 +1,7 @@
 #pragma once
 // What a route handler sees and answers. Handlers run on a worker thread (server/net/worker_pool.h) and may
-// block on storage, a password hash or a call to another server; a StreamBody coroutine runs on the
-// connection's strand and must not block.
+// block on storage, a password hash or a call to another server, unless their route is quick; a StreamBody
+// coroutine runs on the connection's event loop and must not block.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -26,14 +26,14 @@ struct HttpRequest {
     std::string_view path;   // the target up to '?', still percent-encoded
     std::string_view query;  // after '?', "" when absent
     std::string remoteAddress;
-    boost::asio::any_io_executor executor;  // the connection's strand, where a StreamBody will run
+    boost::asio::any_io_executor executor;  // the connection's event loop, where a StreamBody will run
 
     std::string_view header(boost::beast::http::field field) const { return message[field]; }
     std::string_view header(std::string_view name) const { return message[name]; }
     boost::beast::http::verb method() const { return message.method(); }
 };
 
-// A reply that keeps the connection (server-sent events). It runs on the connection's strand, writes its own
+// A reply that keeps the connection (server-sent events). It runs on the connection's loop, writes its own
 // status line and headers, and the connection is closed when it returns.
 using StreamBody = std::function<boost::asio::awaitable<void>(boost::beast::tcp_stream& stream)>;
 
@@ -43,6 +43,11 @@ struct Reply {
     // Set by the handler of a quick route (RouteWork::quick) for a request it cannot finish without
     // blocking: the transport runs it on the worker pool and answers what it returns instead.
     std::function<Reply()> onWorker;
+    // Set by a handler whose reply comes from elsewhere (a storage's commit thread): the transport calls it
+    // once, on the connection's thread, with the function that answers; that function may be called from
+    // any thread, once, and the connection sends what it is given. Nothing of the request may be used by
+    // then: `later` keeps what it needs.
+    std::function<void(std::function<void(Reply)> answer)> later;
 };
 
 using RouteHandler = std::function<Reply(const HttpRequest& request)>;

@@ -424,6 +424,7 @@ PostgresStorage::PostgresStorage(const PostgresSettings& settings) : settings_(s
 }
 
 PostgresStorage::~PostgresStorage() {
+    groups_.stop();  // commits what was started, while the commit's connection and fields are there
     if (senderThread_.joinable()) {
         {
             std::lock_guard lock(senderMutex_);
@@ -448,6 +449,12 @@ std::optional<nlohmann::json> PostgresStorage::readTree(const TreePath& path) {
 void PostgresStorage::runTreeTransaction(const std::function<void(TreeTransaction&)>& body,
                                          const std::function<void()>& committed) {
     groups_.run(body, committed);
+}
+
+void PostgresStorage::startTreeTransaction(std::function<void(TreeTransaction&)> body,
+                                           std::function<void()> committed,
+                                           std::function<void(std::exception_ptr error)> done) {
+    groups_.start(std::move(body), std::move(committed), std::move(done));
 }
 
 void PostgresStorage::commitGroup(const GroupCommit::Group& group) {

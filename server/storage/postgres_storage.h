@@ -66,6 +66,9 @@ public:
 
     void runTreeTransaction(const std::function<void(TreeTransaction&)>& body,
                             const std::function<void()>& committed = {}) override;
+    // Committed by the group commit's own thread (or a waiting caller's group), never on the caller's.
+    void startTreeTransaction(std::function<void(TreeTransaction&)> body, std::function<void()> committed,
+                              std::function<void(std::exception_ptr error)> done) override;
     std::optional<nlohmann::json> readTree(const TreePath& path) override;
 
     bool createAccount(const Account& account) override;

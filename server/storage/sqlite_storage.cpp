@@ -244,7 +244,9 @@ SqliteStorage::SqliteStorage(const SqliteSettings& settings) {
     }
 }
 
-SqliteStorage::~SqliteStorage() = default;
+SqliteStorage::~SqliteStorage() {
+    groups_.stop();  // commits what was started, while the writer's connection is open
+}
 
 std::optional<nlohmann::json> SqliteStorage::readTree(const TreePath& path) {
     // Tree::read is one statement, and so reads one snapshot without a transaction around it.
@@ -263,6 +265,12 @@ void SqliteStorage::exec(const char* sql) {
 void SqliteStorage::runTreeTransaction(const std::function<void(TreeTransaction&)>& body,
                                        const std::function<void()>& committed) {
     groups_.run(body, committed);
+}
+
+void SqliteStorage::startTreeTransaction(std::function<void(TreeTransaction&)> body,
+                                         std::function<void()> committed,
+                                         std::function<void(std::exception_ptr error)> done) {
+    groups_.start(std::move(body), std::move(committed), std::move(done));
 }
 
 void SqliteStorage::commitGroup(const GroupCommit::Group& group) {

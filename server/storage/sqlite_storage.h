@@ -8,7 +8,8 @@
 //
 // Tree transactions are committed in groups: while one group's commit waits for its sync, the transactions
 // that arrive queue, and the next group runs them one after another inside one SQLite transaction, each in a
-// savepoint of its own, and syncs once for all of them. Every caller returns only after that sync.
+// savepoint of its own, and syncs once for all of them. Every caller returns (or, for a started transaction,
+// is answered) only after that sync.
 
 #include "server/storage/connection_pool.h"
 #include "server/storage/group_commit.h"
@@ -45,6 +46,9 @@ public:
 
     void runTreeTransaction(const std::function<void(TreeTransaction&)>& body,
                             const std::function<void()>& committed = {}) override;
+    // Committed by the group commit's own thread (or a waiting caller's group), never on the caller's.
+    void startTreeTransaction(std::function<void(TreeTransaction&)> body, std::function<void()> committed,
+                              std::function<void(std::exception_ptr error)> done) override;
     // Served by the read-only connections: in WAL mode each reads the last committed state while the writer
     // commits, so reads do not wait for a write's sync.
     std::optional<nlohmann::json> readTree(const TreePath& path) override;

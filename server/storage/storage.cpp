@@ -8,4 +8,16 @@ std::optional<nlohmann::json> Storage::readTree(const TreePath& path) {
     return value;
 }
 
+void Storage::startTreeTransaction(std::function<void(TreeTransaction&)> body,
+                                   std::function<void()> committed,
+                                   std::function<void(std::exception_ptr error)> done) {
+    std::exception_ptr error;
+    try {
+        runTreeTransaction(body, committed);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done(error);
+}
+
 }  // namespace verdalis::server

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -87,6 +88,14 @@ public:
     // call back into the storage. `body` must not call back into the storage either.
     virtual void runTreeTransaction(const std::function<void(TreeTransaction&)>& body,
                                     const std::function<void()>& committed = {}) = 0;
+    // As runTreeTransaction, but for a caller that must not wait (an event loop): returns at once, and
+    // `done` runs once the transaction is durable (with a null error) or has failed (with the error `body`
+    // threw or the commit's), after `committed`, in commit order, on whatever thread committed it. `done`
+    // must be short (it hands the outcome on) and must not call back into the storage. A back end that
+    // commits on its own thread overrides it; the default commits on the caller's thread before returning.
+    virtual void startTreeTransaction(std::function<void(TreeTransaction&)> body,
+                                      std::function<void()> committed,
+                                      std::function<void(std::exception_ptr error)> done);
     // One consistent read of a node outside any write transaction; back ends may serve it while a write is
     // being committed. The default runs it as a transaction.
     virtual std::optional<nlohmann::json> readTree(const TreePath& path);

@@ -571,10 +571,10 @@ TEST_F(DatabaseTest, BadInputAnswers4xxAndWritesNothing) {
     EXPECT_EQ(call(verb::get, "players/" + a.uid, a).json(), stored);
 }
 
-// Reads and conditional writes whose tag is stale are answered on the connection's I/O thread: with the one
-// worker stuck in a write that waits for the database's write lock, and no queue, they still answer, where a
-// request that needs a worker is refused at once.
-TEST(DatabaseHandOffTest, ReadsAndStaleWritesAnswerWhileTheOnlyWorkerWaitsForTheWriter) {
+// Reads and conditional writes whose tag is stale are answered on the connection's I/O thread, and a write
+// waits on the storage's committer, not on a worker: with the committer stuck in a write that waits for the
+// database's write lock, the reads and stale writes still answer, and so does a request for the one worker.
+TEST(DatabaseHandOffTest, ReadsAndStaleWritesAnswerWhileTheWriterWaitsForTheDatabaseLock) {
     ServerProcess server(json{{"transport", {{"workerThreads", 1}, {"maxQueuedJobs", 0}}}});
     server.start();
     if (!server.storage().empty())
@@ -589,7 +589,7 @@ TEST(DatabaseHandOffTest, ReadsAndStaleWritesAnswerWhileTheOnlyWorkerWaitsForThe
     const std::string staleTag = first.header("etag");
     ASSERT_EQ(call(verb::put, "verdalis/admin/saldo_recargas", "2").status, 200);
 
-    // Another connection holds the write lock, so the server's next write waits on its only worker.
+    // Another connection holds the write lock, so the server's next write waits in its committer.
     sqlite3* lock = nullptr;
     ASSERT_EQ(sqlite3_open((server.dataDir() / "verdalis.db").c_str(), &lock), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -597,8 +597,8 @@ TEST(DatabaseHandOffTest, ReadsAndStaleWritesAnswerWhileTheOnlyWorkerWaitsForThe
     std::thread stuck([&] { stuckStatus = call(verb::put, "verdalis/admin/saldo_recargas", "3").status; });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(stuckStatus.load(), 0) << "the write did not wait for the lock";
-    EXPECT_EQ(httpRequest(server.port(), verb::post, "/v1/accounts:signUp", "{}").status, 503)
-        << "the worker was free";
+    EXPECT_EQ(httpRequest(server.port(), verb::get, "/v1beta1/projects/p").status, 404)
+        << "the one worker is free: the waiting write holds none";
 
     HttpAnswer read = call(verb::get, "verdalis/admin", "");
     EXPECT_EQ(read.status, 200);

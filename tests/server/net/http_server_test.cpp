@@ -46,6 +46,21 @@ protected:
                          [](const HttpRequest& r) { return textReply(http::status::ok, r.message.body()); });
         server->addRoute("/throw", true, "throw",
                          [](const HttpRequest&) -> Reply { throw std::runtime_error("boom"); });
+        // Answered later, from the test's thread: the handler leaves its answer function in `held`, with the
+        // request's body; a body of "drop" drops it unanswered.
+        server->addRoute(
+            "/later", true, "later",
+            [this](const HttpRequest& r) {
+                Reply reply;
+                reply.later = [this, body = r.message.body()](std::function<void(Reply)> answer) {
+                    if (body == "drop") return;
+                    std::lock_guard lock(heldMutex);
+                    held.emplace_back(body, std::move(answer));
+                    heldChanged.notify_all();
+                };
+                return reply;
+            },
+            RouteWork::quick);
         // An echo service on the WebSocket seam, as the room and chat services plug in.
         server->addUpgradeHandler(
             "/v1/room", [](boost::beast::tcp_stream stream, HttpMessage request, ConnectionLease lease) {
@@ -73,6 +88,9 @@ protected:
     std::unique_ptr<HttpServer> server;
     std::thread thread;
     std::uint16_t port = 0;
+    std::mutex heldMutex;
+    std::condition_variable heldChanged;
+    std::vector<std::pair<std::string, std::function<void(Reply)>>> held;
 };
 
 TEST_F(HttpServerTest, RoutesMatchExactlyOrByTheLongestPrefix) {
@@ -111,6 +129,38 @@ TEST_F(HttpServerTest, BodiesOverTheLimitAnswer413AndKeptAliveConnectionsServeMa
     test::TestConnection connection(port);
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(connection.request(http::verb::post, "/echo", std::to_string(i)).body, std::to_string(i));
+}
+
+// Replies answered later from another thread, in the reverse of the order they were asked, each reach the
+// connection that asked (connections spread over both loops), which then serves its next request; an answer
+// dropped unanswered closes its connection.
+TEST_F(HttpServerTest, RepliesAnsweredLaterFromAnotherThreadReachTheirOwnConnections) {
+    constexpr int kClients = 6;
+    std::vector<std::future<std::pair<std::string, std::string>>> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.push_back(std::async(std::launch::async, [this, c] {
+            test::TestConnection connection(port);
+            std::string first =
+                connection.request(http::verb::post, "/later", "client " + std::to_string(c)).body;
+            return std::pair{first, connection.request(http::verb::post, "/echo", std::to_string(c)).body};
+        }));
+    }
+    {
+        std::unique_lock lock(heldMutex);
+        ASSERT_TRUE(
+            heldChanged.wait_for(lock, std::chrono::seconds(10), [&] { return held.size() == kClients; }));
+    }
+    std::thread answering([&] {
+        for (auto it = held.rbegin(); it != held.rend(); ++it)
+            it->second(textReply(http::status::ok, "answer to " + it->first));
+    });
+    answering.join();
+    for (int c = 0; c < kClients; ++c) {
+        auto [first, next] = clients[static_cast<std::size_t>(c)].get();
+        EXPECT_EQ(first, "answer to client " + std::to_string(c));
+        EXPECT_EQ(next, std::to_string(c)) << "the connection goes on after a reply answered later";
+    }
+    EXPECT_THROW(httpRequest(port, http::verb::post, "/later", "drop"), std::runtime_error);
 }
 
 TEST_F(HttpServerTest, AWebSocketUpgradeReachesTheHandlerOfItsPath) {
