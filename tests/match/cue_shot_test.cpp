@@ -87,7 +87,9 @@ TEST(Strike, SideSpinSquirtsTheBallAwayFromTheSideStruck) {
             float across = aim.x * s.impulse.y - aim.y * s.impulse.x, along = aim.dot(s.impulse);
             EXPECT_NEAR(std::atan2(across, along) * 57.29578f, degrees, 1e-3);
             EXPECT_NEAR(along, 40 * (4 * 0.001f + 0.03f), 1e-5) << "the push along the aim is unchanged";
-            if (c.side == 0) EXPECT_EQ(s.impulse, s.direction * (40.0f * ((3.0f + 1.0f) * 0.001f + 0.03f)));
+            if (c.side == 0) {
+                EXPECT_EQ(s.impulse, s.direction * (40.0f * ((3.0f + 1.0f) * 0.001f + 0.03f)));
+            }
         }
     }
 }

@@ -112,8 +112,8 @@ TEST_P(CancelCaseTest, BothEndsAgreeWhetherTheMatchIsCancelled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CancelCaseTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                             return std::string(param.param.name);
                          });
 
 TEST_F(CancelWithPeerTest, LeavingTellsTheOtherDeviceAndGoesToTheMenu) {

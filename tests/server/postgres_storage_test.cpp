@@ -43,7 +43,9 @@ TEST(PostgresStorageTest, APasswordIsNeverShownInAnyForm) {
         const std::string shown = server::redactConnectionString(c.connection);
         EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
         EXPECT_NE(shown.find("password=****"), std::string::npos) << shown;
-        if (std::string_view(c.shows) != "user=") EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
+        if (std::string_view(c.shows) != "user=") {
+            EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
+        }
     }
     EXPECT_EQ(server::redactConnectionString("postgresql://db.example.org/verdalis").find("****"),
               std::string::npos);

@@ -28,7 +28,7 @@ void lineUpBut(OnlineTable& t, int keep) {
     }
 }
 
-Vec3 pocket(OnlineTable& t, int n) {
+Vec3 pocket(OnlineTable&, int n) {
     return GameObject::findAny("Pot" + std::to_string(n))->transform().position();
 }
 
@@ -136,8 +136,9 @@ TEST(ReplayDeterminism, TheWatchersBallsEndWhereTheShootersDo) {
                 sent = shooter.raised;
                 EXPECT_FALSE(shooter.raisedOf(MatchEvent::TurnPassed).empty() &&
                              shooter.raisedOf(MatchEvent::TurnKept).empty());
-                if (std::string(shot.what) == "a scratch")
+                if (std::string(shot.what) == "a scratch") {
                     EXPECT_EQ(shooterFinal[0].x, 0.0f);  // the centre spot
+                }
             }
 
             OnlineTable watcher(false, rack);
@@ -157,8 +158,9 @@ TEST(ReplayDeterminism, TheWatchersBallsEndWhereTheShootersDo) {
                 restChecked = true;
                 for (int i = 0; i < 16; ++i) {
                     bool onBed = watcher.ball(i).getComponent<LockZPosition>()->ballActive;
-                    if (onBed)
+                    if (onBed) {
                         EXPECT_TRUE(sameBits(watcher.pos(i), rest.position[std::size_t(i)])) << "ball " << i;
+                    }
                 }
             };
             for (const RaisedEvent& e : sent) {
@@ -178,13 +180,17 @@ TEST(ReplayDeterminism, TheWatchersBallsEndWhereTheShootersDo) {
             // A watcher that came to rest before the verdict reported it once; after the verdict no report is
             // due.
             EXPECT_LE(watcher.raisedOf(MatchEvent::ReplayAtRest).size(), 1u);
-            if (lag > 0) EXPECT_EQ(watcher.raisedOf(MatchEvent::ReplayAtRest).size(), 1u);
+            if (lag > 0) {
+                EXPECT_EQ(watcher.raisedOf(MatchEvent::ReplayAtRest).size(), 1u);
+            }
             watcher.engine->runFrames(120);
             for (int i = 0; i < 16; ++i) {
                 SCOPED_TRACE("ball " + std::to_string(i));
                 bool active = watcher.ball(i).getComponent<LockZPosition>()->ballActive;
                 EXPECT_EQ(active, shooterActive[std::size_t(i)]);
-                if (active) EXPECT_TRUE(sameBits(watcher.pos(i), shooterFinal[std::size_t(i)]));
+                if (active) {
+                    EXPECT_TRUE(sameBits(watcher.pos(i), shooterFinal[std::size_t(i)]));
+                }
             }
             EXPECT_EQ(watcher.gm().solidPoted, shooterSolids);
             EXPECT_EQ(watcher.gm().stripedPoted, shooterStripes);

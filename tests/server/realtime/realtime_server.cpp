@@ -160,9 +160,9 @@ int RealtimeServer::putRecord(const std::string& path, const nlohmann::json& val
 }
 
 void RealtimeServer::befriend(const TestUser& a, const TestUser& b, int state) {
-    auto entry = [](const TestUser& u, int state) {
+    auto entry = [](const TestUser& u, int entryState) {
         return nlohmann::json{
-            {"friendId", u.userId}, {"friendName", u.userId}, {"imageUrl", ""}, {"state", state}};
+            {"friendId", u.userId}, {"friendName", u.userId}, {"imageUrl", ""}, {"state", entryState}};
     };
     // As the game does it: b asks a, and a accepts by writing its own list, then b's. State 1 leaves a
     // request each way.
