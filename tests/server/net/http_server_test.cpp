@@ -18,6 +18,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace verdalis::server {
 namespace {
@@ -345,15 +346,19 @@ protected:
         server = std::make_unique<HttpServer>(settings);
         server->addRoute("/a", true, "a",
                          [](const HttpRequest&) { return textReply(http::status::ok, "a"); });
+        // Each upgraded connection is read on a thread of its own until its client goes. The threads are
+        // joined before the server is destroyed: the sockets belong to the server's event loops, so closing
+        // one after its loop is gone would touch freed memory.
         server->addUpgradeHandler(
-            "/v1/room", [](boost::beast::tcp_stream stream, HttpMessage request, ConnectionLease lease) {
+            "/v1/room", [this](boost::beast::tcp_stream stream, HttpMessage request, ConnectionLease lease) {
                 auto ws = std::make_shared<websocket::stream<boost::beast::tcp_stream>>(std::move(stream));
-                std::thread([ws, request = std::move(request), lease = std::move(lease)] {
+                std::lock_guard hold(upgradedLock);
+                upgraded.emplace_back([ws, request = std::move(request), lease = std::move(lease)] {
                     boost::system::error_code ec;
                     ws->accept(request, ec);
                     boost::beast::flat_buffer buffer;
                     while (!ec) ws->read(buffer, ec);
-                }).detach();
+                });
             });
         port = server->listen().port();
         thread = std::thread([this] { server->run(); });
@@ -361,6 +366,9 @@ protected:
     void TearDown() override {
         server->stop();
         thread.join();
+        // The test's own WebSocket clients are gone by now, so each of these reads ends.
+        std::lock_guard hold(upgradedLock);
+        for (auto& t : upgraded) t.join();
     }
 
     // A connection from `from` (a loopback address) that asks for /a: the answer's status line, or "" when
@@ -385,6 +393,8 @@ protected:
     std::unique_ptr<HttpServer> server;
     std::thread thread;
     std::uint16_t port = 0;
+    std::mutex upgradedLock;
+    std::vector<std::thread> upgraded;
 };
 
 TEST_F(CappedServerTest, WebSocketsAndHttpShareTheTotalAndPerAddressCaps) {
